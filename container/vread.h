@@ -1,0 +1,47 @@
+#pragma once
+// The frame reader: random access to the frames of one .kqc container at a
+// time. Plain functions over process-wide state; GUI thread only.
+//
+// Calling order: CloseContainer, OpenContainer; after a result of 0 any number
+// of GetFrame / GetFrameCount / GetFrameRate; then CloseContainer.
+
+#include "container/Bitmap.h"
+#include "container/KqcFormat.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vread {
+
+// Opens the container at FileName (the full path, never cut). Result 0: opened;
+// -1: the file was read but its first five bytes are not "KQCAM" (the file stays
+// open until CloseContainer); -2: any other failure. Never throws. The file is
+// held with an exclusive lock while open.
+std::int32_t OpenContainer(const std::string &FileName);
+
+// Releases the open file, the frame buffer and the decoder. Safe when closed.
+void CloseContainer();
+
+// The low 16 bits of the header's frame count, and the header's rate byte, of
+// the last container opened (they survive CloseContainer).
+std::uint16_t GetFrameCount();
+std::uint16_t GetFrameRate();
+
+// Decodes frame Index into bitmap. An Index at or beyond the header's full
+// frame count returns at once and leaves bitmap alone. Throws EReadError
+// "Stream read error" when the frame's data runs past the end of the file,
+// EJPEG "JPEG error #<code>" when libjpeg rejects it, EStreamError when memory
+// runs out; on any failure bitmap keeps its picture and the reader stays usable.
+void GetFrame(std::uint16_t Index, Bitmap &bitmap);
+
+// For tools: the header of the last container opened, and index entry i (all
+// zeros for an entry the file does not reach, or past the count).
+const ContainerHeader &GetHeader();
+IndexEntry GetIndexEntry(std::uint32_t i);
+
+// For tools: the raw bytes of frame i, read as GetFrame reads them (same
+// errors; a FrameSize of 0 gives no bytes). Needs an open container.
+void ReadFrameData(std::uint32_t i, std::vector<std::uint8_t> &out);
+
+} // namespace vread

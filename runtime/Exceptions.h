@@ -1,0 +1,56 @@
+#pragma once
+// The exception family. Every error the system raises derives from Exception
+// and carries its message text; the default error box shows that text.
+
+#include <exception>
+#include <string>
+
+namespace zd {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : m_message(std::move(message)) {}
+    const std::string &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
+// Stream family: EStreamError and the open, create, read and write errors below it.
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+// A text that does not convert to a number.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The messages of the stream family, shared so that every module words them alike.
+inline constexpr const char *kStreamReadError = "Stream read error";
+inline constexpr const char *kStreamWriteError = "Stream write error";
+inline constexpr const char *kMemoryStreamError = "Out of memory while expanding memory stream";
+
+// "Cannot open file "<path>". <system text>"
+std::string CannotOpenFileMessage(const std::string &path, int errnoValue);
+
+} // namespace zd

@@ -1,0 +1,260 @@
+#include "Streams.h"
+
+#include "Exceptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zd {
+
+// ---- Stream ---------------------------------------------------------------
+
+std::int64_t Stream::size()
+{
+    const std::int64_t here = position();
+    const std::int64_t end = seek(0, SeekOrigin::End);
+    seek(here, SeekOrigin::Begin);
+    return end;
+}
+
+void Stream::readBuffer(void *buffer, std::int64_t count)
+{
+    if (count != 0 && read(buffer, count) != count)
+        throw EReadError(kStreamReadError);
+}
+
+void Stream::writeBuffer(const void *buffer, std::int64_t count)
+{
+    if (count != 0 && write(buffer, count) != count)
+        throw EWriteError(kStreamWriteError);
+}
+
+std::int64_t Stream::copyFrom(Stream &source, std::int64_t count)
+{
+    if (count == 0) {
+        source.setPosition(0);
+        count = source.size();
+    }
+    const std::int64_t total = count;
+    constexpr std::int64_t kChunk = 64 * 1024;
+    char chunk[kChunk];
+    while (count > 0) {
+        const std::int64_t n = std::min(count, kChunk);
+        source.readBuffer(chunk, n);
+        writeBuffer(chunk, n);
+        count -= n;
+    }
+    return total;
+}
+
+// ---- FileStream -----------------------------------------------------------
+
+FileStream::FileStream(const std::string &path, bool exclusive)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EFOpenError(CannotOpenFileMessage(path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        throw EFOpenError(CannotOpenFileMessage(path, err));
+    }
+    // flock locks belong to the open file description, so a second open() of
+    // the same file in this process is refused just like another process.
+    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        throw EFOpenError(CannotOpenFileMessage(path, err));
+    }
+    m_fd = fd;
+}
+
+FileStream::~FileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing releases the lock
+}
+
+std::int64_t FileStream::read(void *buffer, std::int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    auto *out = static_cast<char *>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::read(m_fd, out + done, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t FileStream::write(const void *, std::int64_t)
+{
+    return 0;
+}
+
+std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (pos < 0)
+        throw EStreamError(std::strerror(errno));
+    return pos;
+}
+
+void FileStream::setSize(std::int64_t)
+{
+    throw EStreamError(kStreamWriteError);
+}
+
+std::int64_t FileStream::size()
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw EStreamError(std::strerror(errno));
+    return st.st_size;
+}
+
+// ---- MemoryStream ---------------------------------------------------------
+
+MemoryStream::~MemoryStream()
+{
+    std::free(m_data);
+}
+
+void MemoryStream::reserve(std::int64_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    // Grow geometrically so repeated small writes stay linear overall.
+    std::int64_t grown = std::max<std::int64_t>(capacity, m_capacity + m_capacity / 2);
+    grown = (grown + 0x1FFF) & ~std::int64_t{0x1FFF};
+    if (grown < capacity || static_cast<std::uint64_t>(grown) > std::numeric_limits<std::size_t>::max())
+        throw EStreamError(kMemoryStreamError);
+    void *p = std::realloc(m_data, static_cast<std::size_t>(grown));
+    if (!p)
+        throw EStreamError(kMemoryStreamError);
+    m_data = static_cast<std::uint8_t *>(p);
+    m_capacity = grown;
+}
+
+std::int64_t MemoryStream::read(void *buffer, std::int64_t count)
+{
+    if (count <= 0 || m_position >= m_size)
+        return 0;
+    const std::int64_t n = std::min(count, m_size - m_position);
+    std::memcpy(buffer, m_data + m_position, static_cast<std::size_t>(n));
+    m_position += n;
+    return n;
+}
+
+std::int64_t MemoryStream::write(const void *buffer, std::int64_t count)
+{
+    if (count <= 0 || m_position < 0)
+        return 0;
+    if (count > std::numeric_limits<std::int64_t>::max() - m_position)
+        throw EStreamError(kMemoryStreamError);
+    const std::int64_t end = m_position + count;
+    if (end > m_size) {
+        reserve(end);
+        if (m_position > m_size)
+            std::memset(m_data + m_size, 0, static_cast<std::size_t>(m_position - m_size));
+        m_size = end;
+    }
+    std::memcpy(m_data + m_position, buffer, static_cast<std::size_t>(count));
+    m_position = end;
+    return count;
+}
+
+std::int64_t MemoryStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    const std::int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? m_position : m_size;
+    m_position = base + offset;
+    return m_position;
+}
+
+void MemoryStream::setSize(std::int64_t newSize)
+{
+    if (newSize < 0)
+        throw EStreamError(kMemoryStreamError);
+    reserve(newSize);
+    if (newSize > m_size)
+        std::memset(m_data + m_size, 0, static_cast<std::size_t>(newSize - m_size));
+    m_size = newSize;
+    if (m_position > m_size)
+        m_position = m_size;
+}
+
+void MemoryStream::clear()
+{
+    m_size = 0;
+    m_position = 0;
+}
+
+// ---- StringStream ---------------------------------------------------------
+
+std::int64_t StringStream::read(void *buffer, std::int64_t count)
+{
+    const auto len = static_cast<std::int64_t>(m_data.size());
+    if (count <= 0 || m_position >= len)
+        return 0;
+    const std::int64_t n = std::min(count, len - m_position);
+    std::memcpy(buffer, m_data.data() + m_position, static_cast<std::size_t>(n));
+    m_position += n;
+    return n;
+}
+
+std::int64_t StringStream::write(const void *buffer, std::int64_t count)
+{
+    if (count <= 0 || m_position < 0)
+        return 0;
+    const auto end = static_cast<std::size_t>(m_position + count);
+    try {
+        if (end > m_data.size())
+            m_data.resize(end);
+    } catch (const std::exception &) {
+        return 0; // could not grow: nothing written
+    }
+    std::memcpy(m_data.data() + m_position, buffer, static_cast<std::size_t>(count));
+    m_position += count;
+    return count;
+}
+
+std::int64_t StringStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    const std::int64_t base = origin == SeekOrigin::Begin ? 0
+                              : origin == SeekOrigin::Current ? m_position
+                                                              : static_cast<std::int64_t>(m_data.size());
+    m_position = base + offset;
+    return m_position;
+}
+
+void StringStream::setSize(std::int64_t newSize)
+{
+    if (newSize < 0)
+        throw EStreamError(kMemoryStreamError);
+    try {
+        m_data.resize(static_cast<std::size_t>(newSize));
+    } catch (const std::exception &) {
+        throw EStreamError(kMemoryStreamError);
+    }
+    if (m_position > newSize)
+        m_position = newSize;
+}
+
+} // namespace zd

@@ -1,0 +1,152 @@
+#include "runtime/Exceptions.h"
+#include "runtime/Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace zd;
+
+namespace {
+
+fs::path writeTempFile(const std::string &name, const std::string &bytes)
+{
+    const fs::path p = fs::temp_directory_path() / ("zd_streams_" + name);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
+
+// The same contract holds for every kind of stream that can be written.
+std::unique_ptr<Stream> makeStream(int kind)
+{
+    if (kind == 0)
+        return std::make_unique<MemoryStream>();
+    return std::make_unique<StringStream>();
+}
+
+} // namespace
+
+class WritableStream : public ::testing::TestWithParam<int> {};
+
+TEST_P(WritableStream, ReadWriteSeekAndExactReads)
+{
+    auto s = makeStream(GetParam());
+    s->writeBuffer("hello world", 11);
+    EXPECT_EQ(s->size(), 11);
+    EXPECT_EQ(s->position(), 11);
+
+    s->setPosition(6);
+    char buf[8] = {};
+    EXPECT_EQ(s->read(buf, 8), 5); // a plain read reports the short count
+    EXPECT_EQ(std::string(buf, 5), "world");
+
+    s->setPosition(6);
+    try {
+        s->readBuffer(buf, 6); // an exact read of more than is left fails
+        FAIL() << "expected EReadError";
+    } catch (const EReadError &e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+    }
+
+    // Writing past the end fills the gap with zeros.
+    s->setPosition(13);
+    s->writeBuffer("!", 1);
+    EXPECT_EQ(s->size(), 14);
+    s->setPosition(11);
+    EXPECT_EQ(s->read(buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), std::string("\0\0!", 3));
+
+    // setSize truncates and pulls the position back in.
+    s->setSize(5);
+    EXPECT_EQ(s->size(), 5);
+    EXPECT_EQ(s->position(), 5);
+}
+
+TEST_P(WritableStream, CopyFromZeroMeansWholeSourceFromStart)
+{
+    StringStream source(std::string("abc\0def", 7));
+    source.setPosition(4); // ignored by a count of 0
+    auto dest = makeStream(GetParam());
+    EXPECT_EQ(dest->copyFrom(source, 0), 7);
+    EXPECT_EQ(dest->size(), 7);
+
+    source.setPosition(5);
+    EXPECT_THROW(dest->copyFrom(source, 3), EReadError); // only 2 left
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WritableStream, ::testing::Values(0, 1),
+                         [](const auto &info) { return info.param == 0 ? "Memory" : "String"; });
+
+TEST(MemoryStream, ClearKeepsNothingVisible)
+{
+    MemoryStream m;
+    m.writeBuffer("abcdef", 6);
+    m.clear();
+    EXPECT_EQ(m.size(), 0);
+    EXPECT_EQ(m.position(), 0);
+    char c;
+    EXPECT_EQ(m.read(&c, 1), 0);
+}
+
+TEST(MemoryStream, ImpossibleSizeIsTheMemoryError)
+{
+    MemoryStream m;
+    try {
+        m.setSize(std::int64_t{1} << 62);
+        FAIL() << "expected EStreamError";
+    } catch (const EStreamError &e) {
+        EXPECT_STREQ(e.what(), "Out of memory while expanding memory stream");
+    }
+    EXPECT_EQ(m.size(), 0);
+}
+
+TEST(FileStream, ReadsAndRefusesWrites)
+{
+    const auto p = writeTempFile("read", "0123456789");
+    FileStream f(p.string());
+    EXPECT_EQ(f.size(), 10);
+    f.setPosition(8);
+    char buf[4];
+    EXPECT_EQ(f.read(buf, 4), 2);
+    EXPECT_EQ(f.write("x", 1), 0);
+    EXPECT_THROW(f.writeBuffer("x", 1), EWriteError);
+    fs::remove(p);
+}
+
+TEST(FileStream, OpenFailuresNameTheFile)
+{
+    const auto dir = fs::temp_directory_path();
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {(dir / "zd_streams_missing").string(), "No such file or directory"},
+        {dir.string(), "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        try {
+            FileStream f(c.path);
+            FAIL() << c.path;
+        } catch (const EFOpenError &e) {
+            EXPECT_EQ(e.message(), "Cannot open file \"" + c.path + "\". " + c.reason);
+        }
+    }
+}
+
+TEST(FileStream, ExclusiveOpenRefusesSecondOpenerUntilClosed)
+{
+    const auto p = writeTempFile("lock", "x");
+    {
+        FileStream first(p.string());
+        EXPECT_THROW(FileStream second(p.string()), EFOpenError);
+        FileStream shared(p.string(), /*exclusive=*/false); // a plain reader is not refused
+        EXPECT_EQ(shared.size(), 1);
+    }
+    EXPECT_NO_THROW(FileStream again(p.string()));
+    fs::remove(p);
+}
