@@ -1,0 +1,149 @@
+#include "container/JpegDecoder.h"
+
+#include "container/Limits.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace vread {
+
+EJPEG::EJPEG(int code) : zd::Exception("JPEG error #" + std::to_string(code)), m_code(code) {}
+
+namespace {
+
+struct DecoderErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void decoderErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<DecoderErrors *>(cinfo->err)->jump, 1);
+}
+
+// Warnings (a frame cut short, a bogus progression) are no errors for the
+// player, and libjpeg must never write to stderr on its own.
+void decoderIgnoreMessage(j_common_ptr, int) {}
+void decoderIgnoreOutput(j_common_ptr) {}
+
+// libjpeg calls this while it reads the data; a progressive stream with an
+// absurd number of scans is cut off here instead of being decoded scan by scan.
+void decoderCheckProgress(j_common_ptr cinfo)
+{
+    const auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > kMaxProgressiveScans)
+        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxProgressiveScans);
+}
+
+struct DecoderState {
+    jpeg_decompress_struct cinfo{};
+    DecoderErrors errors{};
+    jpeg_progress_mgr progress{};
+    bool created = false;
+    // Decoding lands here and is swapped into the caller's bitmap only when the
+    // whole picture succeeded, so a failure leaves the caller's picture alone and
+    // the two pixel buffers are reused turn about.
+    Bitmap scratch;
+
+    DecoderState()
+    {
+        cinfo.err = jpeg_std_error(&errors.pub);
+        errors.pub.error_exit = decoderErrorExit;
+        errors.pub.emit_message = decoderIgnoreMessage;
+        errors.pub.output_message = decoderIgnoreOutput;
+        progress.progress_monitor = decoderCheckProgress;
+    }
+};
+
+// Sizes the scratch picture for the frame about to be decoded. noexcept because
+// it runs between libjpeg calls inside the setjmp frame: an exception must not
+// leave that frame with the decompressor mid-image.
+std::uint8_t *prepareScratch(Bitmap &scratch, JDIMENSION width, JDIMENSION height, int components) noexcept
+{
+    // Rows start on 4-byte boundaries, as image classes that wrap the pixels expect.
+    const std::size_t stride = (static_cast<std::size_t>(width) * components + 3) & ~std::size_t{3};
+    try {
+        scratch.pixels.resize(stride * height);
+    } catch (...) {
+        return nullptr;
+    }
+    scratch.width = static_cast<int>(width);
+    scratch.height = static_cast<int>(height);
+    scratch.stride = static_cast<int>(stride);
+    scratch.format = components == 1 ? PixelFormat::Grey8 : PixelFormat::Rgb24;
+    return scratch.pixels.data();
+}
+
+// Every libjpeg call of the decoder, and its only setjmp, live in this one
+// function. Its frame holds no C++ object with a destructor, so libjpeg's
+// longjmp skips nothing; the caller turns the returned message code (0 for
+// success) into an exception once control is back in ordinary code.
+int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size)
+{
+    j_decompress_ptr cinfo = &d->cinfo;
+    if (setjmp(d->errors.jump)) {
+        // A failure may leave the decompressor mid-image; abort returns it to
+        // its idle state so the next frame starts clean.
+        if (d->created)
+            jpeg_abort_decompress(cinfo);
+        return d->errors.pub.msg_code != 0 ? d->errors.pub.msg_code : JERR_OUT_OF_MEMORY;
+    }
+    if (!d->created) {
+        jpeg_create_decompress(cinfo);
+        d->created = true;
+        cinfo->progress = &d->progress;
+        cinfo->mem->max_memory_to_use = kMaxDecoderMemory;
+    }
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+    // Refuse an oversized picture from its header alone, before libjpeg or we
+    // allocate anything in proportion to it.
+    if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
+        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
+    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(cinfo);
+    std::uint8_t *pixels = prepareScratch(d->scratch, cinfo->output_width, cinfo->output_height,
+                                          cinfo->output_components);
+    if (!pixels)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    const std::size_t stride = static_cast<std::size_t>(d->scratch.stride);
+    constexpr JDIMENSION kRowsPerCall = 16;
+    JSAMPROW rows[kRowsPerCall];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION first = cinfo->output_scanline;
+        const JDIMENSION count = std::min(kRowsPerCall, cinfo->output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = pixels + (first + i) * stride;
+        jpeg_read_scanlines(cinfo, rows, count);
+    }
+    jpeg_finish_decompress(cinfo);
+    return 0;
+}
+
+} // namespace
+
+struct JpegDecoder::Impl : DecoderState {};
+
+JpegDecoder::JpegDecoder() : m_impl(std::make_unique<Impl>()) {}
+
+JpegDecoder::~JpegDecoder()
+{
+    if (m_impl->created)
+        jpeg_destroy_decompress(&m_impl->cinfo);
+}
+
+void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &target)
+{
+    const int code = decompressFrame(m_impl.get(), data, size);
+    if (code != 0)
+        throw EJPEG(code);
+    std::swap(target, m_impl->scratch);
+}
+
+} // namespace vread

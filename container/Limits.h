@@ -1,0 +1,33 @@
+#pragma once
+// Bounds on what a container may make the reader allocate. Every file is
+// untrusted: these keep a hostile or broken one from costing more memory or
+// time than a real video of that size would.
+
+#include <cstdint>
+
+namespace vread {
+
+// Largest picture the decoder accepts, in pixels (width x height as the frame's
+// header declares them). 8192 x 5120 admits every 8K format in use (7680 x 4320
+// UHD, 8192 x 4320 DCI) with room for 16:10; its RGB picture is 126 MB. A frame
+// declaring more fails before any pixel buffer exists.
+inline constexpr std::uint64_t kMaxFramePixels = 8192ull * 5120ull;
+
+// Most scans a progressive frame may carry. Real encoders emit about ten; a
+// stream with hundreds of tiny scans makes the decoder redo its work for each
+// one, so such streams are refused as libjpeg-turbo's guidance recommends.
+inline constexpr int kMaxProgressiveScans = 500;
+
+// Working memory libjpeg may take for one frame's whole-image buffers (the
+// coefficients of a progressive frame: 6 bytes per pixel at 4:4:4, so about
+// 252 MB for the largest picture above).
+inline constexpr long kMaxDecoderMemory = 320l * 1024 * 1024;
+
+// Largest index a container may declare: 12 bytes per entry must fit a signed
+// 32-bit size, so at most 178,956,970 entries. What the reader keeps in memory
+// is smaller still: only the entries the file actually holds (file size less
+// IndexOffset); the rest are answered as zeros without being stored, so the
+// header's count alone never decides an allocation.
+inline constexpr std::int64_t kMaxIndexBytes = 0x7FFFFFFF;
+
+} // namespace vread

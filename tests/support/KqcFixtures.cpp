@@ -1,0 +1,138 @@
+#include "tests/support/KqcFixtures.h"
+
+#include "container/JpegEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace zdtest {
+
+namespace {
+
+vread::Bitmap blank(int width, int height, vread::PixelFormat format)
+{
+    vread::Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.format = format;
+    b.stride = width * b.bytesPerPixel();
+    b.pixels.assign(static_cast<std::size_t>(b.stride) * height, 0);
+    return b;
+}
+
+std::string uniquePath(std::string_view suffix)
+{
+    static std::atomic<int> serial{0};
+    return testing::TempDir() + "zd_" + std::to_string(::getpid()) + "_" + std::to_string(serial++)
+           + std::string(suffix);
+}
+
+} // namespace
+
+vread::Bitmap SolidRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    vread::Bitmap bmp = blank(width, height, vread::PixelFormat::Rgb24);
+    for (std::size_t i = 0; i < bmp.pixels.size(); i += 3) {
+        bmp.pixels[i] = r;
+        bmp.pixels[i + 1] = g;
+        bmp.pixels[i + 2] = b;
+    }
+    return bmp;
+}
+
+vread::Bitmap SolidGrey(int width, int height, std::uint8_t value)
+{
+    vread::Bitmap bmp = blank(width, height, vread::PixelFormat::Grey8);
+    std::fill(bmp.pixels.begin(), bmp.pixels.end(), value);
+    return bmp;
+}
+
+vread::Bitmap Gradient(int width, int height, vread::PixelFormat format, int phase)
+{
+    vread::Bitmap bmp = blank(width, height, format);
+    const int bpp = bmp.bytesPerPixel();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = bmp.pixels.data() + static_cast<std::size_t>(y) * bmp.stride;
+        for (int x = 0; x < width; ++x) {
+            const int v = x + y + phase * 4;
+            for (int c = 0; c < bpp; ++c)
+                row[x * bpp + c] = static_cast<std::uint8_t>(v * (c + 1) + c * 85);
+        }
+    }
+    return bmp;
+}
+
+Bytes Jpeg(const vread::Bitmap &bitmap, int quality, bool progressive)
+{
+    return vread::EncodeJpeg(bitmap, quality, progressive);
+}
+
+Bytes SolidRgbJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, bool progressive)
+{
+    return Jpeg(SolidRgb(width, height, r, g, b), 90, progressive);
+}
+
+void PutLe32(Bytes &bytes, std::size_t at, std::uint32_t value)
+{
+    if (bytes.size() < at + 4)
+        bytes.resize(at + 4, 0);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::size_t Container::addFrame(const Bytes &jpeg)
+{
+    entries.push_back(Entry{static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(jpeg.size()), 0});
+    data.insert(data.end(), jpeg.begin(), jpeg.end());
+    return entries.size() - 1;
+}
+
+Bytes Container::build() const
+{
+    Bytes out(32, 0);
+    for (std::size_t i = 0; i < 5 && i < signature.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(signature[i]);
+    out[6] = rate;
+    const std::uint32_t at = indexOffset.value_or(naturalIndexOffset());
+    PutLe32(out, 12, at);
+    PutLe32(out, 16, static_cast<std::uint32_t>(frameCount.value_or(static_cast<std::int32_t>(entries.size()))));
+    out.insert(out.end(), data.begin(), data.end());
+    if (!entries.empty()) {
+        // An index placed inside the data overwrites it; one beyond pads with zeros.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::size_t pos = at + i * 12;
+            PutLe32(out, pos, entries[i].frameOffset);
+            PutLe32(out, pos + 4, entries[i].frameSize);
+            PutLe32(out, pos + 8, entries[i].spare);
+        }
+    }
+    if (truncateTo && *truncateTo < out.size())
+        out.resize(*truncateTo);
+    return out;
+}
+
+TempFile::TempFile(const Bytes &bytes, std::string_view suffix) : m_path(uniquePath(suffix))
+{
+    std::ofstream f(m_path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f)
+        throw std::runtime_error("cannot write " + m_path);
+}
+
+TempFile::~TempFile()
+{
+    std::remove(m_path.c_str());
+}
+
+std::string MissingPath()
+{
+    return uniquePath(".missing.kqc");
+}
+
+} // namespace zdtest
