@@ -1,0 +1,98 @@
+#pragma once
+// The INI layer under the settings store and the language files: plain C++,
+// one file per object, opened and released within every single read or write.
+//
+// Syntax and matching
+// - Files are UTF-8. A UTF-8 byte-order mark at the start is skipped (and kept
+//   by a write). Lines end in LF or CR LF; invalid UTF-8 reads as U+FFFD.
+// - "[name]" opens a section; anything after the closing bracket is ignored.
+//   A line starting with '[' that has no ']' is ignored. Lines before the
+//   first section belong to no section.
+// - "key=value" inside a section: the key ends at the first '='. A line whose
+//   first non-blank character is ';' is a comment; a line without '=' is
+//   ignored. No inline comments: "a=b ;c" has the value "b ;c".
+// - Blanks (space, tab, CR, VT, FF) around section names, key names and
+//   values are trimmed, on the file's side and on the caller's.
+// - Section and key names match without regard to ASCII letter case (other
+//   letters must match exactly).
+// - A value of two or more characters that starts and ends with the same
+//   quotation mark (' or ") loses both marks.
+// - First match wins: only the first section of a given name is searched, and
+//   within it the first line with the key.
+//
+// Reading works as a 2048-character buffer does: a value keeps at most its
+// first 2047 UTF-16 code units and ends at its first NUL character. The
+// default is returned, cut the same way, when the file, the section or the key
+// is missing or the path is not a regular file; a key present with an empty
+// value reads as empty text.
+//
+// Bounds for hostile files
+// - A read streams the file in 64 KiB blocks and stops as soon as the answer is
+//   known (the key found, or the first matching section left). Whatever the
+//   file holds, a read uses a fixed amount of memory: at most
+//   kMaxValueBytes of a value and kMaxNameBytes of a name are kept, whatever
+//   the length of the line.
+// - A section or key name longer than kMaxNameBytes (as UTF-8, after
+//   trimming) never matches, and a write refuses such a name.
+// - Only regular files are read or replaced; a folder, FIFO or device reads as
+//   a missing file and cannot be written.
+//
+// Writing
+// - A write replaces the value of the first matching key, or adds the key at
+//   the end of the first matching section (after its last non-blank line), or
+//   adds the section with the key at the end of the file, creating the file if
+//   needed. Every other byte of the file stays as it was, BOM and line endings
+//   included; added lines use the file's first line ending (LF in a new file).
+// - The value is stored so that it reads back unchanged: it is cut at its
+//   first NUL, line breaks become spaces (a value cannot add lines), and a
+//   value that starts or ends with a blank, or would lose a pair of quotation
+//   marks, is wrapped in double quotes. An empty value stores the key with an
+//   empty value.
+// - The new contents go to a temporary file in the same folder, which is
+//   flushed to disk (fsync) and renamed over the original, so the file is
+//   always either the old or the new one. The original's permission bits (and,
+//   where allowed, its owner) are kept; a symbolic link is followed and stays a
+//   link. The original is streamed into the copy, never held in memory.
+// - A write fails (returns false, leaving the original untouched and no
+//   temporary file behind) when the folder or file cannot be written, the
+//   path is not a regular file, or a name is empty, too long, holds a line
+//   break or NUL, or would not read back as itself (a key with '=' or
+//   starting with '[' or ';', a section with ']').
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zd {
+
+class IniFile {
+public:
+    // The path is used as given (bytes of the file system's path).
+    explicit IniFile(std::string path);
+
+    const std::string &path() const { return m_path; }
+
+    std::u16string readString(std::u16string_view section, std::u16string_view key,
+                              std::u16string_view defaultValue) const;
+
+    // Returns false when the file cannot be written (see above).
+    bool writeString(std::u16string_view section, std::u16string_view key, std::u16string_view value) const;
+
+    // A value is read as a buffer of this many wide characters reads it,
+    // so at most kValueBufferChars - 1 code units come back.
+    static constexpr std::size_t kValueBufferChars = 2048;
+    // Bytes of a value kept while scanning a line: enough for 2047 code units
+    // of three-byte UTF-8 plus an opening quotation mark.
+    static constexpr std::size_t kMaxValueBytes = 8192;
+    static constexpr std::size_t kMaxNameBytes = 4096;
+
+private:
+    std::string m_path;
+};
+
+// One read through a fresh IniFile on path: what a caller needs for a language
+// file. The path is taken as bytes, as IniFile takes it.
+std::u16string ReadIniWide(const std::string &path, std::u16string_view section, std::u16string_view key,
+                           std::u16string_view defaultValue = {});
+
+} // namespace zd

@@ -1,0 +1,46 @@
+#pragma once
+// The settings store: config.ini in one folder, BasePath. Every call opens and
+// releases the file on its own, so a value written is seen by the next read.
+// Values cross this interface as short strings (at most 255 bytes of the
+// locale's 8-bit text); inside, names and values are wide text handed to the
+// INI layer (settings/IniFile.h), which states the file syntax and its bounds.
+// GUI thread only: BasePath is one process-wide value without a lock.
+
+#include "runtime/Exceptions.h"
+
+#include <string>
+
+namespace zd {
+
+// A write to config.ini that could not be done: "Unable to write to <path>".
+class EIniFileException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace zd
+
+namespace inifunc {
+
+// Stores the folder of config.ini, cut to 255 bytes. No separator is added
+// later, so the caller passes a folder path ending in '/'.
+void SetBasePath(const std::string &path);
+const std::string &BasePath();
+
+// BasePath + "config.ini".
+std::string SettingsFilePath();
+
+// The value of key in section, or defaultValue when the file, the section or
+// the key is missing. The arguments are cut to 255 bytes and converted from
+// the locale's 8-bit text; the result is the value's first 255 UTF-16 code
+// units in the locale's 8-bit text, cut to 255 bytes (a cut that may split a
+// multi-byte character), and empty when it cannot be converted.
+std::string ReadIniString(const std::string &section, const std::string &key, const std::string &defaultValue);
+
+// Stores value under key in section, creating the file, the section and the
+// key as needed; an empty value keeps the key with an empty value.
+// Throws zd::EIniFileException "Unable to write to <BasePath>config.ini" when
+// the file cannot be written; the file is then left as it was.
+void WriteIniString(const std::string &section, const std::string &key, const std::string &value);
+
+} // namespace inifunc

@@ -1,0 +1,204 @@
+// Reading: the matching rules, the buffer limits and hostile files.
+
+#include "settings/IniFile.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace settings_test;
+using zd::IniFile;
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+constexpr char16_t kDefault[] = u"<default>";
+
+std::u16string ReadFrom(const TempFolder &dir, const std::string &contents, std::u16string_view section,
+                        std::u16string_view key)
+{
+    const std::string path = dir.file("test.ini");
+    WriteBytes(path, contents);
+    return IniFile(path).readString(section, key, kDefault);
+}
+
+} // namespace
+
+TEST(IniFileRead, MatchingRules)
+{
+    const struct Case {
+        const char *what;
+        std::string contents;
+        std::u16string expected;
+    } cases[] = {
+        {"plain", "[s]\nk=v\n", u"v"},
+        {"names ignore ASCII case", "[S]\nK=v\n", u"v"},
+        {"blanks around names and value", "  [  s\t]  \n \t k \t=  v w \t\n", u"v w"},
+        {"anything after ] ignored", "[s] trailing words\nk=v\n", u"v"},
+        {"double quotes removed", "[s]\nk= \"  v  \" \n", u"  v  "},
+        {"single quotes removed", "[s]\nk='v'\n", u"v"},
+        {"unmatched quotes kept", "[s]\nk=\"v'\n", u"\"v'"},
+        {"a lone quote kept", "[s]\nk=\"\n", u"\""},
+        {"empty quotes give empty text", "[s]\nk=\"\"\n", u""},
+        {"empty value is not the default", "[s]\nk=\n", u""},
+        {"blank value is empty", "[s]\nk=   \n", u""},
+        {"first key wins", "[s]\nk=1\nk=2\n", u"1"},
+        {"only the first section of a name", "[s]\na=1\n[s]\nk=2\n", kDefault},
+        {"key in another section", "[t]\nk=1\n[s]\nj=2\n", kDefault},
+        {"key before any section", "k=1\n[s]\n", kDefault},
+        {"comment lines ignored", "[s]\n;k=1\n   ; k=2\nk=3\n", u"3"},
+        {"no inline comments", "[s]\nk=a ;b\n", u"a ;b"},
+        {"key ends at the first =", "[s]\nk=a=b\n", u"a=b"},
+        {"line without = ignored", "[s]\nk\nk=v\n", u"v"},
+        {"unclosed [ is no section", "[s]\n[t\nk=v\n", u"v"},
+        {"BOM skipped", "\xEF\xBB\xBF[s]\nk=v\n", u"v"},
+        {"CRLF lines", "[s]\r\nk=v\r\n", u"v"},
+        {"last line without newline", "[s]\nk=v", u"v"},
+        {"UTF-8 value", "[s]\nk=\xE4\xB8\xAD\xE6\x96\x87\n", u"\u4E2D\u6587"},
+        {"invalid UTF-8 becomes U+FFFD", "[s]\nk=a\xFF" "b\n", u"a\uFFFDb"},
+        {"value ends at its first NUL", std::string("[s]\nk=ab\0cd\n", 12), u"ab"},
+        {"NUL in a name does not match", std::string("[s]\nk\0=1\nk=2\n", 13), u"2"},
+        {"no such section", "[t]\nk=v\n", kDefault},
+        {"empty file", "", kDefault},
+    };
+    TempFolder dir;
+    for (const Case &c : cases)
+        EXPECT_EQ(ReadFrom(dir, c.contents, u"s", u"k"), c.expected) << c.what;
+    // The caller's names are trimmed and case-folded the same way.
+    EXPECT_EQ(ReadFrom(dir, "[Section]\nKey=v\n", u" sECTION ", u"\tkey "), u"v");
+}
+
+TEST(IniFileRead, MissingOrUnreadableFileGivesTheDefault)
+{
+    TempFolder dir;
+    const struct Case {
+        const char *what;
+        std::string path;
+    } cases[] = {
+        {"missing file", dir.file("absent.ini")},
+        {"missing folder", dir.file("absent/x.ini")},
+        {"a folder", dir.path()},
+        {"a device", "/dev/zero"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IniFile(c.path).readString(u"s", u"k", u"d"), u"d") << c.what;
+    // The default passes through the same buffer as a value.
+    EXPECT_EQ(IniFile(dir.file("absent.ini")).readString(u"s", u"k", std::u16string(3000, u'd')).size(), 2047u);
+    EXPECT_EQ(IniFile(dir.file("absent.ini")).readString(u"s", u"k", std::u16string(u"ab\0c", 4)), u"ab");
+}
+
+TEST(IniFileRead, ValuesAreCutAsA2048CharacterBufferCutsThem)
+{
+    const std::string cjk = "\xE4\xB8\xAD";         // one code unit, three bytes
+    const std::string clapper = "\xF0\x9F\x8E\xAC"; // two code units, four bytes
+    std::string cjkRun, clapperRun;
+    for (int i = 0; i < 3000; ++i) {
+        cjkRun += cjk;
+        clapperRun += clapper;
+    }
+    const struct Case {
+        const char *what;
+        std::string value;
+        std::u16string expected;
+    } cases[] = {
+        {"exactly 2047", std::string(2047, 'x'), std::u16string(2047, u'x')},
+        {"3000 ASCII", std::string(3000, 'x'), std::u16string(2047, u'x')},
+        {"a million characters", std::string(1000000, 'x'), std::u16string(2047, u'x')},
+        {"quoted and long", "\"" + std::string(5000, 'x') + "\"", std::u16string(2047, u'x')},
+        {"three-byte characters", cjkRun, std::u16string(2047, u'\u4E2D')},
+        {"a million blanks after the value", "abc" + std::string(1000000, ' '), u"abc"},
+        {"blanks inside a long value kept", std::string(2000, 'x') + std::string(100, ' ') + "y",
+         std::u16string(2000, u'x') + std::u16string(47, u' ')},
+    };
+    TempFolder dir;
+    for (const Case &c : cases)
+        EXPECT_EQ(ReadFrom(dir, "[s]\nk=" + c.value + "\n", u"s", u"k"), c.expected) << c.what;
+    // A cut inside a surrogate pair keeps the first half, as the buffer does.
+    const std::u16string pairs = ReadFrom(dir, "[s]\nk=" + clapperRun + "\n", u"s", u"k");
+    ASSERT_EQ(pairs.size(), 2047u);
+    EXPECT_EQ(pairs.substr(0, 2), u"\U0001F3AC");
+    EXPECT_EQ(pairs.back(), u'\xD83C');
+}
+
+TEST(IniFileRead, HostileLinesAreSkippedWithoutHarm)
+{
+    std::string garbage;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 1 << 20; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const char byte = static_cast<char>(state >> 24);
+        garbage.push_back(byte == '[' ? 'x' : byte); // keep accidental sections out of the way
+    }
+    const struct Case {
+        const char *what;
+        std::string before;
+    } cases[] = {
+        {"a million-character key name", std::string(1000000, 'k') + "=v\n"},
+        {"a million-character section name", "[" + std::string(1000000, 's') + "]\n"},
+        {"an unclosed section of a million characters", "[" + std::string(1000000, 's') + "\n"},
+        {"a million NUL bytes", std::string(1000000, '\0') + "\n"},
+        {"random bytes", garbage + "\n"},
+        {"a name padded by a million blanks", "[x]\nj" + std::string(1000000, ' ') + "=1\n"},
+    };
+    TempFolder dir;
+    for (const Case &c : cases)
+        EXPECT_EQ(ReadFrom(dir, "[junk]\n" + c.before + "[s]\nk=found\n", u"s", u"k"), u"found") << c.what;
+    // Blanks between a name and '=' are trimmed however many there are.
+    EXPECT_EQ(ReadFrom(dir, "[s]\nk" + std::string(1000000, ' ') + "=v\n", u"s", u"k"), u"v");
+    // A name beyond the kept length never matches, even one that begins like the key.
+    EXPECT_EQ(ReadFrom(dir, "[s]\nk" + std::string(IniFile::kMaxNameBytes, 'k') + "=v\n", u"s",
+                       u"k" + std::u16string(IniFile::kMaxNameBytes, u'k')),
+              kDefault);
+}
+
+TEST(IniFileRead, LargeFileIsReadWithBoundedMemory)
+{
+    // A 32 MiB line of NUL bytes, then a key whose value is 32 MiB of them, then
+    // the key asked for. The NUL runs are holes, so the file costs no disk.
+    TempFolder dir;
+    const std::string path = dir.file("large.ini");
+    constexpr off_t kRun = 32 << 20;
+    const std::string head = "[junk]\n", middle = "\nk=", tail = "\n[s]\nk=found\n";
+    {
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        ASSERT_TRUE(fd.ok());
+        ASSERT_EQ(::pwrite(fd.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(fd.get(), middle.data(), middle.size(), kRun), static_cast<ssize_t>(middle.size()));
+        ASSERT_EQ(::pwrite(fd.get(), tail.data(), tail.size(), 2 * kRun), static_cast<ssize_t>(tail.size()));
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(IniFile(path).readString(u"s", u"k", u""), u"found");
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    // The peak resident size is in KiB; a read that held a line would add 32 MiB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
+}
+
+TEST(IniFileRead, ReadIniWideReadsLikeAnIniFile)
+{
+    TempFolder dir;
+    const std::string path = dir.file("english.ini");
+    WriteBytes(path, "[player]\nfile1.Caption=File\n");
+    EXPECT_EQ(zd::ReadIniWide(path, u"player", u"file1.Caption"), u"File");
+    EXPECT_EQ(zd::ReadIniWide(path, u"player", u"Open.Caption"), u"");
+    EXPECT_EQ(zd::ReadIniWide(dir.file("absent"), u"player", u"file1.Caption", u"x"), u"x");
+}

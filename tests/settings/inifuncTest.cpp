@@ -1,0 +1,100 @@
+// The settings store: short strings in and out, config.ini in BasePath, and
+// the error a failed write raises.
+
+#include "settings/inifunc.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace settings_test;
+
+namespace {
+
+class Inifunc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+        inifunc::SetBasePath(m_dir.path() + "/");
+    }
+    void TearDown() override
+    {
+        std::setlocale(LC_CTYPE, "C");
+        inifunc::SetBasePath("");
+    }
+    std::string configPath() const { return m_dir.file("config.ini"); }
+
+    TempFolder m_dir;
+};
+
+} // namespace
+
+TEST_F(Inifunc, MissingFileGivesTheDefaults)
+{
+    EXPECT_EQ(inifunc::ReadIniString("language", "name", "english.ini"), "english.ini");
+    EXPECT_EQ(inifunc::ReadIniString("system", "url", ""), "");
+}
+
+TEST_F(Inifunc, WriteCreatesTheSectionAndReadsBack)
+{
+    WriteBytes(configPath(), "[system]\nurl=0A1B\n");
+    inifunc::WriteIniString("language", "name", "english");
+    EXPECT_EQ(inifunc::ReadIniString("language", "name", "english.ini"), "english");
+    EXPECT_EQ(ReadBytes(configPath()), "[system]\nurl=0A1B\n\n[language]\nname=english\n");
+
+    inifunc::WriteIniString("language", "name", "chinese");
+    EXPECT_EQ(inifunc::ReadIniString("language", "name", "english.ini"), "chinese");
+    // An empty value keeps the key, so the default no longer applies.
+    inifunc::WriteIniString("language", "name", "");
+    EXPECT_EQ(inifunc::ReadIniString("language", "name", "english.ini"), "");
+    EXPECT_EQ(inifunc::ReadIniString("system", "url", ""), "0A1B");
+}
+
+TEST_F(Inifunc, ValuesComeBackAsShortStrings)
+{
+    std::string cjk200;
+    for (int i = 0; i < 200; ++i)
+        cjk200 += "\xE4\xB8\xAD";
+    const struct Case {
+        const char *what;
+        const char *locale;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"300 single-byte characters", "C.UTF-8", std::string(300, 'a'), std::string(255, 'a')},
+        // 255 code units of three bytes each make 765 bytes; the first 255 remain.
+        {"200 multi-byte characters", "C.UTF-8", cjk200, cjk200.substr(0, 255)},
+        {"a character the locale lacks", "C", "a\xE4\xB8\xAD" "b", "a?b"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr);
+        WriteBytes(configPath(), "[s]\nk=" + c.stored + "\n");
+        EXPECT_EQ(inifunc::ReadIniString("s", "k", ""), c.expected) << c.what;
+    }
+}
+
+TEST_F(Inifunc, AFailedWriteRaisesWithTheFullPath)
+{
+    WriteBytes(m_dir.file("plain"), "x");
+    const std::string folders[] = {
+        m_dir.file("plain") + "/", // the folder is a file
+        m_dir.file("absent") + "/",
+        "/proc/",
+        // A folder path cut to 255 bytes, as SetBasePath stores it.
+        "/" + std::string(300, 'a'),
+    };
+    for (const std::string &folder : folders) {
+        inifunc::SetBasePath(folder);
+        const std::string expected = "Unable to write to " + folder.substr(0, 255) + "config.ini";
+        try {
+            inifunc::WriteIniString("language", "name", "english");
+            ADD_FAILURE() << "no error for " << folder;
+        } catch (const zd::EIniFileException &e) {
+            EXPECT_EQ(e.message(), expected);
+            EXPECT_NE(dynamic_cast<const zd::Exception *>(&e), nullptr);
+        }
+    }
+    EXPECT_EQ(inifunc::BasePath().size(), 255u);
+}
