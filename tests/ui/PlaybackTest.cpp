@@ -1,0 +1,448 @@
+// The playback controller driven through the real window: buttons, bars and
+// menu items are clicked as a user would, and timer ticks are delivered by the
+// test, so every step is deterministic.
+
+#include "tests/ui/UiTestSupport.h"
+
+#include "ui/ErrorBox.h"
+#include "ui/VideoImage.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <filesystem>
+
+using namespace uitest;
+using zdtest::TempFile;
+
+namespace {
+
+struct StateProbe {
+    bool loaded;
+    bool playing;
+    const char *caption;
+    bool checked;
+    bool readerOpen;
+};
+
+void ExpectState(TFrmPlayer &w, const std::string &path, StateProbe want, const char *where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(w.Loaded, want.loaded);
+    EXPECT_EQ(w.Playing, want.playing);
+    EXPECT_EQ(w.tm_video->isActive(), want.playing);
+    EXPECT_EQ(w.btnPlay->text(), QString::fromLatin1(want.caption));
+    EXPECT_EQ(w.Play1->isChecked(), want.checked);
+    EXPECT_EQ(ReaderHolds(path), want.readerOpen);
+}
+
+} // namespace
+
+// No file -> paused -> playing -> paused -> playing, through both the buttons
+// and the File menu, with the reader held open exactly while playing.
+TEST_F(PlayerTest, StateTableThroughButtonsAndMenu)
+{
+    TempFile clip(SolidClip({kRed, kGreen, kBlue}, 1));
+    EXPECT_FALSE(w->Loaded);
+    EXPECT_EQ(w->TrackBar1->maximum(), 0);
+    Play(); // no file: nothing happens
+    ExpectState(*w, clip.path(), {false, false, "Play", false, false}, "no file, Play");
+    w->Play1->trigger();
+    ExpectState(*w, clip.path(), {false, false, "Play", false, false}, "no file, File > Play");
+
+    OpenFile(clip.path());
+    ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "opened");
+    EXPECT_EQ(w->FrameCount, 3);
+    EXPECT_EQ(w->Fps, 1);
+    EXPECT_EQ(w->TrackBar1->maximum(), 3);
+    EXPECT_EQ(w->tm_video->interval(), 1000);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+
+    Play();
+    ExpectState(*w, clip.path(), {true, true, "Pause", true, true}, "playing");
+    w->Play1->trigger();
+    ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "paused by File > Play");
+    w->Play1->trigger();
+    ExpectState(*w, clip.path(), {true, true, "Pause", true, true}, "playing by File > Play");
+
+    // File > Open runs the same path as the Open button.
+    nextChoice = QString::fromStdString(clip.path());
+    w->Open->trigger();
+    EXPECT_EQ(dialogShown, 2);
+    ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "reopened by File > Open");
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// Ticks show one frame each and move the position bar; the tick after the last
+// frame rewinds to frame 0 and pauses; Play then starts again from frame 0.
+TEST_F(PlayerTest, TicksShowFramesThenRewind)
+{
+    TempFile clip(SolidClip({kRed, kGreen, kBlue}, 1));
+    OpenFile(clip.path());
+    Play();
+    const Rgb expected[] = {kRed, kGreen, kBlue};
+    for (int i = 0; i < 3; ++i) {
+        Tick(*w);
+        EXPECT_TRUE(Near(ShownColour(*w), expected[i])) << "frame " << i;
+        EXPECT_EQ(w->TrackBar1->value(), i);
+        EXPECT_EQ(w->CurrentFrame, i + 1);
+        EXPECT_TRUE(w->Playing);
+    }
+    Tick(*w); // past the last frame
+    ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "rewound");
+    EXPECT_EQ(w->CurrentFrame, 0);
+    EXPECT_EQ(w->TrackBar1->value(), 0);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// Pause keeps the position: the frame after the last one shown comes next.
+TEST_F(PlayerTest, PauseAndResumeContinue)
+{
+    TempFile clip(SolidClip({kRed, kGreen, kBlue}, 1));
+    OpenFile(clip.path());
+    Play();
+    Tick(*w);
+    Play(); // pause after frame 0
+    EXPECT_FALSE(w->Playing);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kGreen));
+}
+
+// Seeking while paused leaves the picture alone and playback resumes from the
+// chosen frame; moving the bar to its end rewinds at the next tick.
+TEST_F(PlayerTest, SeekWhilePausedAndPlaying)
+{
+    TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite}, 1));
+    OpenFile(clip.path());
+
+    w->TrackBar1->setValue(2);
+    EXPECT_EQ(w->CurrentFrame, 2);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed)) << "the picture changes only at the next tick";
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+
+    // While playing, the user drags the bar back to frame 1.
+    w->TrackBar1->setSliderDown(true);
+    w->TrackBar1->setSliderPosition(1);
+    w->TrackBar1->setSliderDown(false);
+    EXPECT_EQ(w->CurrentFrame, 1);
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kGreen));
+
+    // The bar's end is one past the last frame: the next tick rewinds.
+    w->TrackBar1->setValue(w->TrackBar1->maximum());
+    EXPECT_EQ(w->CurrentFrame, 4);
+    Tick(*w);
+    ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "rewound after seek to end");
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+
+    // The same while paused: Play, then one tick shows frame 0 and stops.
+    w->TrackBar1->setValue(w->TrackBar1->maximum());
+    Play();
+    Tick(*w);
+    EXPECT_FALSE(w->Playing);
+    EXPECT_EQ(w->CurrentFrame, 0);
+}
+
+// A move by the user raises the change even when the position stays: here an
+// arrow key at the end of the bar puts CurrentFrame back to the bar's value.
+TEST_F(PlayerTest, UserMoveThatKeepsPositionStillReports)
+{
+    TempFile clip(SolidClip({kRed, kGreen}, 1));
+    OpenFile(clip.path());
+    w->TrackBar1->setValue(2);
+    w->CurrentFrame = 0;
+    w->TrackBar1->setValue(2); // code setting the same position: no change
+    EXPECT_EQ(w->CurrentFrame, 0);
+    QTest::keyClick(w->TrackBar1, Qt::Key_Right); // the user: a change
+    EXPECT_EQ(w->CurrentFrame, 2);
+}
+
+struct SpeedCase {
+    std::uint8_t fps;
+    int slow, normal, fast; // intervals in ms
+};
+
+class SpeedTest : public PlayerTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(SpeedTest, IntervalsAtEachSpeed)
+{
+    const SpeedCase c = GetParam();
+    TempFile clip(SolidClip({kRed}, c.fps));
+    OpenFile(clip.path());
+    EXPECT_EQ(w->TrackBar2->value(), 2);
+    EXPECT_EQ(w->tm_video->interval(), c.normal);
+    w->TrackBar2->setValue(1);
+    EXPECT_EQ(w->tm_video->interval(), c.slow);
+    w->TrackBar2->setValue(3);
+    EXPECT_EQ(w->tm_video->interval(), c.fast);
+    w->TrackBar2->setValue(2);
+    EXPECT_EQ(w->tm_video->interval(), c.normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SpeedTest,
+                         ::testing::Values(SpeedCase{1, 1000, 1000, 500}, SpeedCase{10, 250, 100, 50},
+                                           SpeedCase{25, 125, 40, 20}, SpeedCase{30, 100, 33, 16},
+                                           SpeedCase{100, 32, 10, 5}, SpeedCase{255, 12, 3, 1}));
+
+// The slow rate of existing installations: rounding in extended precision
+// makes the multiples of 10 differ from a plain ceiling of 3 x fps / 10.
+TEST(SlowRate, MultiplesOfTenAndTheRest)
+{
+    const int tens[] = {4,  6,  10, 12, 16, 18, 22, 24, 28, 31, 34, 36, 40,
+                        42, 46, 48, 52, 55, 58, 61, 64, 66, 70, 72, 76};
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(TFrmPlayer::SpeedRate(std::uint16_t(10 * (i + 1)), 1), tens[i]) << "fps " << 10 * (i + 1);
+    for (int fps = 1; fps <= 255; ++fps) {
+        if (fps % 10 == 0)
+            continue;
+        EXPECT_EQ(TFrmPlayer::SpeedRate(std::uint16_t(fps), 1), (3 * fps + 9) / 10) << "fps " << fps;
+    }
+}
+
+// The speed bar without a file keeps the interval; the next open puts it back
+// to 2 with the file's own rate.
+TEST_F(PlayerTest, SpeedBarWithoutFileThenOpen)
+{
+    const int before = w->tm_video->interval();
+    w->TrackBar2->setValue(3);
+    EXPECT_EQ(w->tm_video->interval(), before);
+    TempFile clip(SolidClip({kRed}, 25));
+    OpenFile(clip.path());
+    EXPECT_EQ(w->TrackBar2->value(), 2);
+    EXPECT_EQ(w->tm_video->interval(), 40);
+}
+
+// Containers with no frame to play: a count of 0, and a count of 65536 that the
+// controller's 16 bits see as 0 (the reader still decodes its real frame 0,
+// which the open shows). They open paused; Play's first tick ends playback at
+// frame 0.
+TEST_F(PlayerTest, ContainersWithoutPlayableFrames)
+{
+    TempFile first(SolidClip({kGreen}, 1));
+    struct Case {
+        std::int32_t count;
+        bool withFrame;
+        Rgb shown;
+    };
+    for (const Case &k : {Case{0, false, kGreen}, Case{65536, true, kBlue}}) {
+        SCOPED_TRACE(k.count);
+        OpenFile(first.path());
+        zdtest::Container c;
+        c.rate = 1;
+        c.frameCount = k.count;
+        if (k.withFrame)
+            c.addFrame(zdtest::SolidRgbJpeg(16, 16, kBlue.r, kBlue.g, kBlue.b));
+        TempFile empty(c.build());
+        OpenFile(empty.path());
+        ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "opened");
+        EXPECT_EQ(w->FrameCount, 0);
+        EXPECT_EQ(w->TrackBar1->maximum(), 0);
+        EXPECT_TRUE(Near(ShownColour(*w), k.shown));
+        Play();
+        EXPECT_TRUE(w->Playing);
+        Tick(*w);
+        ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "ended");
+        EXPECT_EQ(w->CurrentFrame, 0);
+    }
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(' ').toStdString();
+}
+
+// Cancelling Open leaves playback running; a file that cannot be played stops
+// it, keeps the picture and leaves Play without effect. Unopenable, wrong
+// signature and a frame rate of 0 are all refused the same way, silently.
+TEST_F(PlayerTest, OpenCancelledOrRefusedWhilePlaying)
+{
+    TempFile clip(SolidClip({kBlue, kRed}, 1));
+    OpenFile(clip.path());
+    Play();
+    Tick(*w);
+    nextChoice.clear();
+    w->btnOpen->click();
+    ExpectState(*w, clip.path(), {true, true, "Pause", true, true}, "cancelled");
+
+    zdtest::Container wrongSignature;
+    wrongSignature.signature = "KQCAX";
+    wrongSignature.addFrame(zdtest::SolidRgbJpeg(8, 8, 1, 2, 3));
+    zdtest::Container rateZero;
+    rateZero.rate = 0;
+    rateZero.addFrame(zdtest::SolidRgbJpeg(8, 8, 1, 2, 3));
+    TempFile bad1(wrongSignature.build()), bad2(rateZero.build()), bad3(zdtest::Bytes(20, 0));
+    for (const std::string &path : {zdtest::MissingPath(), bad1.path(), bad2.path(), bad3.path()}) {
+        SCOPED_TRACE(path);
+        OpenFile(clip.path());
+        Play();
+        Tick(*w);
+        OpenFile(path);
+        ExpectState(*w, path, {false, false, "Play", false, false}, "refused");
+        EXPECT_FALSE(ReaderHolds(clip.path()));
+        EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+        EXPECT_EQ(w->FrameCount, 2);
+        Play();
+        EXPECT_FALSE(w->Playing);
+    }
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// A path far longer than 255 bytes opens like any other.
+TEST_F(PlayerTest, FileInADeepFolderOpens)
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                       ("zd-deep-" + std::to_string(::getpid()));
+    std::filesystem::path dir = base;
+    for (int i = 0; i < 8; ++i)
+        dir /= std::string(40, char('a' + i));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "clip.kqc").string();
+    ASSERT_GT(path.size(), 300u);
+    {
+        const zdtest::Bytes bytes = SolidClip({kGreen}, 5);
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    OpenFile(path);
+    EXPECT_TRUE(w->Loaded);
+    EXPECT_TRUE(Near(ShownColour(*w), kGreen));
+    std::filesystem::remove_all(base);
+}
+
+// A frame that fails while playing is reported once; playback pauses on it in
+// the clean paused state, and the user can seek past it.
+TEST_F(PlayerTest, FailingFrameReportedOnceThenPaused)
+{
+    zdtest::Container c;
+    c.rate = 1;
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kRed.r, kRed.g, kRed.b));
+    c.addFrame(zdtest::Bytes{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kBlue.r, kBlue.g, kBlue.b));
+    TempFile clip(c.build());
+    OpenFile(clip.path());
+    Play();
+    Tick(*w);
+    Tick(*w);
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
+    ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "paused on the failing frame");
+    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+    Tick(*w); // a tick that was already queued does nothing more
+    EXPECT_EQ(errors.texts.size(), 1);
+
+    w->TrackBar1->setValue(2);
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+    EXPECT_EQ(errors.texts.size(), 1);
+}
+
+// Play's reopen failing while playing ends in the same clean paused state.
+TEST_F(PlayerTest, ReopenFailingWhilePlayingPauses)
+{
+    const std::string path = zdtest::MissingPath();
+    {
+        TempFile clip(SolidClip({kRed, kGreen}, 1));
+        std::filesystem::copy_file(clip.path(), path);
+    }
+    OpenFile(path);
+    Play();
+    Tick(*w);
+    std::filesystem::remove(path); // the reader's handle keeps the old file readable
+    Play();
+    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->tm_video->isActive());
+    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(w->Play1->isChecked());
+    Play(); // paused, reopen fails: nothing changes
+    EXPECT_FALSE(w->Playing);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// Frame 0 failing during an open is reported, and the file is not left locked.
+TEST_F(PlayerTest, FailingFirstFrameOnOpen)
+{
+    zdtest::Container c;
+    c.rate = 1;
+    c.addFrame(zdtest::Bytes{1, 2, 3});
+    TempFile clip(c.build());
+    OpenFile(clip.path());
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
+    EXPECT_FALSE(ReaderHolds(clip.path()));
+    EXPECT_FALSE(w->Playing);
+}
+
+// Closing the window stops playback, lets the file go and blanks the picture.
+TEST_F(PlayerTest, CloseStopsAndBlanks)
+{
+    TempFile clip(SolidClip({kWhite}, 1));
+    OpenFile(clip.path());
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kWhite));
+    w->exit->trigger();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Loaded);
+    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->tm_video->isActive());
+    EXPECT_FALSE(ReaderHolds(clip.path()));
+    EXPECT_EQ(w->imgVideo->content(), VideoImage::Content::Black);
+    EXPECT_TRUE(Near(ShownColour(*w), Rgb{0, 0, 0}, 0));
+    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Pause")) << "Stop leaves the caption alone";
+}
+
+// A file named on the command line plays at once; one that cannot be opened
+// leaves the window without a file; a broken frame 0 is reported after the
+// window has opened, and nothing plays.
+TEST(CommandLine, StartUpOpensAndPlaysTheFirstArgument)
+{
+    ErrorLog errors;
+    TempFile good(SolidClip({kGreen, kRed}, 1));
+    zdtest::Container broken;
+    broken.rate = 1;
+    broken.addFrame(zdtest::Bytes{9, 9, 9});
+    TempFile bad(broken.build());
+
+    struct Case {
+        QStringList args;
+        bool loaded, playing;
+        int errors;
+    };
+    const Case cases[] = {
+        {{"zoduduzo", QString::fromStdString(good.path()), "second-ignored"}, true, true, 0},
+        {{"zoduduzo", QString::fromStdString(zdtest::MissingPath())}, false, false, 0},
+        {{"zoduduzo", QString::fromStdString(bad.path())}, false, false, 1},
+        {{"zoduduzo"}, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        errors.texts.clear();
+        TFrmPlayer w;
+        w.Arguments = c.args;
+        w.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.Loaded, c.loaded);
+        EXPECT_EQ(w.Playing, c.playing);
+        EXPECT_EQ(w.Play1->isChecked(), c.playing);
+        EXPECT_EQ(errors.texts.size(), c.errors);
+        if (c.playing)
+            EXPECT_EQ(w.btnPlay->text(), w.PauseCaption);
+        w.close();
+    }
+}

@@ -1,0 +1,100 @@
+#include "tests/ui/UiTestSupport.h"
+
+#include "ui/ErrorBox.h"
+#include "ui/VideoImage.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QImage>
+#include <QPixmap>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace uitest {
+
+zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate)
+{
+    zdtest::Container c;
+    c.rate = rate;
+    for (const Rgb &colour : colours)
+        c.addFrame(zdtest::SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
+    return c.build();
+}
+
+ErrorLog::ErrorLog()
+{
+    zd::ui::SetErrorBoxHook([this](const QString &title, const QString &text) {
+        titles << title;
+        texts << text;
+    });
+}
+
+ErrorLog::~ErrorLog()
+{
+    zd::ui::SetErrorBoxHook({});
+}
+
+bool ReaderHolds(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+void Tick(TFrmPlayer &w)
+{
+    zd::ui::Guarded([&w] { w.tm_videoTimer(); });
+}
+
+QColor ShownColour(TFrmPlayer &w)
+{
+    const QImage shot = w.imgVideo->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+bool Near(const QColor &c, Rgb want, int tolerance)
+{
+    return std::abs(c.red() - want.r) <= tolerance && std::abs(c.green() - want.g) <= tolerance &&
+           std::abs(c.blue() - want.b) <= tolerance;
+}
+
+void PlayerTest::SetUp()
+{
+    w = std::make_unique<TFrmPlayer>();
+    w->Arguments = QStringList{QStringLiteral("zoduduzo")};
+    w->OpenDialog = [this](QWidget *, const QString &filter) {
+        EXPECT_EQ(filter, QStringLiteral("Kqc File(*.kqc)"));
+        ++dialogShown;
+        return nextChoice;
+    };
+    w->show();
+    QCoreApplication::processEvents();
+    // Fixed captions, whatever language the start-up applied.
+    w->PlayCaption = QStringLiteral("Play");
+    w->PauseCaption = QStringLiteral("Pause");
+}
+
+void PlayerTest::TearDown()
+{
+    if (w)
+        w->close();
+    w.reset();
+}
+
+void PlayerTest::OpenFile(const std::string &path)
+{
+    nextChoice = QString::fromStdString(path);
+    w->btnOpen->click();
+}
+
+void PlayerTest::Play()
+{
+    w->btnPlay->click();
+}
+
+} // namespace uitest

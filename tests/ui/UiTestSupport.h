@@ -1,0 +1,69 @@
+#pragma once
+// Shared pieces of the window tests: clips of solid-colour frames, a window
+// whose Open dialog and error box are answered by the test, and probes of what
+// the reader holds and what the video area shows.
+
+#include "tests/support/KqcFixtures.h"
+#include "ui/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+inline constexpr Rgb kRed{200, 30, 30};
+inline constexpr Rgb kGreen{30, 200, 30};
+inline constexpr Rgb kBlue{30, 30, 200};
+inline constexpr Rgb kWhite{240, 240, 240};
+
+// A container whose frames are 16 x 16 pictures of the given colours.
+zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate);
+
+// Records every error box instead of showing it.
+class ErrorLog {
+public:
+    ErrorLog();
+    ~ErrorLog();
+    QStringList titles;
+    QStringList texts;
+};
+
+// True while someone (the reader) holds the exclusive lock on the file.
+bool ReaderHolds(const std::string &path);
+
+// One timer tick, delivered as the timer would: through the error guard.
+void Tick(TFrmPlayer &w);
+
+// The colour at the centre of the video area as it is drawn now.
+QColor ShownColour(TFrmPlayer &w);
+bool Near(const QColor &c, Rgb want, int tolerance = 40);
+
+// A shown window with "Play"/"Pause" captions, no command-line file and an Open
+// dialog that answers with `nextChoice` (empty: cancel).
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Chooses `path` in the Open dialog (through the Open button).
+    void OpenFile(const std::string &path);
+    void Play();
+
+    ErrorLog errors;
+    std::unique_ptr<TFrmPlayer> w;
+    QString nextChoice;
+    int dialogShown = 0;
+};
+
+} // namespace uitest

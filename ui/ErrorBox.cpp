@@ -1,0 +1,89 @@
+#include "ui/ErrorBox.h"
+
+#include "runtime/Exceptions.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+
+namespace zd::ui {
+
+namespace {
+
+ErrorBoxHook &hookSlot()
+{
+    static ErrorBoxHook hook;
+    return hook;
+}
+
+} // namespace
+
+QString ApplicationTitleFor(const QString &programFile)
+{
+    QString name = QFileInfo(programFile).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString ApplicationTitle()
+{
+    return ApplicationTitleFor(QCoreApplication::applicationFilePath());
+}
+
+QString ErrorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void SetErrorBoxHook(ErrorBoxHook hook)
+{
+    hookSlot() = std::move(hook);
+}
+
+QString CurrentExceptionMessage()
+{
+    try {
+        throw;
+    } catch (const zd::Exception &e) {
+        return QString::fromLocal8Bit(e.message());
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void ShowErrorBox(const QString &message)
+{
+    // Showing the box must itself never throw into a handler's caller.
+    try {
+        const QString title = ApplicationTitle();
+        const QString text = ErrorBoxText(message);
+        if (const ErrorBoxHook &hook = hookSlot()) {
+            hook(title, text);
+            return;
+        }
+        QMessageBox::critical(QApplication::activeWindow(), title, text, QMessageBox::Ok);
+    } catch (...) {
+    }
+}
+
+void ShowErrorBoxLater(const QString &message)
+{
+    try {
+        QTimer::singleShot(0, qApp, [message] { ShowErrorBox(message); });
+    } catch (...) {
+    }
+}
+
+} // namespace zd::ui

@@ -1,0 +1,502 @@
+#include "ui/Unit1.h"
+
+#include "container/vread.h"
+#include "runtime/Exceptions.h"
+#include "runtime/ShortString.h"
+#include "ui/ErrorBox.h"
+#include "ui/VideoImage.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+using zd::ui::Guarded;
+
+namespace {
+
+// Text bound for an 8-bit control: what survives the trip through the
+// locale's character set, as the button and label captions always did.
+QString AnsiText(const QString &wide)
+{
+    const std::optional<std::string> bytes = zd::ToLocal8Bit(wide.toStdU16String());
+    if (!bytes)
+        return QString();
+    return QString::fromStdU16String(zd::FromLocal8Bit(*bytes));
+}
+
+QFrame *MakePanel(QWidget *parent, const char *name)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+QString DefaultOpenDialog(QWidget *parent, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+} // namespace
+
+TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("ZoDuduzo"));
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    OpenDialog = DefaultOpenDialog;
+    Arguments = QCoreApplication::arguments();
+
+    buildComponents();
+    buildMenu();
+
+    const int menuHeight = MainMenu1->sizeHint().height();
+    setMinimumSize(kClientWidth, kClientHeight + menuHeight);
+    setMaximumSize(kMaxClientWidth, kMaxClientHeight + menuHeight);
+    resize(kClientWidth, kClientHeight + menuHeight);
+
+    Guarded([this] { FormCreate(); });
+}
+
+TFrmPlayer::~TFrmPlayer()
+{
+    // A window destroyed without being closed still lets go of its file.
+    vread::CloseContainer();
+}
+
+void TFrmPlayer::buildComponents()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+
+    Shape1 = new QWidget(m_client);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setAutoFillBackground(true);
+    QPalette black = Shape1->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    Shape1->setPalette(black);
+
+    // Panels paint only their bevel, so the black shape shows through Panel1
+    // wherever no frame is drawn.
+    Panel1 = MakePanel(m_client, "Panel1");
+    imgVideo = new VideoImage(Panel1);
+    imgVideo->setObjectName(QStringLiteral("imgVideo"));
+
+    Panel2 = MakePanel(m_client, "Panel2");
+
+    btnStop = new QPushButton(QStringLiteral("Stop"), Panel2);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop->setGeometry(112, -8, 33, 25);
+    btnStop->hide();
+
+    Panel3 = MakePanel(Panel2, "Panel3");
+    lbSpeed = new QLabel(QStringLiteral("Speed"), Panel3);
+    lbSpeed->setObjectName(QStringLiteral("lbSpeed"));
+    lbSpeed->setGeometry(7, 17, 114, 13);
+    TrackBar2 = new QSlider(Qt::Horizontal, Panel3);
+    TrackBar2->setObjectName(QStringLiteral("TrackBar2"));
+    TrackBar2->setGeometry(119, 16, 57, 20);
+    TrackBar2->setRange(1, 3);
+    TrackBar2->setValue(2);
+    TrackBar2->setPageStep(1);
+    TrackBar2->setSingleStep(1);
+    TrackBar2->setTickPosition(QSlider::TicksBelow);
+    TrackBar2->setTickInterval(2);
+
+    Panel4 = MakePanel(Panel2, "Panel4");
+    TrackBar1 = new QSlider(Qt::Horizontal, Panel4);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setGeometry(7, 16, 0, 18);
+    TrackBar1->setRange(0, 0);
+    TrackBar1->setSingleStep(1);
+    TrackBar1->setPageStep(2);
+    TrackBar1->setTickPosition(QSlider::NoTicks);
+    Panel4->installEventFilter(this);
+
+    Panel5 = MakePanel(Panel2, "Panel5");
+    btnOpen = new QPushButton(QStringLiteral("Open"), Panel5);
+    btnOpen->setObjectName(QStringLiteral("btnOpen"));
+    btnOpen->setGeometry(5, 8, 57, 31);
+    btnPlay = new QPushButton(QStringLiteral("Play"), Panel5);
+    btnPlay->setObjectName(QStringLiteral("btnPlay"));
+    btnPlay->setGeometry(67, 8, 62, 31);
+
+    tm_video = new QTimer(this);
+    tm_video->setObjectName(QStringLiteral("tm_video"));
+    tm_video->setTimerType(Qt::PreciseTimer);
+    tm_video->setInterval(1000);
+
+    connect(btnOpen, &QPushButton::clicked, this, [this] { Guarded([this] { btnOpenClick(); }); });
+    connect(btnPlay, &QPushButton::clicked, this, [this] { Guarded([this] { btnPlayClick(); }); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { Guarded([this] { btnStopClick(); }); });
+    connect(tm_video, &QTimer::timeout, this, [this] { Guarded([this] { tm_videoTimer(); }); });
+    connectTrackBar(TrackBar1, &TFrmPlayer::TrackBar1Change);
+    connectTrackBar(TrackBar2, &TFrmPlayer::TrackBar2Change);
+}
+
+void TFrmPlayer::connectTrackBar(QSlider *bar, void (TFrmPlayer::*handler)())
+{
+    auto run = [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+    // Code that sets the position reports a change only when the clamped value
+    // differs, which is how valueChanged behaves.
+    connect(bar, &QSlider::valueChanged, this, run);
+    // Every move by the user reports a change, also one that leaves the value
+    // as it was (an arrow key at the end of the bar, the end of a drag). When
+    // the action does move the value, valueChanged above reports it.
+    connect(bar, &QSlider::actionTriggered, this, [bar, run](int) {
+        if (bar->sliderPosition() == bar->value())
+            run();
+    });
+    connect(bar, &QSlider::sliderReleased, this, run);
+}
+
+void TFrmPlayer::buildMenu()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    // The window's size limits count a menu bar inside the window.
+    MainMenu1->setNativeMenuBar(false);
+
+    file1 = MainMenu1->addMenu(QStringLiteral("File"));
+    file1->setObjectName(QStringLiteral("file1"));
+    Open = file1->addAction(QStringLiteral("Open"));
+    Open->setObjectName(QStringLiteral("Open"));
+    Play1 = file1->addAction(QStringLiteral("Play"));
+    Play1->setObjectName(QStringLiteral("Play1"));
+    Play1->setCheckable(true);
+    N1 = file1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    exit = file1->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("exit"));
+
+    Language = MainMenu1->addMenu(QStringLiteral("Language"));
+    Language->setObjectName(QStringLiteral("Language"));
+    Language->menuAction()->setVisible(false);
+
+    Help = MainMenu1->addMenu(QStringLiteral("Help"));
+    Help->setObjectName(QStringLiteral("Help"));
+    About = Help->addAction(QStringLiteral("About"));
+    About->setObjectName(QStringLiteral("About"));
+    Help->menuAction()->setVisible(false);
+
+    connect(Open, &QAction::triggered, this, [this] { Guarded([this] { OpenClick(); }); });
+    connect(Play1, &QAction::triggered, this, [this] { Guarded([this] { Play1Click(); }); });
+    connect(exit, &QAction::triggered, this, [this] { Guarded([this] { exitClick(); }); });
+    connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });
+}
+
+void TFrmPlayer::layoutClient()
+{
+    const int w = m_client->width();
+    const int h = m_client->height();
+    const int videoHeight = std::max(0, h - kBottomBarHeight);
+    Shape1->setGeometry(0, 0, w, videoHeight);
+    Panel1->setGeometry(0, 0, w, videoHeight);
+    imgVideo->setGeometry(1, 1, std::max(0, w - 2), std::max(0, videoHeight - 2));
+    Panel2->setGeometry(0, h - kBottomBarHeight, w, kBottomBarHeight);
+
+    // Inside Panel2's bevel: the left and right panels keep their widths and
+    // the middle one takes the rest.
+    const int inner = std::max(0, w - 2);
+    const int innerHeight = kBottomBarHeight - 2;
+    Panel5->setGeometry(1, 1, kLeftPanelWidth, innerHeight);
+    Panel3->setGeometry(1 + inner - kRightPanelWidth, 1, kRightPanelWidth, innerHeight);
+    Panel4->setGeometry(1 + kLeftPanelWidth, 1, std::max(0, inner - kLeftPanelWidth - kRightPanelWidth),
+                        innerHeight);
+}
+
+bool TFrmPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_client)
+            layoutClient();
+        else if (watched == Panel4)
+            Guarded([this] { Panel4Resize(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFrmPlayer::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (const QScreen *s = screen()) {
+        const QRect desktop = s->availableGeometry();
+        move(desktop.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+    // An error of the start-up sequence is shown once the window is open.
+    zd::ui::GuardedDeferred([this] { FormShow(); });
+}
+
+void TFrmPlayer::closeEvent(QCloseEvent *event)
+{
+    Guarded([this] { FormClose(); });
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Playback controller
+
+void TFrmPlayer::FormCreate()
+{
+    imgVideo->clear();
+    FrameBitmap = std::make_unique<vread::Bitmap>();
+}
+
+void TFrmPlayer::FormClose()
+{
+    btnStop->click();
+    FrameBitmap.reset();
+}
+
+void TFrmPlayer::showFrameBitmap()
+{
+    imgVideo->showBitmap(FrameBitmap.get());
+}
+
+void TFrmPlayer::setPlayButtonCaption(const QString &caption)
+{
+    btnPlay->setText(AnsiText(caption));
+}
+
+bool TFrmPlayer::openContainerOrClose()
+{
+    // A rate of 0 gives no timer interval, so such a file is refused like one
+    // that cannot be opened.
+    if (vread::OpenContainer(FileName) == 0 && vread::GetFrameRate() != 0)
+        return true;
+    vread::CloseContainer();
+    return false;
+}
+
+void TFrmPlayer::runLoadSteps()
+{
+    FrameCount = vread::GetFrameCount();
+    Fps = vread::GetFrameRate();
+    tm_video->setInterval(1000 / Fps);
+    TrackBar1->setMaximum(FrameCount);
+    TrackBar1->setValue(0);
+    TrackBar2->setValue(2);
+    CurrentFrame = 0;
+    TrackBar1->setValue(0);
+    if (!FrameBitmap)
+        FrameBitmap = std::make_unique<vread::Bitmap>();
+    vread::GetFrame(0, *FrameBitmap);
+    showFrameBitmap();
+    Loaded = true;
+    Playing = false;
+}
+
+void TFrmPlayer::btnOpenClick()
+{
+    const QString chosen = OpenDialog ? OpenDialog(this, OpenDialogFilter) : QString();
+    if (chosen.isEmpty())
+        return;
+    FileName = QFile::encodeName(chosen).toStdString();
+    tm_video->stop();
+    Playing = false;
+    setPlayButtonCaption(PlayCaption);
+    Play1->setChecked(false);
+    vread::CloseContainer();
+    if (!openContainerOrClose()) {
+        Loaded = false;
+        return;
+    }
+    try {
+        runLoadSteps();
+    } catch (...) {
+        // Frame 0 failed: the file is let go all the same, so nothing stays
+        // locked while nothing plays.
+        vread::CloseContainer();
+        throw;
+    }
+    vread::CloseContainer();
+}
+
+void TFrmPlayer::OpenFromCommandLine()
+{
+    const QString argument = Arguments.size() > 1 ? Arguments.at(1) : QString();
+    if (argument.isEmpty())
+        return;
+    FileName = QFile::encodeName(argument).toStdString();
+    vread::CloseContainer();
+    if (!openContainerOrClose()) {
+        Loaded = false;
+        return;
+    }
+    // The container stays open for the Play that follows at start-up.
+    try {
+        runLoadSteps();
+    } catch (...) {
+        vread::CloseContainer();
+        throw;
+    }
+}
+
+void TFrmPlayer::enterPausedState()
+{
+    tm_video->stop();
+    Playing = false;
+    setPlayButtonCaption(PlayCaption);
+    Play1->setChecked(false);
+    vread::CloseContainer();
+}
+
+void TFrmPlayer::btnPlayClick()
+{
+    if (!Loaded)
+        return;
+    vread::CloseContainer();
+    if (vread::OpenContainer(FileName) != 0) {
+        // The file went away or changed under us: a refused open holds no lock,
+        // and playback that can no longer read frames pauses.
+        vread::CloseContainer();
+        if (Playing)
+            enterPausedState();
+        return;
+    }
+    if (!Playing) {
+        tm_video->start();
+        Playing = true;
+        setPlayButtonCaption(PauseCaption);
+        Play1->setChecked(true);
+    } else {
+        enterPausedState();
+    }
+}
+
+void TFrmPlayer::tm_videoTimer()
+{
+    // Ticks read frames only from the container that playback holds open.
+    if (!Playing)
+        return;
+    try {
+        if (CurrentFrame < FrameCount) {
+            vread::GetFrame(CurrentFrame, *FrameBitmap);
+            showFrameBitmap();
+            TrackBar1->setValue(CurrentFrame);
+            CurrentFrame = std::uint16_t(CurrentFrame + 1);
+        } else {
+            tm_video->stop();
+            Playing = false;
+            CurrentFrame = 0;
+            TrackBar1->setValue(0);
+            vread::GetFrame(0, *FrameBitmap);
+            showFrameBitmap();
+            setPlayButtonCaption(PlayCaption);
+            Play1->setChecked(false);
+            vread::CloseContainer();
+        }
+    } catch (...) {
+        // A frame that cannot be shown pauses playback on it: the user sees one
+        // error rather than one per tick, and can seek past the frame.
+        enterPausedState();
+        throw;
+    }
+}
+
+void TFrmPlayer::TrackBar1Change()
+{
+    CurrentFrame = std::uint16_t(TrackBar1->value());
+}
+
+int TFrmPlayer::SpeedRate(std::uint16_t fps, int position)
+{
+    switch (position) {
+    case 1: {
+        // Extended precision, 0.3 as its nearest extended value and ties to
+        // even: this reproduces the slow rates of existing installations
+        // exactly (100 fps plays at 31, not 30).
+        const long double slow = static_cast<long double>(fps) * 0.3L + 0.5L;
+        return static_cast<int>(std::nearbyintl(slow));
+    }
+    case 3:
+        return 2 * fps;
+    default:
+        return fps;
+    }
+}
+
+void TFrmPlayer::TrackBar2Change()
+{
+    if (!Loaded)
+        return;
+    const int rate = SpeedRate(Fps, TrackBar2->value());
+    if (rate > 0)
+        tm_video->setInterval(1000 / rate);
+}
+
+void TFrmPlayer::btnStopClick()
+{
+    tm_video->stop();
+    Playing = false;
+    Loaded = false;
+    vread::CloseContainer();
+    imgVideo->fillBlack();
+}
+
+// ---------------------------------------------------------------------------
+// Window wiring
+
+void TFrmPlayer::OpenClick()
+{
+    btnOpen->click();
+}
+
+void TFrmPlayer::Play1Click()
+{
+    // Qt toggles a checkable item before it reports the trigger; the check mark
+    // follows playback alone.
+    Play1->setChecked(Playing);
+    btnPlay->click();
+}
+
+void TFrmPlayer::exitClick()
+{
+    close();
+}
+
+void TFrmPlayer::AboutClick()
+{
+#ifdef ZD_HAVE_ABOUT
+    ShowAboutWindow(this);
+#endif
+}
+
+void TFrmPlayer::Panel4Resize()
+{
+    TrackBar1->setGeometry(7, TrackBar1->y(), Panel4->width() - 14, TrackBar1->height());
+}
+
+std::string TFrmPlayer::ProgramFolder()
+{
+    return QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString();
+}
+
+void TFrmPlayer::FormShow()
+{
+    OpenFromCommandLine();
+    // The click's handler runs here directly, so that an error in it ends the
+    // show step like an error of any step before it.
+    btnPlayClick();
+}

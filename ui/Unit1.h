@@ -1,0 +1,147 @@
+#pragma once
+// The player's main window: the video area above a bottom bar with the Open and
+// Play buttons, the position bar and the speed bar, a File menu, and the
+// playback controller that drives them through the frame reader.
+//
+// Sizes. The window was laid out as a classic framed window whose outer size
+// (640 x 458 at creation, limits 640 x 458 .. 1024 x 706) includes a 4-pixel
+// border on each side, the caption and the menu bar: 8 pixels of width and 54 of
+// height around a 632 x 404 client area. Here the window manager draws the
+// border and the caption, and the menu bar is part of the Qt window, so the Qt
+// window is sized as client area + menu bar: 632 x (404 + menu bar height) at
+// creation, limits 632 x (404 + m) .. 1016 x (652 + m). The client area, and so
+// every component inside it, keeps exactly the sizes of the original layout.
+
+#include "container/Bitmap.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class VideoImage;
+
+class TFrmPlayer : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFrmPlayer(QWidget *parent = nullptr);
+    ~TFrmPlayer() override;
+
+    // The client-area geometry of the original layout.
+    static constexpr int kClientWidth = 632;
+    static constexpr int kClientHeight = 404;
+    static constexpr int kMaxClientWidth = 1016;
+    static constexpr int kMaxClientHeight = 652;
+    static constexpr int kBottomBarHeight = 48;
+    static constexpr int kLeftPanelWidth = 136;
+    static constexpr int kRightPanelWidth = 183;
+
+    // Components, under their own names.
+    QFrame *Panel1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *file1 = nullptr;
+    QAction *Open = nullptr;
+    QAction *exit = nullptr;
+    QAction *Play1 = nullptr;
+    QAction *N1 = nullptr;
+    QMenu *Language = nullptr;
+    QMenu *Help = nullptr;
+    QAction *About = nullptr;
+    QWidget *Shape1 = nullptr;
+    VideoImage *imgVideo = nullptr;
+    QPushButton *btnStop = nullptr;
+    QTimer *tm_video = nullptr;
+    QFrame *Panel3 = nullptr;
+    QLabel *lbSpeed = nullptr;
+    QSlider *TrackBar2 = nullptr;
+    QFrame *Panel4 = nullptr;
+    QSlider *TrackBar1 = nullptr;
+    QFrame *Panel5 = nullptr;
+    QPushButton *btnOpen = nullptr;
+    QPushButton *btnPlay = nullptr;
+
+    // The Open-file dialog: it returns the chosen path, or an empty text when
+    // the user cancels. Replaceable so that tests can answer it.
+    static inline const QString OpenDialogFilter = QStringLiteral("Kqc File(*.kqc)");
+    std::function<QString(QWidget *parent, const QString &filter)> OpenDialog;
+
+    // The program's arguments (the first one is the program itself); taken from
+    // the application at creation, replaceable by tests.
+    QStringList Arguments;
+
+    // Playback state.
+    std::uint16_t FrameCount = 0;
+    std::uint16_t Fps = 0;
+    bool Loaded = false;
+    bool Playing = false;
+    std::uint16_t CurrentFrame = 0;
+    std::unique_ptr<vread::Bitmap> FrameBitmap;
+    std::string FileName;      // 8-bit path, in the file system's encoding
+    std::string LanguageFile;  // language file name, 8-bit
+    QString PauseCaption;
+    QString PlayCaption;
+
+    // Handlers. They may throw; every connection runs them through the error
+    // box guard (ui/ErrorBox.h).
+    void FormCreate();
+    void btnOpenClick();
+    void btnStopClick();
+    void btnPlayClick();
+    void FormClose();
+    void TrackBar2Change();
+    void tm_videoTimer();
+    void TrackBar1Change();
+    void OpenClick();
+    void Play1Click();
+    void exitClick();
+    void AboutClick();
+    void Panel4Resize();
+    void EnglishClick();
+    void ChineseClick();
+    void FormShow();
+    void langClick(QObject *Sender);
+
+    void OpenFromCommandLine();
+    void ApplyLanguage(const std::string &name);
+    void RegisterFileType();
+
+    // The playing rate at a speed-bar position (1 slow, 2 the file's rate,
+    // 3 double), in frames per second.
+    static int SpeedRate(std::uint16_t fps, int position);
+
+    // The program folder with its trailing '/', 8-bit.
+    static std::string ProgramFolder();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildComponents();
+    void buildMenu();
+    void layoutClient();
+    void connectTrackBar(QSlider *bar, void (TFrmPlayer::*handler)());
+    void runLoadSteps();
+    void showFrameBitmap();
+    void setPlayButtonCaption(const QString &caption);
+    void enterPausedState();
+    bool openContainerOrClose();
+
+    QWidget *m_client = nullptr;
+    bool m_shown = false;
+};

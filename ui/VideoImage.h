@@ -1,0 +1,40 @@
+#pragma once
+// The picture control of the video area. It shows a decoded frame stretched
+// over its whole rectangle without keeping the aspect ratio, painting straight
+// from the frame's own pixels (no copy per frame). Where it holds no picture it
+// paints nothing, so the black backdrop behind it shows through.
+
+#include "container/Bitmap.h"
+
+#include <QWidget>
+
+class VideoImage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VideoImage(QWidget *parent = nullptr);
+
+    // Shows `bitmap` from now on; the bitmap must outlive the picture (or be
+    // replaced by clear() / fillBlack() first). An empty bitmap shows nothing.
+    void showBitmap(const vread::Bitmap *bitmap);
+
+    // The picture painted black over its whole size.
+    void fillBlack();
+
+    // No picture at all.
+    void clear();
+
+    enum class Content { None, Frame, Black };
+    Content content() const { return m_content; }
+
+    // Smooth scaling costs time on large frames; off unless asked for.
+    void setSmoothScaling(bool on) { m_smooth = on; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const vread::Bitmap *m_bitmap = nullptr;
+    Content m_content = Content::None;
+    bool m_smooth = false;
+};
