@@ -503,7 +503,7 @@ bool writeContents(int source, const WritePlan &plan, std::string_view section, 
     if (plan.anyLine) {
         if (!plan.lastTerminated)
             tail += plan.eol;
-        if (!plan.lastBlank || !plan.lastTerminated)
+        if (!plan.lastBlank)
             tail += plan.eol;
     }
     tail += "[" + std::string(section) + "]" + plan.eol + keyLine;

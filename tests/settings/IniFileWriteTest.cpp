@@ -61,6 +61,7 @@ TEST(IniFileWrite, ChangesOnlyItsOwnKey)
         {"section added to a CRLF file", "[t]\r\nb=2\r\n", u"v", "[t]\r\nb=2\r\n\r\n[s]\r\nk=v\r\n"},
         {"section added after a last line without newline", "[t]\nb=2", u"v", "[t]\nb=2\n\n[s]\nk=v\n"},
         {"section added after a blank line", "[t]\nb=2\n\n", u"v", "[t]\nb=2\n\n[s]\nk=v\n"},
+        {"section added after an unterminated blank line", "[t]\nb=2\n  ", u"v", "[t]\nb=2\n  \n[s]\nk=v\n"},
         {"section added to a BOM-only file", "\xEF\xBB\xBF", u"v", "\xEF\xBB\xBF[s]\nk=v\n"},
         {"UTF-8 stored", "", u"\u4E2D\u6587", "[s]\nk=\xE4\xB8\xAD\xE6\x96\x87\n"},
     };
