@@ -1,0 +1,259 @@
+// The command line of kqc: usage errors, help, info, refused files, verify.
+
+#include "KqcRunner.h"
+
+#include "tests/support/KqcFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace kqctest;
+
+namespace {
+
+// A valid container whose frames are small gradients.
+zdtest::Container containerWith(int frames, std::uint8_t rate = 25)
+{
+    zdtest::Container c;
+    c.rate = rate;
+    for (int i = 0; i < frames; ++i)
+        c.addFrame(zdtest::Jpeg(zdtest::Gradient(16, 16, vread::PixelFormat::Rgb24, i)));
+    return c;
+}
+
+struct UsageCase {
+    const char *label;
+    std::vector<std::string> args;
+    const char *mentions; // a word the one-line complaint must contain
+};
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+
+class UsageErrors : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, OneLineOnStderrAndStatus2)
+{
+    const UsageCase &c = GetParam();
+    const Outcome run = RunKqc(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageErrors,
+    testing::Values(
+        UsageCase{"NoCommand", {}, "missing command"},
+        UsageCase{"UnknownCommand", {"play", "x.kqc"}, "unknown command 'play'"},
+        UsageCase{"InfoWithoutFile", {"info"}, "FILE"},
+        UsageCase{"InfoTwoFiles", {"info", "a.kqc", "b.kqc"}, "unexpected argument 'b.kqc'"},
+        UsageCase{"InfoUnknownOption", {"info", "a.kqc", "--xml"}, "unknown option '--xml'"},
+        UsageCase{"FlagWithValue", {"info", "a.kqc", "--json=yes"}, "takes no value"},
+        UsageCase{"OptionTwice", {"info", "a.kqc", "--json", "--json"}, "given twice"},
+        UsageCase{"ExtractMissingOut", {"extract", "a.kqc", "0"}, "FILE N OUT"},
+        UsageCase{"ExtractFrameNotNumber", {"extract", "a.kqc", "first", "o.ppm"}, "frame number N"},
+        UsageCase{"ExtractFrameBeyond16Bits", {"extract", "a.kqc", "65536", "o.ppm"}, "0 to 65535"},
+        UsageCase{"ExtractNegativeFrame", {"extract", "a.kqc", "-1", "o.ppm"}, "unknown option '-1'"},
+        UsageCase{"VerifyWithoutFile", {"verify"}, "FILE"},
+        UsageCase{"BenchWithoutFile", {"bench"}, "FILE"},
+        UsageCase{"UnpackWithoutDir", {"unpack", "a.kqc"}, "FILE DIR"},
+        UsageCase{"PackWithoutRate", {"pack", "o.kqc", "a.jpg"}, "--fps"},
+        UsageCase{"PackRateZero", {"pack", "o.kqc", "--fps", "0", "a.jpg"}, "1 to 255"},
+        UsageCase{"PackRate256", {"pack", "o.kqc", "--fps=256", "a.jpg"}, "1 to 255"},
+        UsageCase{"PackRateNotNumber", {"pack", "o.kqc", "--fps", "25.5", "a.jpg"}, "whole number"},
+        UsageCase{"PackRateWithoutValue", {"pack", "o.kqc", "a.jpg", "--fps"}, "needs a value"},
+        UsageCase{"PackWithoutInputs", {"pack", "o.kqc", "--fps", "25"}, "INPUT"},
+        UsageCase{"DemoSizeNoX", {"demo", "o.kqc", "--size", "640"}, "WIDTHxHEIGHT"},
+        UsageCase{"DemoSizeTooSmall", {"demo", "o.kqc", "--size", "8x8"}, "16 to 8192"},
+        UsageCase{"DemoSizeTooManyPixels", {"demo", "o.kqc", "--size", "8192x8192"}, "more pixels"},
+        UsageCase{"DemoNoFrames", {"demo", "o.kqc", "--frames", "0"}, "1 to 65535"}),
+    [](const testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.label); });
+
+// Every command explains itself, and the usage document carries the same text,
+// so the two cannot drift apart unnoticed.
+TEST(Help, EveryCommandHasHelpAndTheUsageDocumentQuotesIt)
+{
+    std::ifstream docFile(KQC_USAGE_DOC);
+    std::stringstream doc;
+    doc << docFile.rdbuf();
+    ASSERT_FALSE(doc.str().empty()) << KQC_USAGE_DOC;
+
+    const Outcome top = RunKqc({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(doc.str().find(top.out), std::string::npos) << "USAGE.md lacks:\n" << top.out;
+
+    for (const char *command : {"info", "extract", "verify", "pack", "unpack", "demo", "bench"}) {
+        SCOPED_TRACE(command);
+        const Outcome run = RunKqc({command, "--help"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(std::string("Usage: kqc ") + command, 0), 0u) << run.out;
+        EXPECT_NE(doc.str().find(run.out), std::string::npos) << "USAGE.md lacks:\n" << run.out;
+        // Help wins even over arguments that would be wrong.
+        EXPECT_EQ(RunKqc({command, "--bogus", "-h"}).status, 0);
+    }
+}
+
+TEST(Info, TextAndJsonReportTheHeader)
+{
+    zdtest::Container c = containerWith(3, 30);
+    const zdtest::TempFile file(c.build());
+    const std::uint32_t indexOffset = c.naturalIndexOffset();
+    const std::size_t fileSize = indexOffset + 3 * 12;
+
+    const Outcome text = RunKqc({"info", file.path()});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Frame rate:      30 frames/s"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Frame count:     3\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Playable frames: 3 (0.10 s)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Index offset:    " + std::to_string(indexOffset)), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("File size:       " + std::to_string(fileSize) + " bytes"), std::string::npos);
+    EXPECT_EQ(text.out.find("Note:"), std::string::npos) << text.out;
+
+    const Outcome json = RunKqc({"info", "--json", file.path()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"signature_ok\": true, \"frame_rate\": 30, \"frame_count\": 3, \"playable_frames\": 3, "
+                        "\"index_offset\": " + std::to_string(indexOffset) + ", \"file_size\": " +
+                            std::to_string(fileSize) + "}\n");
+}
+
+// The header's count and the count the player plays part ways beyond 16 bits,
+// and a rate of 0 or an index cut off by the end of the file are accepted by
+// the reader; info must show what the player will actually do.
+TEST(Info, ShowsWhatThePlayerMakesOfOddHeaders)
+{
+    zdtest::Container c = containerWith(2, 0);
+    c.frameCount = 65536 + 2;
+    const zdtest::TempFile file(c.build());
+
+    const Outcome json = RunKqc({"info", file.path(), "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"frame_rate\": 0, \"frame_count\": 65538, \"playable_frames\": 2,"), std::string::npos)
+        << json.out;
+
+    const Outcome text = RunKqc({"info", file.path()});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("frame rate is 0"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("plays only the first 2"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("index runs past the end"), std::string::npos) << text.out;
+}
+
+struct RefusedCase {
+    const char *label;
+    const char *reason;
+    zdtest::Bytes (*make)();
+};
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+
+zdtest::Bytes wrongSignature()
+{
+    zdtest::Container c = containerWith(1);
+    c.signature = "kqcam";
+    return c.build();
+}
+zdtest::Bytes shortFile()
+{
+    return zdtest::Bytes(31, 0x4B);
+}
+zdtest::Bytes negativeCount()
+{
+    zdtest::Container c = containerWith(1);
+    c.frameCount = -5;
+    return c.build();
+}
+
+class RefusedFiles : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedFiles, InfoNamesTheFileAndTheReason)
+{
+    const zdtest::TempFile file(GetParam().make());
+    for (const char *command : {"info", "verify"}) {
+        const Outcome run = RunKqc({command, file.path()});
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+        EXPECT_NE(run.err.find(file.path()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedFiles,
+                         testing::Values(RefusedCase{"LowerCaseSignature", "not a container", wrongSignature},
+                                         RefusedCase{"ShorterThanHeader", "31 bytes, shorter than", shortFile},
+                                         RefusedCase{"NegativeCount", "frame count -5 is negative", negativeCount}),
+                         [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.label); });
+
+TEST(RefusedFiles, MissingFolderAndLockedFileSayWhy)
+{
+    const std::string missing = zdtest::MissingPath();
+    Outcome run = RunKqc({"info", missing});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kqc: Cannot open file \"" + missing + "\". No such file or directory\n");
+
+    ScratchDir dir;
+    run = RunKqc({"info", dir.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kqc: Cannot open file \"" + dir.path() + "\". Is a directory\n");
+
+    // Another program holding the container keeps the player out too.
+    const zdtest::TempFile file(containerWith(1).build());
+    const int fd = ::open(file.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    run = RunKqc({"info", file.path()});
+    ::close(fd);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Cannot open file \"" + file.path() + "\""), std::string::npos) << run.err;
+    EXPECT_EQ(LineCount(run.err), 1u);
+    EXPECT_EQ(RunKqc({"info", file.path()}).status, 0);
+}
+
+TEST(Verify, ReportsEachBadFrameAndFails)
+{
+    zdtest::Container c = containerWith(4);
+    c.entries[1].frameSize = 0;                 // decodes the whole file: not JPEG
+    c.entries[3].frameOffset = 0x7FFFFFF0;      // far past the end of the file
+    const zdtest::TempFile file(c.build());
+
+    const Outcome run = RunKqc({"verify", file.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "frame 1: JPEG error #53\n"
+                       "frame 3: Stream read error\n" +
+                           file.path() + ": 2 of 4 frames failed\n");
+    EXPECT_EQ(run.err, ""); // no progress bar when stderr is not a terminal
+}
+
+TEST(Verify, CleanContainerPasses)
+{
+    const zdtest::TempFile file(containerWith(3).build());
+    const Outcome run = RunKqc({"verify", file.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, file.path() + ": all 3 frames decode\n");
+}
+
+TEST(Bench, PrintsDecodingSpeed)
+{
+    const zdtest::TempFile file(containerWith(5).build());
+    const Outcome run = RunKqc({"bench", file.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(": 5 frames in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" frames/s, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" ms per frame"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("every 40 ms"), std::string::npos) << run.out;
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// kqc extract: decoded pixels match libjpeg's own djpeg, and broken frames fail
+// with the reader's message.
+
+#include "KqcRunner.h"
+
+#include "tests/support/KqcFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#ifdef KQC_TEST_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+using namespace kqctest;
+
+namespace {
+
+bool haveDjpeg()
+{
+    return std::strlen(KQC_DJPEG) > 0 && Exists(KQC_DJPEG);
+}
+
+// What djpeg, run with its default settings, writes for these JPEG bytes.
+zdtest::Bytes djpegOutput(const zdtest::Bytes &jpeg, const ScratchDir &dir)
+{
+    WriteFile(dir / "ref.jpg", jpeg);
+    // djpeg exits with 2 after a warning (such as data ending early) but still
+    // writes the picture, which is what the comparison needs.
+    RunProgram(KQC_DJPEG, {"-outfile", dir / "ref.pnm", dir / "ref.jpg"});
+    return ReadFile(dir / "ref.pnm");
+}
+
+zdtest::Bytes cutShort(zdtest::Bytes jpeg)
+{
+    jpeg.resize(jpeg.size() * 3 / 5);
+    return jpeg;
+}
+
+struct PixelCase {
+    const char *label;
+    zdtest::Bytes (*make)();
+    const char *magic;
+};
+void PrintTo(const PixelCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+
+const PixelCase kPixelCases[] = {
+    {"Colour", [] { return zdtest::Jpeg(zdtest::Gradient(67, 45, vread::PixelFormat::Rgb24, 3), 75); }, "P6"},
+    {"Greyscale", [] { return zdtest::Jpeg(zdtest::Gradient(40, 33, vread::PixelFormat::Grey8, 1), 80); }, "P5"},
+    {"Progressive", [] { return zdtest::Jpeg(zdtest::Gradient(64, 48, vread::PixelFormat::Rgb24, 5), 85, true); },
+     "P6"},
+    {"CutShort", [] { return cutShort(zdtest::Jpeg(zdtest::Gradient(96, 64, vread::PixelFormat::Rgb24, 2), 95)); },
+     "P6"},
+    {"ProgressiveCutShort",
+     [] { return cutShort(zdtest::Jpeg(zdtest::Gradient(96, 64, vread::PixelFormat::Rgb24, 7), 95, true)); }, "P6"},
+};
+
+class ExtractPixels : public testing::TestWithParam<PixelCase> {};
+
+TEST_P(ExtractPixels, NetpbmEqualsDjpegByteForByte)
+{
+    if (!haveDjpeg())
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+    ScratchDir dir;
+    const zdtest::Bytes jpeg = GetParam().make();
+    zdtest::Container c;
+    c.addFrame(zdtest::Jpeg(zdtest::SolidRgb(8, 8, 1, 2, 3)));
+    c.addFrame(jpeg);
+    const zdtest::TempFile file(c.build());
+
+    const Outcome run = RunKqc({"extract", file.path(), "1", dir / "frame.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const zdtest::Bytes ours = ReadFile(dir / "frame.ppm");
+    const zdtest::Bytes reference = djpegOutput(jpeg, dir);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_GE(ours.size(), 2u);
+    EXPECT_EQ(std::string(ours.begin(), ours.begin() + 2), GetParam().magic);
+    EXPECT_TRUE(ours == reference) << "kqc wrote " << ours.size() << " bytes, djpeg " << reference.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExtractPixels, testing::ValuesIn(kPixelCases),
+                         [](const testing::TestParamInfo<PixelCase> &info) { return std::string(info.param.label); });
+
+#ifdef KQC_TEST_HAVE_ZLIB
+std::uint32_t be32(const zdtest::Bytes &b, std::size_t at)
+{
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// Reads an 8-bit, non-interlaced PNG back into a PNM with djpeg's layout,
+// checking every chunk's CRC on the way.
+zdtest::Bytes pngToPnm(const zdtest::Bytes &png)
+{
+    const zdtest::Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_TRUE(png.size() > 8 && std::equal(signature.begin(), signature.end(), png.begin()));
+    std::uint32_t width = 0, height = 0, channels = 0;
+    zdtest::Bytes idat;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = be32(png, at);
+        const std::string type(png.begin() + at + 4, png.begin() + at + 8);
+        const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, png.data() + at + 4, length + 4));
+        EXPECT_EQ(crc, be32(png, at + 8 + length)) << type;
+        if (type == "IHDR") {
+            width = be32(png, at + 8);
+            height = be32(png, at + 12);
+            EXPECT_EQ(png[at + 16], 8);
+            channels = png[at + 17] == 2 ? 3 : 1;
+            EXPECT_EQ(png[at + 20], 0); // not interlaced
+        } else if (type == "IDAT") {
+            idat.insert(idat.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+        }
+        at += 12 + length;
+    }
+    const std::size_t row = width * channels;
+    zdtest::Bytes raw((row + 1) * height);
+    uLongf rawSize = raw.size();
+    EXPECT_EQ(::uncompress(raw.data(), &rawSize, idat.data(), idat.size()), Z_OK);
+    EXPECT_EQ(rawSize, raw.size());
+    const std::string header =
+        std::string(channels == 3 ? "P6" : "P5") + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    zdtest::Bytes pnm(header.begin(), header.end());
+    for (std::size_t y = 0; y < height; ++y) {
+        EXPECT_EQ(raw[y * (row + 1)], 0) << "filter of row " << y;
+        pnm.insert(pnm.end(), raw.begin() + y * (row + 1) + 1, raw.begin() + (y + 1) * (row + 1));
+    }
+    return pnm;
+}
+
+TEST(ExtractPng, HoldsTheSamePixelsAsDjpeg)
+{
+    if (!haveDjpeg())
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+    for (const PixelCase &c : {kPixelCases[0], kPixelCases[1]}) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        const zdtest::Bytes jpeg = c.make();
+        zdtest::Container container;
+        container.addFrame(jpeg);
+        const zdtest::TempFile file(container.build());
+        const Outcome run = RunKqc({"extract", file.path(), "0", dir / "frame.PNG"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(pngToPnm(ReadFile(dir / "frame.PNG")) == djpegOutput(jpeg, dir));
+    }
+}
+#endif
+
+struct BrokenCase {
+    const char *label;
+    void (*breakIt)(zdtest::Container &);
+    const char *message;
+};
+void PrintTo(const BrokenCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+
+class ExtractBroken : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(ExtractBroken, PrintsTheReaderErrorAndWritesNothing)
+{
+    zdtest::Container c;
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, 200, 10, 10));
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, 10, 200, 10));
+    GetParam().breakIt(c);
+    const zdtest::TempFile file(c.build());
+    ScratchDir dir;
+
+    const Outcome run = RunKqc({"extract", file.path(), "1", dir / "out.ppm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(file.path()), std::string::npos) << run.err;
+    EXPECT_TRUE(dir.names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtractBroken,
+    testing::Values(
+        BrokenCase{"SizeZero", [](zdtest::Container &c) { c.entries[1].frameSize = 0; }, "JPEG error #53"},
+        BrokenCase{"NotJpeg", [](zdtest::Container &c) { c.entries[1].frameOffset += 2; c.entries[1].frameSize -= 2; },
+                   "JPEG error #53"},
+        BrokenCase{"RunsPastTheEnd", [](zdtest::Container &c) { c.entries[1].frameSize = 1u << 20; },
+                   "Stream read error"},
+        BrokenCase{"OffsetPastTheEnd", [](zdtest::Container &c) { c.entries[1].frameOffset = 0xFFFFFF00u; },
+                   "Stream read error"},
+        BrokenCase{"BeyondTheIndex", [](zdtest::Container &c) { c.entries.pop_back(); c.frameCount = 1; },
+                   "there is no frame 1"}),
+    [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Runs the kqc binary built beside the tests and captures what it says, and a
+// scratch folder per test.
+
+#include "tests/support/KqcFixtures.h"
+
+#include <string>
+#include <vector>
+
+namespace kqctest {
+
+struct Outcome {
+    int status = -1; // exit status; -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+Outcome RunKqc(const std::vector<std::string> &args);
+// Any program by path (for djpeg); stdout and stderr captured the same way.
+Outcome RunProgram(const std::string &program, const std::vector<std::string> &args);
+
+// A fresh folder removed with its contents when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const std::string &path() const { return m_path; }
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
+    std::vector<std::string> names() const; // sorted
+
+private:
+    std::string m_path;
+};
+
+zdtest::Bytes ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const zdtest::Bytes &bytes);
+bool Exists(const std::string &path);
+std::size_t LineCount(const std::string &text);
+
+} // namespace kqctest

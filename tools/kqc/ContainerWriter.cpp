@@ -1,0 +1,76 @@
+#include "ContainerWriter.h"
+
+#include "container/KqcFormat.h"
+#include "runtime/Exceptions.h"
+
+#include <array>
+
+namespace kqc {
+
+namespace {
+
+void putLe32(std::uint8_t *at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+ContainerWriter::ContainerWriter(const std::string &path, std::uint8_t frameRate)
+    : m_file(path), m_frameRate(frameRate)
+{
+    const std::array<std::uint8_t, vread::kHeaderSize> blank{};
+    m_file.write(blank.data(), blank.size());
+}
+
+void ContainerWriter::beginFrame()
+{
+    if (m_entries.size() >= kMaxPlayableFrames)
+        throw zd::Exception("too many frames: a container holds at most " + std::to_string(kMaxPlayableFrames) +
+                            " that the player plays");
+    m_frameStart = m_dataEnd;
+}
+
+void ContainerWriter::appendToFrame(const void *data, std::size_t size)
+{
+    if (m_dataEnd + size > kMaxDataEnd)
+        throw zd::Exception("frame " + std::to_string(m_entries.size()) +
+                            " does not fit: the frames of a container must end below 4 GiB");
+    m_file.write(data, size);
+    m_dataEnd += size;
+}
+
+void ContainerWriter::endFrame()
+{
+    m_entries.push_back({static_cast<std::uint32_t>(m_frameStart - vread::kFrameDataStart),
+                         static_cast<std::uint32_t>(m_dataEnd - m_frameStart)});
+}
+
+void ContainerWriter::addFrame(const void *data, std::size_t size)
+{
+    beginFrame();
+    appendToFrame(data, size);
+    endFrame();
+}
+
+void ContainerWriter::finish()
+{
+    std::vector<std::uint8_t> index(m_entries.size() * vread::kIndexEntrySize, 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        putLe32(&index[i * vread::kIndexEntrySize], m_entries[i].offset);
+        putLe32(&index[i * vread::kIndexEntrySize + 4], m_entries[i].size);
+    }
+    m_file.write(index.data(), index.size());
+
+    std::array<std::uint8_t, vread::kHeaderSize> header{};
+    for (std::size_t i = 0; i < vread::kSignature.size(); ++i)
+        header[i] = static_cast<std::uint8_t>(vread::kSignature[i]);
+    header[6] = m_frameRate;
+    putLe32(&header[12], static_cast<std::uint32_t>(m_dataEnd));
+    putLe32(&header[16], static_cast<std::uint32_t>(m_entries.size()));
+    m_file.writeAt(0, header.data(), header.size());
+    m_file.commit();
+}
+
+} // namespace kqc

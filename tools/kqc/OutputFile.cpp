@@ -1,0 +1,139 @@
+#include "OutputFile.h"
+
+#include "runtime/Exceptions.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kqc {
+
+namespace {
+
+// The temporary file being written, for the signal handler: an interrupted
+// pack must not leave a stray temporary beside the container. One at a time is
+// enough because kqc writes its outputs one after the other.
+char g_pendingTemp[4096];
+volatile std::sig_atomic_t g_havePending = 0;
+
+extern "C" void removePendingAndDie(int sig)
+{
+    if (g_havePending)
+        ::unlink(g_pendingTemp);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void installSignalCleanup()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        std::signal(sig, removePendingAndDie);
+}
+
+std::string writeErrorMessage(const std::string &path, int err)
+{
+    return "Unable to write to " + path + ". " + std::strerror(err);
+}
+
+} // namespace
+
+OutputFile::OutputFile(const std::string &path) : m_path(path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(EISDIR));
+
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    if (pattern.size() >= sizeof g_pendingTemp)
+        throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(ENAMETOOLONG));
+
+    installSignalCleanup();
+    m_fd = ::mkstemp(pattern.data());
+    if (m_fd < 0)
+        throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    m_tempPath = pattern;
+    std::memcpy(g_pendingTemp, m_tempPath.c_str(), m_tempPath.size() + 1);
+    g_havePending = 1;
+
+    // mkstemp makes the file private; a finished file gets the usual
+    // permissions, as if it had been created under its own name.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(m_fd, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile()
+{
+    discard();
+}
+
+void OutputFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tempPath.empty()) {
+        g_havePending = 0;
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}
+
+void OutputFile::fail(int err)
+{
+    discard();
+    throw zd::EWriteError(writeErrorMessage(m_path, err));
+}
+
+void OutputFile::write(const void *data, std::size_t size)
+{
+    writeAt(m_size, data, size);
+}
+
+void OutputFile::writeAt(std::uint64_t offset, const void *data, std::size_t size)
+{
+    if (m_fd < 0)
+        fail(EBADF);
+    const auto *bytes = static_cast<const char *>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(m_fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    if (offset + size > m_size)
+        m_size = offset + size;
+}
+
+void OutputFile::commit(bool durable)
+{
+    if (m_fd < 0)
+        fail(EBADF);
+    if (durable && ::fsync(m_fd) != 0)
+        fail(errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+    if (::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+        fail(errno);
+    g_havePending = 0;
+    m_tempPath.clear();
+}
+
+} // namespace kqc

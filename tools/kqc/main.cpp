@@ -1,0 +1,92 @@
+// kqc: inspects, checks, unpacks and builds .kqc containers through the same
+// reader code the player uses, so what it reports is what the player sees.
+
+#include "Commands.h"
+#include "CommandLine.h"
+#include "SealCommands.h"
+
+#include "runtime/Exceptions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+struct Command {
+    const char *name;
+    const char *summary;
+    int (*run)(const kqc::Args &);
+};
+
+constexpr Command kCommands[] = {
+    {"info", "show a container's header: rate, frame counts, index offset, size", kqc::infoCommand},
+    {"extract", "decode one frame to a PPM, PGM or PNG image", kqc::extractCommand},
+    {"verify", "decode every playable frame and report the ones that fail", kqc::verifyCommand},
+    {"pack", "build a container from JPEG files", kqc::packCommand},
+    {"unpack", "write each frame's JPEG bytes to a folder", kqc::unpackCommand},
+    {"demo", "make a test-pattern clip", kqc::demoCommand},
+    {"bench", "measure how fast a container's frames decode", kqc::benchCommand},
+    {"seal", "encrypt a resource for the player", sealCommand},
+    {"unseal", "decrypt a sealed resource", unsealCommand},
+};
+
+void printHelp()
+{
+    std::puts("Usage: kqc COMMAND [ARGUMENTS]\n"
+              "\n"
+              "Inspects, checks, unpacks and builds .kqc video containers.\n"
+              "\n"
+              "Commands:");
+    for (const Command &c : kCommands)
+        std::printf("  %-9s %s\n", c.name, c.summary);
+    std::puts("\n"
+              "Run 'kqc COMMAND --help' for the arguments of a command.\n"
+              "Exit status: 0 done, 1 failed, 2 usage error or a file kqc cannot take.");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fputs("kqc: missing command (try 'kqc --help')\n", stderr);
+        return 2;
+    }
+    const std::string word = argv[1];
+    if (word == "--help" || word == "-h" || word == "help") {
+        printHelp();
+        return 0;
+    }
+    if (word == "--version") {
+        std::printf("kqc %s\n", KQC_VERSION);
+        return 0;
+    }
+
+    const Command *command = nullptr;
+    for (const Command &c : kCommands)
+        if (word == c.name)
+            command = &c;
+    if (!command) {
+        std::fprintf(stderr, "kqc: unknown command '%s' (try 'kqc --help')\n", word.c_str());
+        return 2;
+    }
+
+    const kqc::Args args(argv + 2, argv + argc);
+    try {
+        return command->run(args);
+    } catch (const kqc::UsageError &e) {
+        std::fprintf(stderr, "kqc %s: %s (try 'kqc %s --help')\n", command->name, e.what(), command->name);
+        return 2;
+    } catch (const kqc::RefusedInput &e) {
+        std::fprintf(stderr, "kqc: %s\n", e.what());
+        return 2;
+    } catch (const zd::Exception &e) {
+        std::fprintf(stderr, "kqc: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc &) {
+        std::fputs("kqc: Out of memory\n", stderr);
+        return 1;
+    }
+}
