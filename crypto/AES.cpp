@@ -1,0 +1,123 @@
+#include "AES.h"
+
+#include "ElAES.h"
+#include "runtime/Exceptions.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace AES {
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> PrepareKey(const std::string &passPhrase)
+{
+    std::array<std::uint8_t, N> key{};
+    std::memcpy(key.data(), passPhrase.data(), std::min(passPhrase.size(), N));
+    return key;
+}
+
+void DecryptSpan(zd::Stream &source, std::int32_t count, const std::string &passPhrase, KeySize keySize,
+                 zd::Stream &dest)
+{
+    switch (keySize) {
+    case Key128:
+        ElAES::DecryptStreamEcb(source, count, PrepareKey<16>(passPhrase), dest);
+        return;
+    case Key192:
+        ElAES::DecryptStreamEcb(source, count, PrepareKey<24>(passPhrase), dest);
+        return;
+    case Key256:
+        ElAES::DecryptStreamEcb(source, count, PrepareKey<32>(passPhrase), dest);
+        return;
+    }
+    throw zd::Exception("Unknown key size");
+}
+
+// The span routine takes a 32-bit count; anything longer is not a blob we serve.
+std::int32_t SpanCount(std::int64_t bytes)
+{
+    if (bytes < 0 || bytes > std::numeric_limits<std::int32_t>::max())
+        throw ElAES::EAESError(ElAES::kInvalidBufferSize);
+    return static_cast<std::int32_t>(bytes);
+}
+
+std::int64_t ReadPlainLength(zd::Stream &source)
+{
+    std::uint8_t raw[8];
+    source.readBuffer(raw, sizeof raw);
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | raw[i];
+    return static_cast<std::int64_t>(value);
+}
+
+} // namespace
+
+std::string HexDecode(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() / 2 + 1);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const std::string_view digits = text.substr(i, 2);
+        int value = 0;
+        for (char c : digits) {
+            const int d = HexDigit(c);
+            if (d < 0)
+                throw zd::EConvertError("'0x" + std::string(digits) + "' is not a valid integer value");
+            value = value * 16 + d;
+        }
+        result.push_back(static_cast<char>(value));
+    }
+    return result;
+}
+
+std::string DecryptHexText(std::string_view HexText, const std::string &PassPhrase, KeySize keySize)
+{
+    zd::StringStream source(HexDecode(HexText));
+    // The length field is read for the format's sake only: the hex form hands
+    // back whole blocks, fill included.
+    (void)ReadPlainLength(source);
+    zd::StringStream plain;
+    DecryptSpan(source, SpanCount(source.size() - 8), PassPhrase, keySize, plain);
+    return plain.dataString();
+}
+
+bool DecryptBlobStream(zd::Stream &Source, const std::string &PassPhrase, zd::Stream *Dest, KeySize keySize)
+{
+    if (!Dest)
+        throw zd::Exception(kDestStreamNotCreated);
+    // Whatever goes wrong below, callers learn only that decryption failed.
+    try {
+        Source.setPosition(0);
+        const std::int64_t start = Dest->position();
+        const std::int64_t plainLength = ReadPlainLength(Source);
+        const std::int64_t cipherBytes = Source.size() - Source.position();
+        // A length beyond the decrypted bytes would make Dest end in bytes that
+        // were never decrypted; a negative one would cut into what Dest held
+        // before Start. Neither is a blob, so refuse it before Dest is touched.
+        if (plainLength < 0 || plainLength > cipherBytes)
+            throw zd::Exception(kDecryptStreamError);
+        DecryptSpan(Source, SpanCount(cipherBytes), PassPhrase, keySize, *Dest);
+        Dest->setSize(start + plainLength);
+        Dest->setPosition(start);
+        return true;
+    } catch (...) {
+        throw zd::Exception(kDecryptStreamError);
+    }
+}
+
+} // namespace AES

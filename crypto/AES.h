@@ -1,0 +1,49 @@
+#pragma once
+// The encrypted blob, the one stored form of protected data, and its decoders.
+//
+// A blob is an 8-byte little-endian signed PlainLength followed by n >= 1 AES
+// blocks, each encrypted on its own (ECB) under a key made from a pass phrase.
+// Decrypted, the blocks hold the plaintext and then fill bytes up to the next
+// multiple of 16. The hexadecimal form writes every byte of the blob as two
+// digits, high digit first, nothing else.
+//
+// The key is the pass phrase's bytes as they are, copied into a zeroed key of
+// the chosen length: a shorter phrase leaves the tail zero, a longer one is cut.
+
+#include "runtime/Streams.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace AES {
+
+enum KeySize : std::uint8_t { Key128 = 0, Key192 = 1, Key256 = 2 };
+
+inline constexpr const char *kDestStreamNotCreated = "Dest stream not created.";
+inline constexpr const char *kDecryptStreamError = "Decrypt stream error.";
+
+// Reads the text two characters at a time as hexadecimal numbers, either case.
+// An odd last character becomes a byte of its own (0..15). Any other character
+// raises EConvertError "'0x<chars>' is not a valid integer value", quoting the
+// one or two characters taken.
+std::string HexDecode(std::string_view text);
+
+// Decodes the hexadecimal form of a blob and returns every decrypted byte, the
+// fill of the last block included (PlainLength is not applied). Errors pass
+// through as they arise: EConvertError for a bad digit, EReadError "Stream read
+// error" for fewer than 8 bytes, EAESError "Invalid buffer size for decryption"
+// when no whole block, or not only whole blocks, follow the length.
+std::string DecryptHexText(std::string_view HexText, const std::string &PassPhrase, KeySize keySize);
+
+// Decrypts the blob held in Source, always from Source's first byte, into Dest
+// at Dest's position (Start). On return Dest holds exactly PlainLength bytes
+// from Start on, ends after them, and stands at Start again. Returns true.
+//
+// A null Dest raises zd::Exception "Dest stream not created." without touching
+// Source. Every other failure (short read, bad block count, a PlainLength that
+// is negative or beyond the decrypted bytes, any stream error) raises
+// zd::Exception "Decrypt stream error."; Dest may then hold some blocks.
+bool DecryptBlobStream(zd::Stream &Source, const std::string &PassPhrase, zd::Stream *Dest, KeySize keySize);
+
+} // namespace AES
