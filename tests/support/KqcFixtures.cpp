@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace zdtest {
@@ -103,7 +104,7 @@ Bytes Container::build() const
     PutLe32(out, 12, at);
     PutLe32(out, 16, static_cast<std::uint32_t>(frameCount.value_or(static_cast<std::int32_t>(entries.size()))));
     out.insert(out.end(), data.begin(), data.end());
-    if (!entries.empty()) {
+    if (!entries.empty() && at <= out.size()) {
         // An index placed inside the data overwrites it; one beyond pads with zeros.
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::size_t pos = at + i * 12;
@@ -128,6 +129,12 @@ TempFile::TempFile(const Bytes &bytes, std::string_view suffix) : m_path(uniqueP
 TempFile::~TempFile()
 {
     std::remove(m_path.c_str());
+}
+
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd; // small blocks plus mmapped large ones
 }
 
 std::string MissingPath()

@@ -34,7 +34,10 @@ struct Entry {
 
 // A container assembled from its parts. build() lays out the header, the frame
 // data back to back from offset 32, then the index. Unset optionals take the
-// consistent value: the index right after the data, the count of entries.
+// consistent value: the index right after the data, the count of entries. The
+// entries are written where indexOffset points when that lies inside the built
+// bytes or right at their end (so an index can overlap the data); an offset
+// further out is left unbacked, with no entries in the file.
 struct Container {
     std::string signature = "KQCAM"; // the first five bytes; shorter text is zero-padded
     std::uint8_t rate = 25;
@@ -72,5 +75,9 @@ private:
 std::string MissingPath();
 
 void PutLe32(Bytes &bytes, std::size_t at, std::uint32_t value);
+
+// Bytes of the heap in use right now (malloc's own count), to check that an
+// operation allocated no more than it should.
+std::size_t HeapInUse();
 
 } // namespace zdtest
