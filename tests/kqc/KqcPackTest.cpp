@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kqctest;
 
@@ -119,6 +126,49 @@ TEST(Pack, RefusalsLeaveNoOutputAndKeepAnOlderOne)
     }
     // Only the files the test made: no temporary left beside OUT.
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"empty.jpg", "fake.jpg", "good.jpg", "nothing", "old.kqc"}));
+}
+
+// The format's 32-bit fields and the player's 16-bit frame counter bound what
+// pack may write. Both are checked before any input is copied, so the test
+// needs neither 4 GiB of data nor 65536 real pictures.
+TEST(Pack, RefusesWhatTheFormatCannotHold)
+{
+    ScratchDir dir;
+    WriteFile(dir / "small.jpg", frameJpeg(0));
+    // A sparse JPEG whose data would end exactly at 4 GiB, one byte too far.
+    WriteFile(dir / "huge.jpg", {0xFF, 0xD8});
+    ASSERT_EQ(::truncate((dir / "huge.jpg").c_str(), 0x100000000ll - 32), 0);
+    Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "25", dir / "huge.jpg"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("huge.jpg: too large"), std::string::npos) << run.err;
+
+    // One still picture named 65536 times; a short relative name keeps the
+    // command line within the system's limit.
+    char *const home = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    std::vector<std::string> args = {"pack", "out.kqc", "--fps", "25"};
+    args.insert(args.end(), 65536, "small.jpg");
+    run = RunKqc(args);
+    EXPECT_EQ(::chdir(home), 0);
+    std::free(home);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("65536 inputs, but a container holds at most 65535"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"huge.jpg", "small.jpg"}));
+}
+
+// Stopping kqc while it writes must leave neither the container nor its
+// temporary file behind.
+TEST(Demo, InterruptedWriteLeavesNothing)
+{
+    ScratchDir dir;
+    const int pid = StartKqc({"demo", dir / "clip.kqc", "--frames", "65535"});
+    // Wait until the temporary file exists, so the signal lands mid-write.
+    for (int i = 0; i < 500 && dir.names().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(dir.names().empty());
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitFor(pid), -SIGTERM);
+    EXPECT_TRUE(dir.names().empty()) << dir.names().front();
 }
 
 TEST(Pack, UnwritableDestinationFailsCleanly)

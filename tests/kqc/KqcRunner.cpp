@@ -53,6 +53,33 @@ Outcome RunProgram(const std::string &program, const std::vector<std::string> &a
     return run;
 }
 
+int StartKqc(const std::vector<std::string> &args)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(KQC_BINARY));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, KQC_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start kqc");
+    return pid;
+}
+
+int WaitFor(int pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
 Outcome RunKqc(const std::vector<std::string> &args)
 {
     return RunProgram(KQC_BINARY, args);

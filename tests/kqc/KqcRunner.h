@@ -19,6 +19,11 @@ Outcome RunKqc(const std::vector<std::string> &args);
 // Any program by path (for djpeg); stdout and stderr captured the same way.
 Outcome RunProgram(const std::string &program, const std::vector<std::string> &args);
 
+// Starts kqc without waiting; stdout and stderr go to /dev/null. Returns its pid.
+int StartKqc(const std::vector<std::string> &args);
+// Waits for a process started by StartKqc; the exit status, or -signal.
+int WaitFor(int pid);
+
 // A fresh folder removed with its contents when the object goes.
 class ScratchDir {
 public:

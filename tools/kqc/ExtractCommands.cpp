@@ -33,7 +33,8 @@ libjpeg's djpeg writes for the same JPEG data with its default settings.
 
 When the frame cannot be decoded, the reader's error is printed (for example
 "JPEG error #53" or "Stream read error"), nothing is written, and the exit
-status is 1.
+status is 1; so it is for a frame number the container does not have. OUT is
+written to a temporary file beside it and renamed into place when complete.
 )";
 
 constexpr const char *kUnpackHelp = R"(Usage: kqc unpack FILE DIR
