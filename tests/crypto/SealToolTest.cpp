@@ -1,0 +1,177 @@
+// Drives the real kqc binary: what it seals must open in the player's loaders,
+// and what it unseals must be what was sealed.
+
+#include "crypto/ProtectedResources.h"
+
+#include "BlobFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+Outcome RunKqc(std::vector<std::string> args, const fs::path &errFile)
+{
+    args.insert(args.begin(), KQC_BINARY);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    Outcome run;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    std::ifstream in(errFile, std::ios::binary);
+    run.err.assign(std::istreambuf_iterator<char>(in), {});
+    return run;
+}
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class SealTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("zd-seal-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string P(const char *name) const { return (m_dir / name).string(); }
+    Outcome Kqc(std::vector<std::string> args) const { return RunKqc(std::move(args), m_dir / "output.txt"); }
+
+    fs::path m_dir;
+};
+
+TEST_F(SealTool, DefaultKeysMakeWhatThePlayerReads)
+{
+    const std::string picture = std::string("\xFF\xD8", 2) + std::string(1000, '\x7F') + "end";
+    WriteAll(P("picture.jpg"), picture);
+    ASSERT_EQ(Kqc({"seal", P("picture.jpg"), P("picture.apl")}).status, 0);
+    zd::MemoryStream dest;
+    ASSERT_TRUE(ProtectedResources::LoadProtectedFile(P("picture.apl"), &dest));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(dest.data()), dest.size()), picture);
+
+    const std::string address = "https://zoduduzo.example.org/";
+    WriteAll(P("url.txt"), address);
+    ASSERT_EQ(Kqc({"seal", "--hex", P("url.txt"), P("url.hex")}).status, 0);
+    const std::string hex = ReadAll(P("url.hex"));
+    ASSERT_EQ(hex.back(), '\n');
+    const std::string text = ProtectedResources::DecryptProtectedText(hex.substr(0, hex.size() - 1));
+    EXPECT_EQ(text, address + std::string(3, '\0')); // 29 bytes and zero fill to 32
+}
+
+struct RoundTrip {
+    const char *name;
+    std::string content;
+    std::vector<std::string> sealOptions;
+    std::vector<std::string> unsealOptions;
+    std::string expected; // what unseal gives back
+};
+
+TEST_F(SealTool, SealThenUnsealGivesTheContentBack)
+{
+    const std::string body = "any bytes \x01\x02\xFE\xFF and more";
+    const RoundTrip cases[] = {
+        {"defaultFile", body, {}, {}, body},
+        {"emptyFile", "", {}, {}, ""},
+        {"key192", body, {"--key-size", "192", "--pass", "phrase"}, {"--key-size", "192", "--pass", "phrase"}, body},
+        {"key256Hex", body, {"--key-size=256", "--pass-hex", "c3a9ff"}, {"--key-size=256", "--pass-hex", "C3A9FF"},
+         body},
+        {"textDetected", "abc", {"--hex"}, {}, std::string("abc") + std::string(13, '\0')},
+        {"textForced", "abc", {"--hex", "--pass", "p"}, {"--hex", "--pass", "p"}, std::string("abc") + std::string(13, '\0')},
+    };
+    for (const RoundTrip &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(P("in"), c.content);
+        std::vector<std::string> seal = {"seal", P("in"), P("sealed")};
+        seal.insert(seal.end(), c.sealOptions.begin(), c.sealOptions.end());
+        const Outcome sealed = Kqc(seal);
+        ASSERT_EQ(sealed.status, 0) << sealed.err;
+        std::vector<std::string> unseal = {"unseal", P("sealed"), P("out")};
+        unseal.insert(unseal.end(), c.unsealOptions.begin(), c.unsealOptions.end());
+        const Outcome unsealed = Kqc(unseal);
+        ASSERT_EQ(unsealed.status, 0) << unsealed.err;
+        EXPECT_EQ(ReadAll(P("out")), c.expected);
+    }
+}
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *says;
+};
+
+TEST_F(SealTool, ErrorsAreOneLineWithTheRightStatusAndNoKey)
+{
+    WriteAll(P("plain"), "text");
+    WriteAll(P("eight"), std::string(8, '\0'));
+    const FailureCase cases[] = {
+        {"missingArgument", {"seal", P("plain")}, 2, "IN OUT"},
+        {"badKeySize", {"seal", P("plain"), P("x"), "--key-size", "64"}, 2, "--key-size"},
+        {"twoPhrases", {"unseal", P("plain"), P("x"), "--pass", "a", "--pass-hex", "00"}, 2, "--pass"},
+        {"oddPhraseHex", {"seal", P("plain"), P("x"), "--pass-hex", "abc"}, 2, "--pass-hex"},
+        {"badPhraseHex", {"seal", P("plain"), P("x"), "--pass-hex", "zz"}, 2, "--pass-hex"},
+        {"missingInput", {"seal", P("absent"), P("x")}, 1, "Cannot open file"},
+        {"notABlob", {"unseal", P("eight"), P("x")}, 1, "Decrypt stream error."},
+        {"notAText", {"unseal", "--hex", P("plain"), P("x")}, 1, "is not a valid integer value"},
+    };
+    const std::string pictureHex = blobfixture::ToHex(ProtectedResources::PictureKey());
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = Kqc(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.find(ProtectedResources::TextKey()), std::string::npos);
+        EXPECT_EQ(run.err.find(ProtectedResources::PictureKey()), std::string::npos);
+        EXPECT_FALSE(fs::exists(P("x")));
+    }
+}
+
+TEST_F(SealTool, TooLongForConfigIsSealedWithAWarning)
+{
+    WriteAll(P("long"), std::string(120, 'u'));
+    const Outcome run = Kqc({"seal", "--hex", P("long"), P("long.hex")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("warning"), std::string::npos);
+    EXPECT_EQ(ReadAll(P("long.hex")).size(), 16u + 32u * 8u + 1u);
+}
+
+} // namespace
