@@ -1,0 +1,93 @@
+// Writes the seed corpus of every fuzz target under the folder given:
+// <dir>/vread, <dir>/ini, <dir>/hex and <dir>/blob. Small on purpose: the
+// fuzzer grows it; seeds only show it each format's shape.
+
+#include "tests/support/KqcFixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using zdtest::Bytes;
+
+namespace {
+
+void put(const fs::path &dir, const std::string &name, const void *data, std::size_t size)
+{
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary).write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+}
+
+void put(const fs::path &dir, const std::string &name, const Bytes &bytes) { put(dir, name, bytes.data(), bytes.size()); }
+void put(const fs::path &dir, const std::string &name, const std::string &text) { put(dir, name, text.data(), text.size()); }
+
+std::string hex(const Bytes &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const auto b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+// A blob of n blocks whose length field says plainLength; the blocks are
+// arbitrary, as any bytes decrypt to something.
+Bytes blob(std::int64_t plainLength, int blocks)
+{
+    Bytes b(8 + 16 * static_cast<std::size_t>(blocks));
+    for (int i = 0; i < 8; ++i)
+        b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(plainLength) >> (8 * i));
+    for (std::size_t i = 8; i < b.size(); ++i)
+        b[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: fuzz_make_seeds DIR\n", stderr);
+        return 2;
+    }
+    const fs::path root = argv[1];
+
+    // Containers: a healthy one with a colour, a grey and a progressive frame,
+    // and a few with the index broken in the ways the reader must survive.
+    zdtest::Container good;
+    good.addFrame(zdtest::SolidRgbJpeg(16, 8, 200, 30, 30));
+    good.addFrame(zdtest::Jpeg(zdtest::Gradient(8, 8, vread::PixelFormat::Grey8)));
+    good.addFrame(zdtest::SolidRgbJpeg(24, 16, 10, 200, 90, /*progressive=*/true));
+    put(root / "vread", "good.kqc", good.build());
+
+    zdtest::Container cut = good;
+    cut.truncateTo = good.build().size() - 20;
+    put(root / "vread", "index_cut.kqc", cut.build());
+
+    zdtest::Container huge = good;
+    huge.frameCount = 0x0AAAAAAA;
+    put(root / "vread", "huge_count.kqc", huge.build());
+
+    zdtest::Container wrapped = good;
+    wrapped.entries[0].frameOffset = 0xFFFFFFF0u;
+    put(root / "vread", "wrapped_offset.kqc", wrapped.build());
+
+    // INI files: the program's own settings and a language file.
+    put(root / "ini", "config.ini", std::string("[language]\r\nname = english.ini\r\n\r\n[system]\r\nurl=0011AAFF\r\n"));
+    put(root / "ini", "lang.ini",
+        std::string("\xEF\xBB\xBF; captions\n[player]\nfile1.Caption=\"File\"\nbtnPlay_play.Caption= Play \n"
+                    "btnPlay_pause.Caption='Pause'\n[Language]\nNAME=chinese\n"));
+
+    // Protected blobs, in file and hex form.
+    const Bytes blobs[] = {blob(16, 1), blob(5, 2), blob(40, 3), blob(-1, 1)};
+    for (std::size_t i = 0; i < std::size(blobs); ++i) {
+        put(root / "blob", "blob" + std::to_string(i) + ".apl", blobs[i]);
+        put(root / "hex", "hex" + std::to_string(i) + ".txt", hex(blobs[i]));
+    }
+    put(root / "hex", "odd.txt", std::string("0A0B0"));
+    return 0;
+}

@@ -1,0 +1,35 @@
+// Arbitrary bytes as a container file: open it, then decode the first frames
+// and a few indexes beyond them. Every failure must be one of the reader's own
+// errors; anything else (a crash, a sanitizer report, a foreign exception)
+// is a finding.
+
+#include "FuzzFile.h"
+
+#include "container/vread.h"
+#include "runtime/Exceptions.h"
+
+#include <algorithm>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string &path = zdfuzz::ScratchPath("vread");
+    zdfuzz::WriteFile(path, data, size);
+
+    vread::CloseContainer();
+    if (vread::OpenContainer(path) == 0) {
+        vread::Bitmap bitmap;
+        const std::uint16_t count = vread::GetFrameCount();
+        const std::uint16_t probes[] = {0, 1, 2, 3, count, static_cast<std::uint16_t>(count + 1), 65535};
+        for (const std::uint16_t index : probes) {
+            try {
+                vread::GetFrame(index, bitmap);
+            } catch (const zd::Exception &) {
+                // The reader's own failure: reported to the user, playback goes on.
+            }
+            if (!bitmap.isEmpty() && bitmap.pixels.size() < static_cast<std::size_t>(bitmap.stride) * bitmap.height)
+                __builtin_trap();
+        }
+    }
+    vread::CloseContainer();
+    return 0;
+}
