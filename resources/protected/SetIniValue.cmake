@@ -1,0 +1,56 @@
+# cmake -DINI=<file> -DSECTION=<name> -DKEY=<name> -DVALUE_FILE=<file> -P SetIniValue.cmake
+#
+# Sets one key of an INI file to the first line of VALUE_FILE and keeps every
+# other line as it was, so that what the program itself stored there (the
+# language, say) survives a rebuild. Section and key names match without
+# regard to case, as the program reads them.
+
+file(STRINGS "${VALUE_FILE}" _value LIMIT_COUNT 1)
+string(STRIP "${_value}" _value)
+
+set(_lines)
+if(EXISTS "${INI}")
+  file(STRINGS "${INI}" _lines)
+endif()
+
+string(TOLOWER "${SECTION}" _section)
+string(TOLOWER "${KEY}" _key)
+set(_out "")
+set(_in_section FALSE)
+set(_done FALSE)
+foreach(_line IN LISTS _lines)
+  string(STRIP "${_line}" _stripped)
+  if(_stripped MATCHES "^\\[(.*)\\]$")
+    if(_in_section AND NOT _done)
+      string(APPEND _out "${KEY}=${_value}\n")
+      set(_done TRUE)
+    endif()
+    string(STRIP "${CMAKE_MATCH_1}" _name)
+    string(TOLOWER "${_name}" _name)
+    if(_name STREQUAL _section)
+      set(_in_section TRUE)
+    else()
+      set(_in_section FALSE)
+    endif()
+  elseif(_in_section AND _stripped MATCHES "^([^=]*)=")
+    string(STRIP "${CMAKE_MATCH_1}" _name)
+    string(TOLOWER "${_name}" _name)
+    if(_name STREQUAL _key)
+      if(NOT _done)
+        string(APPEND _out "${KEY}=${_value}\n")
+        set(_done TRUE)
+      endif()
+      continue()
+    endif()
+  endif()
+  string(APPEND _out "${_line}\n")
+endforeach()
+if(NOT _done)
+  if(NOT _in_section)
+    string(APPEND _out "[${SECTION}]\n")
+  endif()
+  string(APPEND _out "${KEY}=${_value}\n")
+endif()
+
+file(WRITE "${INI}.tmp" "${_out}")
+file(RENAME "${INI}.tmp" "${INI}")
