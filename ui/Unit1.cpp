@@ -3,7 +3,10 @@
 #include "container/vread.h"
 #include "runtime/Exceptions.h"
 #include "runtime/ShortString.h"
+#include "settings/IniFile.h"
+#include "settings/inifunc.h"
 #include "ui/ErrorBox.h"
+#include "ui/FileType.h"
 #include "ui/VideoImage.h"
 
 #include <QAction>
@@ -488,15 +491,94 @@ void TFrmPlayer::Panel4Resize()
     TrackBar1->setGeometry(7, TrackBar1->y(), Panel4->width() - 14, TrackBar1->height());
 }
 
+namespace {
+std::string g_programFolder;
+}
+
 std::string TFrmPlayer::ProgramFolder()
 {
+    if (!g_programFolder.empty())
+        return g_programFolder;
     return QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString();
+}
+
+void TFrmPlayer::SetProgramFolder(const std::string &folder)
+{
+    g_programFolder = folder;
 }
 
 void TFrmPlayer::FormShow()
 {
+    inifunc::SetBasePath(ProgramFolder());
+    LanguageFile = inifunc::ReadIniString("language", "name", "english.ini");
+    ApplyLanguage(zd::ShortString(LanguageFile));
+    RegisterFileType();
     OpenFromCommandLine();
     // The click's handler runs here directly, so that an error in it ends the
     // show step like an error of any step before it.
     btnPlayClick();
+}
+
+// ---------------------------------------------------------------------------
+// Interface language
+
+void TFrmPlayer::ApplyLanguage(const std::string &name)
+{
+    // The folder is taken from the program's path each time, so a language
+    // switch needs nothing from the settings store but the name.
+    const std::string path = ProgramFolder() + "lang/" + name;
+    auto read = [&path](const char16_t *key) {
+        return QString::fromStdU16String(zd::ReadIniWide(path, u"player", key, u""));
+    };
+    file1->setTitle(read(u"file1.Caption"));
+    Open->setText(read(u"Open.Caption"));
+    Play1->setText(read(u"Play1.Caption"));
+    exit->setText(read(u"exit.Caption"));
+    Language->setTitle(read(u"Language.Caption"));
+    Help->setTitle(read(u"Help.Caption"));
+    About->setText(read(u"About.Caption"));
+    btnOpen->setText(AnsiText(read(u"btnOpen.Caption")));
+    PlayCaption = read(u"btnPlay_play.Caption");
+    PauseCaption = read(u"btnPlay_pause.Caption");
+    setPlayButtonCaption(Playing ? PauseCaption : PlayCaption);
+    lbSpeed->setText(AnsiText(read(u"lbSpeed.Caption")));
+}
+
+void TFrmPlayer::langClick(QObject *Sender)
+{
+    // The menu item's status tip plays the part of its hint: the file name.
+    auto *item = qobject_cast<QAction *>(Sender);
+    if (!item)
+        throw zd::Exception("Invalid class typecast");
+    const std::string name = zd::ShortStringFromWide(item->statusTip().toStdU16String());
+    inifunc::WriteIniString("language", "name", name);
+    ApplyLanguage(inifunc::ReadIniString("language", "name", "english.ini"));
+}
+
+void TFrmPlayer::EnglishClick()
+{
+    inifunc::SetBasePath(ProgramFolder());
+    inifunc::WriteIniString("language", "name", "english");
+    LanguageFile = "english";
+    ApplyLanguage("english");
+}
+
+void TFrmPlayer::ChineseClick()
+{
+    inifunc::SetBasePath(ProgramFolder());
+    inifunc::WriteIniString("language", "name", "chinese");
+    LanguageFile = "chinese";
+    ApplyLanguage("chinese");
+}
+
+// ---------------------------------------------------------------------------
+// File-type registration
+
+void TFrmPlayer::RegisterFileType()
+{
+    // Registration is a convenience: whatever fails here, start-up goes on.
+    try {
+        zd::ui::RegisterKqcFileType(QCoreApplication::applicationFilePath());
+    } catch (...) {
+    }
 }

@@ -441,8 +441,8 @@ TEST(CommandLine, StartUpOpensAndPlaysTheFirstArgument)
         EXPECT_EQ(w.Playing, c.playing);
         EXPECT_EQ(w.Play1->isChecked(), c.playing);
         EXPECT_EQ(errors.texts.size(), c.errors);
-        if (c.playing)
-            EXPECT_EQ(w.btnPlay->text(), w.PauseCaption);
+        EXPECT_EQ(w.btnPlay->text(), c.playing ? w.PauseCaption : w.PlayCaption);
         w.close();
+        EXPECT_FALSE(ReaderHolds(bad.path()));
     }
 }

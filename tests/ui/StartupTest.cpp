@@ -1,0 +1,345 @@
+// The start-up sequence of the first show, the interface language files and
+// the file-type registration, each against a program folder and desktop
+// folders of the test's own.
+
+#include "tests/ui/UiTestSupport.h"
+
+#include "settings/IniFile.h"
+#include "ui/ErrorBox.h"
+#include "ui/FileType.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <map>
+
+using namespace uitest;
+using zdtest::TempFile;
+
+namespace {
+
+QString ReadText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void WriteText(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+const char *const kKeys[] = {"file1.Caption",   "Open.Caption",         "Play1.Caption",
+                             "exit.Caption",    "Language.Caption",     "Help.Caption",
+                             "About.Caption",   "btnOpen.Caption",      "btnPlay_play.Caption",
+                             "btnPlay_pause.Caption", "lbSpeed.Caption"};
+
+// A language file whose every caption is `tag` + the key's first word.
+QString LanguageText(const QString &tag, const QStringList &skip = {})
+{
+    QString text = QStringLiteral("; test captions\n[player]\n");
+    for (const char *key : kKeys) {
+        const QString k = QString::fromLatin1(key);
+        if (!skip.contains(k))
+            text += k + u'=' + tag + k.section(u'.', 0, 0) + u'\n';
+    }
+    return text;
+}
+
+// The eleven captions as the window shows them (the Play button's twice: the
+// field and what the button shows now).
+std::map<QString, QString> Captions(const TFrmPlayer &w)
+{
+    return {{"file1", w.file1->title()},         {"Open", w.Open->text()},
+            {"Play1", w.Play1->text()},          {"exit", w.exit->text()},
+            {"Language", w.Language->title()},   {"Help", w.Help->title()},
+            {"About", w.About->text()},          {"btnOpen", w.btnOpen->text()},
+            {"btnPlay_play", w.PlayCaption},     {"btnPlay_pause", w.PauseCaption},
+            {"lbSpeed", w.lbSpeed->text()},      {"btnPlay", w.btnPlay->text()}};
+}
+
+// A program folder with lang/, and XDG folders whose paths hold the characters
+// that need quoting in a desktop entry.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        program = root.filePath(QStringLiteral("prog dir")) + u'/';
+        QDir().mkpath(program + QStringLiteral("lang"));
+        TFrmPlayer::SetProgramFolder(QFile::encodeName(program).toStdString());
+        const QString odd = root.filePath(QStringLiteral("home \"q\" $HOME 100% `x`"));
+        dataHome = odd + QStringLiteral("/data");
+        configHome = odd + QStringLiteral("/config");
+        savedData = qgetenv("XDG_DATA_HOME");
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+    }
+
+    void TearDown() override
+    {
+        TFrmPlayer::SetProgramFolder({});
+        qputenv("XDG_DATA_HOME", savedData);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
+
+    void Lang(const QString &name, const QString &text) { WriteText(program + QStringLiteral("lang/") + name, text); }
+    void Config(const QString &text) { WriteText(program + QStringLiteral("config.ini"), text); }
+    QString ConfigLanguage()
+    {
+        return QString::fromStdU16String(zd::ReadIniWide(QFile::encodeName(program + "config.ini").toStdString(),
+                                                         u"language", u"name", u"<none>"));
+    }
+
+    std::unique_ptr<TFrmPlayer> Start(const QStringList &extraArgs = {})
+    {
+        auto w = std::make_unique<TFrmPlayer>();
+        w->Arguments = QStringList{QStringLiteral("zoduduzo")} + extraArgs;
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    QTemporaryDir root;
+    QString program, dataHome, configHome;
+    QByteArray savedData, savedConfig;
+    ErrorLog errors;
+};
+
+} // namespace
+
+// Which file the first show applies: english.ini without config.ini, the
+// named file otherwise, and empty captions for a name with no file.
+TEST_F(StartupTest, LanguageOfTheFirstShow)
+{
+    Lang(QStringLiteral("english.ini"), LanguageText(QStringLiteral("E-")));
+    Lang(QStringLiteral("other.ini"), LanguageText(QStringLiteral("O-")));
+    struct Case {
+        const char *config;
+        const char *tag; // nullptr: every caption empty
+        const char *languageFile;
+    };
+    const Case cases[] = {
+        {nullptr, "E-", "english.ini"},
+        {"[language]\nname=other.ini\n", "O-", "other.ini"},
+        {"[Language]\n  NAME = \"other.ini\"  \n", "O-", "other.ini"},
+        {"[language]\nname=missing.ini\n", nullptr, "missing.ini"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.config ? c.config : "no config.ini");
+        QFile::remove(program + QStringLiteral("config.ini"));
+        if (c.config)
+            Config(QString::fromLatin1(c.config));
+        auto w = Start();
+        EXPECT_EQ(w->LanguageFile, c.languageFile);
+        for (const auto &[key, shown] : Captions(*w)) {
+            const QString want = c.tag ? QString::fromLatin1(c.tag) + (key == "btnPlay" ? "btnPlay_play" : key)
+                                       : QString();
+            EXPECT_EQ(shown, want) << key.toStdString();
+        }
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("ZoDuduzo"));
+        EXPECT_FALSE(w->Loaded);
+        w->close();
+    }
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// The order of the sequence: captions first, then the registration, then the
+// command-line file, then Play. A broken frame 0 ends the sequence after the
+// registration: one error once the window is open, and nothing plays.
+TEST_F(StartupTest, SequenceOrder)
+{
+    Lang(QStringLiteral("english.ini"), LanguageText(QStringLiteral("E-")));
+    TempFile clip(SolidClip({kRed, kGreen}, 1));
+    {
+        auto w = Start({QString::fromStdString(clip.path())});
+        EXPECT_TRUE(w->Playing);
+        EXPECT_TRUE(w->Play1->isChecked());
+        EXPECT_EQ(w->btnPlay->text(), QStringLiteral("E-btnPlay_pause"));
+        EXPECT_TRUE(QFile::exists(configHome + QStringLiteral("/mimeapps.list")));
+        EXPECT_TRUE(ReaderHolds(clip.path()));
+        w->close();
+    }
+    QDir(dataHome).removeRecursively();
+    QDir(configHome).removeRecursively();
+
+    zdtest::Container broken;
+    broken.rate = 1;
+    broken.addFrame(zdtest::Bytes{0, 1, 2});
+    TempFile bad(broken.build());
+    auto w = Start({QString::fromStdString(bad.path())});
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
+    EXPECT_EQ(w->btnOpen->text(), QStringLiteral("E-btnOpen"));
+    EXPECT_TRUE(QFile::exists(configHome + QStringLiteral("/mimeapps.list")));
+    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(ReaderHolds(bad.path()));
+}
+
+// The Play button follows the captions of the language applied last: empty
+// while playing when the file has no pause caption, and a new pause caption at
+// once when a language is applied during playback.
+TEST_F(StartupTest, PlayCaptionsFollowTheLanguage)
+{
+    Lang(QStringLiteral("english.ini"), LanguageText(QStringLiteral("E-"), {"btnPlay_pause.Caption"}));
+    Lang(QStringLiteral("second.ini"), LanguageText(QStringLiteral("S-")));
+    TempFile clip(SolidClip({kRed, kGreen}, 1));
+    auto w = Start({QString::fromStdString(clip.path())});
+    ASSERT_TRUE(w->Playing);
+    EXPECT_EQ(w->btnPlay->text(), QString());
+    w->ApplyLanguage("second.ini");
+    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("S-btnPlay_pause"));
+    w->btnPlay->click();
+    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("S-btnPlay_play"));
+}
+
+// The switches store the name in config.ini and apply it at once: the fixed
+// ones the bare word (a file without extension), langClick the menu item's
+// hint. Other lines of config.ini stay.
+TEST_F(StartupTest, LanguageSwitches)
+{
+    Lang(QStringLiteral("english.ini"), LanguageText(QStringLiteral("E-")));
+    Lang(QStringLiteral("english"), LanguageText(QStringLiteral("bare-E-")));
+    Lang(QStringLiteral("chinese"), LanguageText(QStringLiteral("bare-C-")));
+    Lang(QStringLiteral("hint.ini"), LanguageText(QStringLiteral("H-")));
+    Config(QStringLiteral("[system]\nurl=00AA\n"));
+    auto w = Start();
+
+    w->EnglishClick();
+    EXPECT_EQ(ConfigLanguage(), QStringLiteral("english"));
+    EXPECT_EQ(w->LanguageFile, "english");
+    EXPECT_EQ(w->btnOpen->text(), QStringLiteral("bare-E-btnOpen"));
+    w->ChineseClick();
+    EXPECT_EQ(ConfigLanguage(), QStringLiteral("chinese"));
+    EXPECT_EQ(w->LanguageFile, "chinese");
+    EXPECT_EQ(w->file1->title(), QStringLiteral("bare-C-file1"));
+
+    QAction item(QStringLiteral("Hint"));
+    item.setStatusTip(QStringLiteral("hint.ini"));
+    w->langClick(&item);
+    EXPECT_EQ(ConfigLanguage(), QStringLiteral("hint.ini"));
+    EXPECT_EQ(w->LanguageFile, "chinese") << "langClick leaves the name read at start-up";
+    EXPECT_EQ(w->lbSpeed->text(), QStringLiteral("H-lbSpeed"));
+
+    item.setStatusTip(QString());
+    w->langClick(&item);
+    EXPECT_EQ(ConfigLanguage(), QString());
+    EXPECT_EQ(w->Open->text(), QString());
+
+    // A sender that is no menu item fails before anything is written.
+    QObject notAnItem;
+    zd::ui::Guarded([&] { w->langClick(&notAnItem); });
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(errors.texts[0], QStringLiteral("Invalid class typecast."));
+    EXPECT_EQ(ConfigLanguage(), QString());
+    EXPECT_TRUE(ReadText(program + QStringLiteral("config.ini")).contains(QStringLiteral("url=00AA")));
+}
+
+struct ExecCase {
+    const char *path;
+    const char *exec; // as it stands in the file
+};
+
+TEST(DesktopEntry, ExecQuotesTheProgramPath)
+{
+    const ExecCase cases[] = {
+        {"/usr/bin/zoduduzo", R"("/usr/bin/zoduduzo")"},
+        {"/opt/Zo Du/zoduduzo", R"("/opt/Zo Du/zoduduzo")"},
+        {R"(/a"b)", R"("/a\\"b")"},
+        {"/a$b", R"("/a\\$b")"},
+        {"/a`b", R"("/a\\`b")"},
+        {R"(/a\b)", R"("/a\\\\b")"},
+        {"/100%/p", R"("/100%%/p")"},
+        {"/x\ny", R"("/x\ny")"},
+    };
+    for (const ExecCase &c : cases)
+        EXPECT_EQ(zd::ui::DesktopExecProgram(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec)) << c.path;
+}
+
+struct MimeAppsCase {
+    const char *before, *after;
+};
+
+TEST(DesktopEntry, DefaultApplicationKeepsOtherLines)
+{
+    const MimeAppsCase cases[] = {
+        {"", "[Default Applications]\napplication/x-kqc=zoduduzo.desktop\n"},
+        {"[Added Associations]\ntext/plain=a.desktop;\n",
+         "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\napplication/x-kqc=zoduduzo.desktop\n"},
+        {"# mine\n[Default Applications]\ntext/html=b.desktop\n application/x-kqc = old.desktop\nimage/png=c.desktop",
+         "# mine\n[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=zoduduzo.desktop\nimage/png=c.desktop\n"},
+        {"[Default Applications]\ntext/html=b.desktop\n\n[Removed Associations]\napplication/x-kqc=old.desktop\n",
+         "[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=zoduduzo.desktop\n\n[Removed "
+         "Associations]\napplication/x-kqc=old.desktop\n"},
+    };
+    for (const MimeAppsCase &c : cases)
+        EXPECT_EQ(zd::ui::SetDefaultApplication(QString::fromUtf8(c.before), QStringLiteral("application/x-kqc"),
+                                                QStringLiteral("zoduduzo.desktop")),
+                  QString::fromUtf8(c.after))
+            << c.before;
+}
+
+// The three files land under the XDG folders (whose own paths need quoting),
+// the MIME package is one the desktop's tool accepts, and a second start
+// writes them again without piling up lines.
+TEST_F(StartupTest, RegistrationWritesTheDesktopFiles)
+{
+    WriteText(configHome + QStringLiteral("/mimeapps.list"),
+              QStringLiteral("[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=old.desktop\n"));
+    const QString programPath = dataHome + QStringLiteral("/bin/zoduduzo");
+    ASSERT_TRUE(zd::ui::RegisterKqcFileType(programPath, false));
+    ASSERT_TRUE(zd::ui::RegisterKqcFileType(programPath, false));
+
+    const QString entry = ReadText(dataHome + QStringLiteral("/applications/zoduduzo.desktop"));
+    EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + zd::ui::DesktopExecProgram(programPath) +
+                               QStringLiteral(" %f\n")));
+    EXPECT_EQ(entry.count(QStringLiteral("Exec=")), 1);
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=application/x-kqc;\n")));
+
+    const QString package = ReadText(dataHome + QStringLiteral("/mime/packages/zoduduzo.xml"));
+    EXPECT_TRUE(package.contains(QStringLiteral("<mime-type type=\"application/x-kqc\">")));
+    EXPECT_TRUE(package.contains(QStringLiteral("<glob pattern=\"*.kqc\"/>")));
+    EXPECT_TRUE(package.contains(QStringLiteral("<match type=\"string\" value=\"KQCAM\" offset=\"0\"/>")));
+    EXPECT_TRUE(package.contains(QStringLiteral("<comment>Kqc File</comment>")));
+    EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/icons/hicolor/scalable/apps/zoduduzo.svg")));
+
+    EXPECT_EQ(ReadText(configHome + QStringLiteral("/mimeapps.list")),
+              QStringLiteral("[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=zoduduzo.desktop\n"));
+
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (tool.isEmpty()) {
+        std::printf("update-mime-database not installed: the package's syntax is not checked by it\n");
+        return;
+    }
+    ASSERT_EQ(QProcess::execute(tool, {dataHome + QStringLiteral("/mime")}), 0);
+    EXPECT_TRUE(ReadText(dataHome + QStringLiteral("/mime/globs2")).contains(QStringLiteral("application/x-kqc:*.kqc")));
+    EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/mime/magic")));
+}
+
+// A registration that cannot be written is dropped without a word, and
+// start-up goes on to play the command-line file.
+TEST_F(StartupTest, UnwritableRegistrationIsSilent)
+{
+    WriteText(root.filePath(QStringLiteral("plain-file")), QStringLiteral("x"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("plain-file/config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("plain-file/data"))));
+    EXPECT_FALSE(zd::ui::RegisterKqcFileType(QStringLiteral("/usr/bin/zoduduzo"), false));
+    TempFile clip(SolidClip({kRed, kGreen}, 1));
+    auto w = Start({QString::fromStdString(clip.path())});
+    EXPECT_TRUE(w->Playing);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}

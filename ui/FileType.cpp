@@ -1,0 +1,196 @@
+#include "ui/FileType.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <atomic>
+
+namespace zd::ui {
+
+namespace {
+
+std::atomic<bool> g_refreshCaches{true};
+
+// The installable copies under resources/desktop/ are compiled in, so the
+// registration writes exactly what a package would install.
+QString ResourceText(const QString &name)
+{
+    QFile f(QStringLiteral(":/desktop/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+void StartTool(const QString &tool, const QStringList &arguments)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (!program.isEmpty())
+        QProcess::startDetached(program, arguments);
+}
+
+} // namespace
+
+QString DesktopExecProgram(const QString &programPath)
+{
+    QString quoted;
+    quoted.reserve(programPath.size() + 8);
+    quoted += u'"';
+    for (const QChar c : programPath) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+
+    // The value's own string escapes come on top of the quoting: a reader
+    // undoes them first.
+    QString value;
+    value.reserve(quoted.size() + 8);
+    for (const QChar c : quoted) {
+        switch (c.unicode()) {
+        case '\\': value += QStringLiteral("\\\\"); break;
+        case '\n': value += QStringLiteral("\\n"); break;
+        case '\t': value += QStringLiteral("\\t"); break;
+        case '\r': value += QStringLiteral("\\r"); break;
+        case '%': value += QStringLiteral("%%"); break;
+        default: value += c;
+        }
+    }
+    return value;
+}
+
+QString DesktopEntryText(const QString &programPath)
+{
+    const QString exec = QStringLiteral("Exec=") + DesktopExecProgram(programPath) + QStringLiteral(" %f");
+    QStringList lines = ResourceText(QStringLiteral("zoduduzo.desktop")).split(u'\n');
+    bool replaced = false;
+    for (QString &line : lines) {
+        if (line.startsWith(QStringLiteral("Exec="))) {
+            line = exec;
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        // A template without an Exec line would register nothing useful.
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.insert(lines.size() - 1, exec);
+        else
+            lines << exec;
+    }
+    return lines.join(u'\n');
+}
+
+QString MimePackageText()
+{
+    return ResourceText(QStringLiteral("zoduduzo-mime.xml"));
+}
+
+QString SetDefaultApplication(const QString &mimeAppsList, const QString &mimeType, const QString &desktopId)
+{
+    const QString entry = mimeType + u'=' + desktopId;
+    QStringList lines = mimeAppsList.split(u'\n');
+    // A file ending in a newline splits into a last empty piece; it comes back
+    // with the join.
+    const bool endsWithNewline = !mimeAppsList.isEmpty() && mimeAppsList.endsWith(u'\n');
+    if (endsWithNewline || mimeAppsList.isEmpty())
+        lines.removeLast();
+
+    auto isSectionHeader = [](const QString &line) { return line.trimmed().startsWith(u'['); };
+    qsizetype section = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed() == QStringLiteral("[Default Applications]")) {
+            section = i;
+            break;
+        }
+    }
+    if (section < 0) {
+        if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
+            lines << QString();
+        lines << QStringLiteral("[Default Applications]") << entry;
+    } else {
+        qsizetype lastContent = section;
+        qsizetype i = section + 1;
+        bool done = false;
+        for (; i < lines.size() && !isSectionHeader(lines[i]); ++i) {
+            const QString trimmed = lines[i].trimmed();
+            if (trimmed.isEmpty())
+                continue;
+            lastContent = i;
+            const qsizetype eq = trimmed.indexOf(u'=');
+            if (eq > 0 && trimmed.left(eq).trimmed() == mimeType) {
+                lines[i] = entry;
+                done = true;
+                break;
+            }
+        }
+        if (!done)
+            lines.insert(lastContent + 1, entry);
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+bool RegisterKqcFileType(const QString &programPath, bool refreshCaches)
+{
+    try {
+        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        if (dataHome.isEmpty() || configHome.isEmpty())
+            return false;
+
+        bool ok = true;
+        const QString mimeFolder = dataHome + QStringLiteral("/mime");
+        const QString applications = dataHome + QStringLiteral("/applications");
+        ok &= WriteFileAtomically(mimeFolder + QStringLiteral("/packages/zoduduzo.xml"),
+                                  MimePackageText().toUtf8());
+        ok &= WriteFileAtomically(applications + u'/' + QString::fromLatin1(kDesktopId),
+                                  DesktopEntryText(programPath).toUtf8());
+        const QByteArray icon = [] {
+            QFile f(QStringLiteral(":/desktop/zoduduzo.svg"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        if (!icon.isEmpty())
+            ok &= WriteFileAtomically(dataHome + QStringLiteral("/icons/hicolor/scalable/apps/zoduduzo.svg"), icon);
+
+        const QString listPath = configHome + QStringLiteral("/mimeapps.list");
+        QString list;
+        QFile existing(listPath);
+        if (existing.open(QIODevice::ReadOnly))
+            list = QString::fromUtf8(existing.readAll());
+        existing.close();
+        ok &= WriteFileAtomically(listPath, SetDefaultApplication(list, QString::fromLatin1(kKqcMimeType),
+                                                                  QString::fromLatin1(kDesktopId))
+                                                .toUtf8());
+
+        if (refreshCaches && g_refreshCaches) {
+            StartTool(QStringLiteral("update-mime-database"), {mimeFolder});
+            StartTool(QStringLiteral("update-desktop-database"), {applications});
+        }
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+void SetCacheRefreshEnabled(bool enabled)
+{
+    g_refreshCaches = enabled;
+}
+
+} // namespace zd::ui
