@@ -8,6 +8,9 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/VideoImage.h"
+#ifdef ZD_HAVE_ABOUT
+#include "ui/about/uAoubt.h"
+#endif
 
 #include <QAction>
 #include <QCloseEvent>
@@ -482,7 +485,9 @@ void TFrmPlayer::exitClick()
 void TFrmPlayer::AboutClick()
 {
 #ifdef ZD_HAVE_ABOUT
-    ShowAboutWindow(this);
+    // The picture's error appears in the error box once the window is up; the
+    // window's nested loop keeps the playback timer running meanwhile.
+    ShowAboutWindow(this, [](const QString &message) { zd::ui::ShowErrorBox(message); });
 #endif
 }
 
