@@ -126,7 +126,9 @@ int verifyCommand(const Args &args)
         progress.update(i + 1);
     }
     progress.clear();
-    if (failed == 0)
+    if (total == 0)
+        std::printf("%s: no frames to decode\n", session.path().c_str());
+    else if (failed == 0)
         std::printf("%s: all %u frames decode\n", session.path().c_str(), total);
     else
         std::printf("%s: %u of %u frames failed\n", session.path().c_str(), failed, total);
