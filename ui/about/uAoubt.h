@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -62,6 +63,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString m_showError;

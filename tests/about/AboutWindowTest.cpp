@@ -1,0 +1,286 @@
+#include "ui/about/uAoubt.h"
+
+#include "container/JpegEncoder.h"
+#include "crypto/ProtectedResources.h"
+#include "tests/crypto/BlobFixture.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using blobfixture::Seal;
+using blobfixture::ToHex;
+
+namespace {
+
+// A picture of one colour, sealed as the build seals the real one.
+std::string SealedPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    vread::Bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.format = vread::PixelFormat::Rgb24;
+    bitmap.stride = width * 3;
+    for (int i = 0; i < width * height; ++i)
+        bitmap.pixels.insert(bitmap.pixels.end(), {r, g, b});
+    const std::vector<std::uint8_t> jpeg = vread::EncodeJpeg(bitmap, 95);
+    return Seal(std::string(jpeg.begin(), jpeg.end()), ProtectedResources::PictureKey(), AES::Key128);
+}
+
+std::string SealedText(const std::string &text, const std::string &key = ProtectedResources::TextKey())
+{
+    return ToHex(Seal(text, key, AES::Key128));
+}
+
+class AboutWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("zd-about-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "background");
+        TfrnAbout::SetProgramFolder(m_dir.string() + "/");
+        TfrnAbout::SetUrlOpener([this](const QUrl &url) { m_opened.push_back(url.toString()); });
+    }
+    void TearDown() override
+    {
+        TfrnAbout::SetUrlOpener({});
+        TfrnAbout::SetProgramFolder({});
+        fs::remove_all(m_dir);
+    }
+
+    void WritePicture(const std::string &bytes)
+    {
+        std::ofstream(m_dir / "background" / "playerabout.apl", std::ios::binary) << bytes;
+    }
+    void WriteConfig(const std::string &text) { std::ofstream(m_dir / "config.ini", std::ios::binary) << text; }
+
+    // Runs ShowAboutWindow as the main window does; inspect runs once the
+    // window is up and the reported errors are in, then OK closes it.
+    void ShowAndInspect(const std::function<void(TfrnAbout &)> &inspect)
+    {
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, [&] { // after the queued error report
+                ASSERT_NE(frnAbout, nullptr);
+                inspect(*frnAbout);
+                QTest::mouseClick(frnAbout->Button1, Qt::LeftButton);
+            });
+        });
+        // Should OK fail to close the window, the test ends instead of hanging.
+        bool timedOut = false;
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [&timedOut] {
+            timedOut = true;
+            if (frnAbout)
+                frnAbout->reject();
+        });
+        safety.start(5000);
+        ShowAboutWindow(nullptr, [this](const QString &message) { m_reported.push_back(message); });
+        EXPECT_FALSE(timedOut) << "OK did not close the window";
+        EXPECT_EQ(frnAbout, nullptr);
+    }
+
+    fs::path m_dir;
+    std::vector<QString> m_opened;
+    std::vector<QString> m_reported;
+};
+
+// How dark the darkest pixel of an area is: text shows as dark strokes on the
+// light button face.
+int DarkestIn(const QImage &image, const QRect &area)
+{
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+TEST_F(AboutWindow, ComponentsSitWhereTheLayoutPutsThem)
+{
+    TfrnAbout about;
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(about.size(), QSize(262, 167));
+    EXPECT_EQ(about.minimumSize(), about.maximumSize());
+
+    struct Place {
+        const char *name;
+        const char *parent;
+        QRect rect; // an empty size: sized to its text
+        const char *caption;
+    } places[] = {
+        {"Label1", "frnAbout", QRect(16, 8, 105, 22), "ZoDuduzo"},
+        {"Label2", "frnAbout", QRect(16, 48, 0, 0), "Version: V1.1"},
+        {"Label3", "frnAbout", QRect(16, 72, 0, 0), nullptr},
+        {"Label4", "frnAbout", QRect(16, 96, 0, 0), nullptr},
+        {"Button1", "frnAbout", QRect(187, 137, 65, 25), "OK"},
+        {"Panel1", "frnAbout", QRect(0, 0, 262, 132), nullptr},
+        {"imgAbout", "Panel1", QRect(1, 1, 260, 130), nullptr},
+    };
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.name);
+        auto *w = about.findChild<QWidget *>(p.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parentWidget()->objectName(), p.parent);
+        EXPECT_EQ(w->pos(), p.rect.topLeft());
+        const std::string name = p.name;
+        if (!p.rect.size().isEmpty()) {
+            EXPECT_EQ(w->size(), p.rect.size());
+        }
+        if (auto *label = qobject_cast<QLabel *>(w); label && p.caption) {
+            EXPECT_EQ(label->text(), p.caption);
+        }
+        if (name == "Button1") {
+            EXPECT_EQ(about.Button1->text(), p.caption);
+        } else {
+            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus); // OK alone takes the focus
+        }
+        if (name.rfind("Label", 0) == 0) { // inside the panel's area
+            EXPECT_TRUE(QRect(0, 0, 262, 132).contains(w->geometry()));
+        }
+    }
+    EXPECT_EQ(about.imgAbout->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(about.imgAbout->hasScaledContents());
+}
+
+TEST_F(AboutWindow, WithoutPictureTheLabelsShowThroughTheEmptyPanel)
+{
+    ShowAndInspect([&](TfrnAbout &about) {
+        EXPECT_TRUE(about.isVisible());
+        EXPECT_TRUE(about.imgAbout->pixmap().isNull());
+        for (QLabel *label : {about.Label1, about.Label2, about.Label3, about.Label4})
+            EXPECT_TRUE(label->isVisible());
+        const QImage shot = about.grab().toImage();
+        EXPECT_LT(DarkestIn(shot, about.Label1->geometry()), 100) << "Label1 is hidden by the panel";
+    });
+    EXPECT_TRUE(m_reported.empty());
+}
+
+TEST_F(AboutWindow, SealedPictureCoversThePanelStretched)
+{
+    WritePicture(SealedPicture(40, 20, 200, 30, 30));
+    ShowAndInspect([&](TfrnAbout &about) {
+        ASSERT_FALSE(about.imgAbout->pixmap().isNull());
+        EXPECT_EQ(about.imgAbout->pixmap().size(), QSize(40, 20));
+        const QImage shot = about.grab().toImage();
+        // Where Label1 lies the picture's red shows, and no dark text.
+        const QRgb atLabel = shot.pixel(about.Label1->geometry().center());
+        EXPECT_GT(qRed(atLabel), 150);
+        EXPECT_LT(qGreen(atLabel), 80);
+        EXPECT_GT(DarkestIn(shot, QRect(10, 10, 240, 110)), 20);
+    });
+    EXPECT_TRUE(m_reported.empty());
+}
+
+TEST_F(AboutWindow, BrokenPictureIsReportedOnceAndTheWindowOpensEmpty)
+{
+    struct Case {
+        const char *name;
+        std::string file;
+        const char *message;
+    } cases[] = {
+        {"notABlob", "eight by", "Decrypt stream error."},
+        {"wrongLength", Seal("abc", ProtectedResources::PictureKey(), AES::Key128, 64), "Decrypt stream error."},
+        {"notAJpeg", Seal("not a picture", ProtectedResources::PictureKey(), AES::Key128), "JPEG error #"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reported.clear();
+        WritePicture(c.file);
+        bool visible = false;
+        bool empty = false;
+        ShowAndInspect([&](TfrnAbout &about) {
+            visible = about.isVisible();
+            empty = about.imgAbout->pixmap().isNull();
+        });
+        EXPECT_TRUE(visible);
+        EXPECT_TRUE(empty);
+        ASSERT_EQ(m_reported.size(), 1u);
+        EXPECT_TRUE(m_reported[0].startsWith(c.message)) << m_reported[0].toStdString();
+    }
+}
+
+TEST_F(AboutWindow, WithoutAnErrorBoxTheShowErrorLeavesAfterTheWindowIsGone)
+{
+    WritePicture("garbage!");
+    QTimer::singleShot(0, [] { frnAbout->Button1->click(); });
+    try {
+        ShowAboutWindow(nullptr);
+        FAIL() << "no error";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Decrypt stream error.");
+    }
+    EXPECT_EQ(frnAbout, nullptr);
+}
+
+TEST_F(AboutWindow, ClickOpensTheSealedWebAddressOncePerClick)
+{
+    struct Case {
+        const char *name;
+        std::string config; // empty: no config.ini at all
+        int clicks;
+        std::vector<QString> opened;
+    } cases[] = {
+        {"address", "[system]\nurl=" + SealedText("https://zoduduzo.example.org/") + "\n", 2,
+         {"https://zoduduzo.example.org/", "https://zoduduzo.example.org/"}},
+        {"noConfig", "", 1, {}},
+        {"noSystemSection", "[language]\nname=english.ini\n", 1, {}},
+        {"emptyUrl", "[system]\nurl=\n", 1, {}},
+        {"notHex", "[system]\nurl=zz" + SealedText("https://zoduduzo.example.org/") + "\n", 1, {}},
+        {"longerThan255", "[system]\nurl=" + SealedText("https://zoduduzo.example.org/" + std::string(100, 'a')) + "\n",
+         1, {}},
+        {"wrongKey", "[system]\nurl=" + SealedText("https://zoduduzo.example.org/", ProtectedResources::PictureKey()) +
+                         "\n", 1, {}},
+        {"notAWebAddress", "[system]\nurl=" + SealedText("file:///etc/passwd") + "\n", 1, {}},
+        {"program", "[system]\nurl=" + SealedText("/usr/bin/xterm") + "\n", 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_dir / "config.ini");
+        if (!c.config.empty())
+            WriteConfig(c.config);
+        m_opened.clear();
+        bool stillOpen = false;
+        ShowAndInspect([&](TfrnAbout &about) {
+            for (int i = 0; i < c.clicks; ++i)
+                QTest::mouseClick(about.imgAbout, Qt::LeftButton);
+            stillOpen = about.isVisible();
+        });
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(m_opened, c.opened);
+    }
+    EXPECT_TRUE(m_reported.empty());
+}
+
+TEST_F(AboutWindow, CentredOverTheMainWindowNeverBeyondTheTopLeft)
+{
+    struct Case {
+        QRect main;
+    } cases[] = {{QRect(100, 80, 800, 600)}, {QRect(0, 0, 200, 100)}, {QRect(37, 51, 263, 168)}};
+    for (const Case &c : cases) {
+        QWidget main;
+        main.setGeometry(c.main);
+        TfrnAbout about(&main);
+        about.CentreOver(main);
+        const QRect outer = main.frameGeometry();
+        const QSize aboutOuter = about.size() + (outer.size() - main.geometry().size());
+        EXPECT_EQ(about.pos(), QPoint(std::max(0, outer.left() + (outer.width() - aboutOuter.width()) / 2),
+                                      std::max(0, outer.top() + (outer.height() - aboutOuter.height()) / 2)));
+    }
+}
+
+} // namespace
