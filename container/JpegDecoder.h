@@ -4,7 +4,11 @@
 // becomes Rgb24, greyscale Grey8. libjpeg errors throw EJPEG "JPEG error #<code>"
 // with libjpeg's message code (53: the data does not start with FF D8);
 // warnings are ignored, and data that stops early decodes with libjpeg's filler.
-// On failure the target bitmap keeps its previous picture.
+// On failure the target bitmap keeps its previous picture. Frames beyond the
+// limits of container/Limits.h (more pixels than kMaxFramePixels, more scans
+// than kMaxProgressiveScans) fail with libjpeg's "image too big" code, 41,
+// before their picture is allocated. Rows of the decoded picture start on
+// 4-byte boundaries (stride may exceed width * bytes per pixel).
 
 #include "container/Bitmap.h"
 #include "runtime/Exceptions.h"

@@ -16,8 +16,12 @@ namespace vread {
 
 // Opens the container at FileName (the full path, never cut). Result 0: opened;
 // -1: the file was read but its first five bytes are not "KQCAM" (the file stays
-// open until CloseContainer); -2: any other failure. Never throws. The file is
-// held with an exclusive lock while open.
+// open until CloseContainer); -2: any other failure (missing, a folder, locked by
+// another opener, shorter than 32 bytes, a negative frame count or one whose
+// index would exceed 2^31 - 1 bytes). Never throws. The file is held with an
+// exclusive lock while open. Only the part of the index that the file holds is
+// kept in memory; entries beyond it read as zeros. A file or decoder left by an
+// earlier open that was never closed is released, not leaked.
 std::int32_t OpenContainer(const std::string &FileName);
 
 // Releases the open file, the frame buffer and the decoder. Safe when closed.
@@ -31,8 +35,11 @@ std::uint16_t GetFrameRate();
 // Decodes frame Index into bitmap. An Index at or beyond the header's full
 // frame count returns at once and leaves bitmap alone. Throws EReadError
 // "Stream read error" when the frame's data runs past the end of the file,
-// EJPEG "JPEG error #<code>" when libjpeg rejects it, EStreamError when memory
-// runs out; on any failure bitmap keeps its picture and the reader stays usable.
+// EJPEG "JPEG error #<code>" when libjpeg rejects it (53 for a FrameSize of 0:
+// that size stands for the whole file, which starts with the header, not with
+// JPEG data; the file is not copied to find that out), EStreamError when memory
+// runs out or when no container is open; on any failure bitmap keeps its
+// picture and the reader stays usable.
 void GetFrame(std::uint16_t Index, Bitmap &bitmap);
 
 // For tools: the header of the last container opened, and index entry i (all
