@@ -5,7 +5,7 @@
 #include "ImageFiles.h"
 #include "OutputFile.h"
 #include "Progress.h"
-#include "ReaderSession.h"
+#include "OpenedContainer.h"
 
 #include "container/Bitmap.h"
 #include "container/vread.h"
@@ -75,10 +75,10 @@ int extractCommand(const Args &args)
     // The reader addresses frames with 16-bit numbers.
     const auto index = static_cast<std::uint16_t>(ParseNumber(parsed.positionals[1], 0, 65535, "frame number N"));
 
-    ReaderSession session(parsed.positionals[0]);
+    OpenedContainer container(parsed.positionals[0]);
     const std::int32_t count = vread::GetHeader().frameCount();
     if (index >= count) {
-        std::fprintf(stderr, "kqc: %s has %d frames; there is no frame %u\n", session.path().c_str(), count, index);
+        std::fprintf(stderr, "kqc: %s has %d frames; there is no frame %u\n", container.path().c_str(), count, index);
         return 1;
     }
 
@@ -86,11 +86,11 @@ int extractCommand(const Args &args)
     try {
         vread::GetFrame(index, bitmap);
     } catch (const zd::Exception &e) {
-        std::fprintf(stderr, "kqc: %s: frame %u: %s\n", session.path().c_str(), index, e.what());
+        std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), index, e.what());
         return 1;
     }
     if (bitmap.isEmpty()) {
-        std::fprintf(stderr, "kqc: %s: frame %u decoded to an empty picture\n", session.path().c_str(), index);
+        std::fprintf(stderr, "kqc: %s: frame %u decoded to an empty picture\n", container.path().c_str(), index);
         return 1;
     }
     writeWhole(outPath, endsWithPng(outPath) ? EncodePng(bitmap) : EncodeNetpbm(bitmap), true);
@@ -104,7 +104,7 @@ int unpackCommand(const Args &args)
         std::fputs(kUnpackHelp, stdout);
         return 0;
     }
-    ReaderSession session(parsed.positionals[0]);
+    OpenedContainer container(parsed.positionals[0]);
     std::string dir = parsed.positionals[1];
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         throw zd::EFCreateError("Cannot create folder \"" + dir + "\". " + std::strerror(errno));
@@ -114,7 +114,7 @@ int unpackCommand(const Args &args)
     if (dir.back() != '/')
         dir += '/';
 
-    const unsigned total = session.playableFrames();
+    const unsigned total = container.playableFrames();
     unsigned written = 0;
     Progress progress(total);
     std::vector<std::uint8_t> data;
@@ -129,7 +129,7 @@ int unpackCommand(const Args &args)
         }
         if (!problem.empty()) {
             progress.clear();
-            std::fprintf(stderr, "kqc: %s: frame %u: %s\n", session.path().c_str(), i, problem.c_str());
+            std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), i, problem.c_str());
             progress.update(i + 1);
             continue;
         }

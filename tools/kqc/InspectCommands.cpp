@@ -3,7 +3,7 @@
 #include "Commands.h"
 #include "CommandLine.h"
 #include "Progress.h"
-#include "ReaderSession.h"
+#include "OpenedContainer.h"
 
 #include "container/Bitmap.h"
 #include "container/vread.h"
@@ -67,21 +67,21 @@ int infoCommand(const Args &args)
         std::fputs(kInfoHelp, stdout);
         return 0;
     }
-    ReaderSession session(parsed.positionals[0]);
+    OpenedContainer container(parsed.positionals[0]);
     const vread::ContainerHeader &header = vread::GetHeader();
     const std::int32_t count = header.frameCount();
-    const unsigned playable = session.playableFrames();
+    const unsigned playable = container.playableFrames();
     const unsigned rate = header.frameRate();
     const std::uint32_t indexOffset = header.indexOffset();
 
     if (parsed.flag("--json")) {
         std::printf("{\"signature_ok\": %s, \"frame_rate\": %u, \"frame_count\": %" PRId32
                     ", \"playable_frames\": %u, \"index_offset\": %" PRIu32 ", \"file_size\": %" PRId64 "}\n",
-                    header.signatureOk() ? "true" : "false", rate, count, playable, indexOffset, session.fileSize());
+                    header.signatureOk() ? "true" : "false", rate, count, playable, indexOffset, container.fileSize());
         return 0;
     }
 
-    std::printf("File:            %s\n", session.path().c_str());
+    std::printf("File:            %s\n", container.path().c_str());
     std::printf("Signature:       %s\n", header.signatureOk() ? "KQCAM (ok)" : "wrong");
     std::printf("Frame rate:      %u frames/s\n", rate);
     std::printf("Frame count:     %" PRId32 "\n", count);
@@ -90,7 +90,7 @@ int infoCommand(const Args &args)
     else
         std::printf("Playable frames: %u\n", playable);
     std::printf("Index offset:    %" PRIu32 "\n", indexOffset);
-    std::printf("File size:       %" PRId64 " bytes\n", session.fileSize());
+    std::printf("File size:       %" PRId64 " bytes\n", container.fileSize());
 
     // The reader accepts all of these quietly; say what the player will make of them.
     if (rate == 0)
@@ -98,7 +98,7 @@ int infoCommand(const Args &args)
     if (count > 65535)
         std::printf("Note: the player counts frames in 16 bits and plays only the first %u.\n", playable);
     if (count > 0 && std::uint64_t{indexOffset} + std::uint64_t{vread::kIndexEntrySize} * count >
-                         static_cast<std::uint64_t>(session.fileSize()))
+                         static_cast<std::uint64_t>(container.fileSize()))
         std::puts("Note: the index runs past the end of the file; the entries it does not reach read as empty.");
     return 0;
 }
@@ -110,8 +110,8 @@ int verifyCommand(const Args &args)
         std::fputs(kVerifyHelp, stdout);
         return 0;
     }
-    ReaderSession session(parsed.positionals[0]);
-    const unsigned total = session.playableFrames();
+    OpenedContainer container(parsed.positionals[0]);
+    const unsigned total = container.playableFrames();
     unsigned failed = 0;
     Progress progress(total);
     vread::Bitmap bitmap;
@@ -127,11 +127,11 @@ int verifyCommand(const Args &args)
     }
     progress.clear();
     if (total == 0)
-        std::printf("%s: no frames to decode\n", session.path().c_str());
+        std::printf("%s: no frames to decode\n", container.path().c_str());
     else if (failed == 0)
-        std::printf("%s: all %u frames decode\n", session.path().c_str(), total);
+        std::printf("%s: all %u frames decode\n", container.path().c_str(), total);
     else
-        std::printf("%s: %u of %u frames failed\n", session.path().c_str(), failed, total);
+        std::printf("%s: %u of %u frames failed\n", container.path().c_str(), failed, total);
     return failed == 0 ? 0 : 1;
 }
 
@@ -142,11 +142,11 @@ int benchCommand(const Args &args)
         std::fputs(kBenchHelp, stdout);
         return 0;
     }
-    ReaderSession session(parsed.positionals[0]);
-    const unsigned total = session.playableFrames();
+    OpenedContainer container(parsed.positionals[0]);
+    const unsigned total = container.playableFrames();
     const unsigned rate = vread::GetFrameRate();
     if (total == 0) {
-        std::printf("%s: no frames to decode\n", session.path().c_str());
+        std::printf("%s: no frames to decode\n", container.path().c_str());
         return 0;
     }
 
@@ -166,7 +166,7 @@ int benchCommand(const Args &args)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     progress.clear();
 
-    std::printf("%s: %u frames in %.3f s\n", session.path().c_str(), total, seconds);
+    std::printf("%s: %u frames in %.3f s\n", container.path().c_str(), total, seconds);
     std::printf("%.1f frames/s, %.2f ms per frame, slowest frame %.2f ms\n", total / seconds, seconds * 1000 / total,
                 slowestMs);
     if (rate > 0)

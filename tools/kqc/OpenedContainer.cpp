@@ -1,4 +1,4 @@
-#include "ReaderSession.h"
+#include "OpenedContainer.h"
 
 #include "CommandLine.h"
 
@@ -11,7 +11,7 @@
 
 namespace kqc {
 
-ReaderSession::ReaderSession(const std::string &path) : m_path(path)
+OpenedContainer::OpenedContainer(const std::string &path) : m_path(path)
 {
     vread::CloseContainer();
     const std::int32_t result = vread::OpenContainer(path);
@@ -31,12 +31,12 @@ ReaderSession::ReaderSession(const std::string &path) : m_path(path)
     }
 }
 
-ReaderSession::~ReaderSession()
+OpenedContainer::~OpenedContainer()
 {
     vread::CloseContainer();
 }
 
-std::uint16_t ReaderSession::playableFrames() const
+std::uint16_t OpenedContainer::playableFrames() const
 {
     return vread::GetFrameCount();
 }

@@ -7,14 +7,14 @@
 
 namespace kqc {
 
-class ReaderSession {
+class OpenedContainer {
 public:
     // Opens path through vread::OpenContainer. A refusal throws RefusedInput
     // "<path>: <reason>" (or the system's "Cannot open file ..." text).
-    explicit ReaderSession(const std::string &path);
-    ~ReaderSession();
-    ReaderSession(const ReaderSession &) = delete;
-    ReaderSession &operator=(const ReaderSession &) = delete;
+    explicit OpenedContainer(const std::string &path);
+    ~OpenedContainer();
+    OpenedContainer(const OpenedContainer &) = delete;
+    OpenedContainer &operator=(const OpenedContainer &) = delete;
 
     const std::string &path() const { return m_path; }
     std::int64_t fileSize() const { return m_fileSize; }
