@@ -51,7 +51,7 @@ void PrintTo(const PixelCase &c, std::ostream *os)
 
 const PixelCase kPixelCases[] = {
     {"Colour", [] { return zdtest::Jpeg(zdtest::Gradient(67, 45, vread::PixelFormat::Rgb24, 3), 75); }, "P6"},
-    {"Greyscale", [] { return zdtest::Jpeg(zdtest::Gradient(40, 33, vread::PixelFormat::Grey8, 1), 80); }, "P5"},
+    {"Greyscale", [] { return zdtest::Jpeg(zdtest::Gradient(41, 33, vread::PixelFormat::Grey8, 1), 80); }, "P5"},
     {"Progressive", [] { return zdtest::Jpeg(zdtest::Gradient(64, 48, vread::PixelFormat::Rgb24, 5), 85, true); },
      "P6"},
     {"CutShort", [] { return cutShort(zdtest::Jpeg(zdtest::Gradient(96, 64, vread::PixelFormat::Rgb24, 2), 95)); },
