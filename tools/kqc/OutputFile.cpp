@@ -28,15 +28,37 @@ extern "C" void removePendingAndDie(int sig)
     std::raise(sig);
 }
 
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void installSignalCleanup()
 {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int sig : kCleanupSignals)
         std::signal(sig, removePendingAndDie);
 }
+
+// Holds the cleanup signals back while the temporary file and its record in
+// g_pendingTemp are out of step, so a signal never strands the file.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : kCleanupSignals)
+            sigaddset(&set, sig);
+        ::sigprocmask(SIG_BLOCK, &set, &m_previous);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t m_previous;
+};
 
 std::string writeErrorMessage(const std::string &path, int err)
 {
@@ -59,12 +81,15 @@ OutputFile::OutputFile(const std::string &path) : m_path(path)
         throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(ENAMETOOLONG));
 
     installSignalCleanup();
-    m_fd = ::mkstemp(pattern.data());
-    if (m_fd < 0)
-        throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-    m_tempPath = pattern;
-    std::memcpy(g_pendingTemp, m_tempPath.c_str(), m_tempPath.size() + 1);
-    g_havePending = 1;
+    {
+        const SignalsHeld held;
+        m_fd = ::mkstemp(pattern.data());
+        if (m_fd < 0)
+            throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        m_tempPath = pattern;
+        std::memcpy(g_pendingTemp, m_tempPath.c_str(), m_tempPath.size() + 1);
+        g_havePending = 1;
+    }
 
     // mkstemp makes the file private; a finished file gets the usual
     // permissions, as if it had been created under its own name.
@@ -85,8 +110,9 @@ void OutputFile::discard()
         m_fd = -1;
     }
     if (!m_tempPath.empty()) {
-        g_havePending = 0;
+        const SignalsHeld held;
         ::unlink(m_tempPath.c_str());
+        g_havePending = 0;
         m_tempPath.clear();
     }
 }
