@@ -31,10 +31,10 @@ does and writes it to OUT: a PNG image when OUT ends in ".png", otherwise a
 binary PPM (colour frame) or PGM (greyscale frame) image. The pixels are those
 libjpeg's djpeg writes for the same JPEG data with its default settings.
 
-When the frame cannot be decoded, the reader's error is printed (for example
-"JPEG error #53" or "Stream read error"), nothing is written, and the exit
-status is 1; so it is for a frame number the container does not have. OUT is
-written to a temporary file beside it and renamed into place when complete.
+When the container has no frame N, or the frame cannot be decoded, kqc says
+why (for a broken frame the reader's own error, such as "JPEG error #53" or
+"Stream read error"), writes nothing and exits with status 1. OUT is written
+to a temporary file beside it and renamed into place when complete.
 )";
 
 constexpr const char *kUnpackHelp = R"(Usage: kqc unpack FILE DIR

@@ -48,7 +48,8 @@ from frame to frame, the frame number in large digits and a bar that grows to
 the end of the clip, so that motion and frame order can be seen.
 
 Options:
-  --size WxH   picture size, each side 16 to 8192 (default 640x360)
+  --size WxH   picture size, each side 16 to 8192 and at most 8192x5120
+               pixels in all (default 640x360)
   --frames N   number of frames, 1 to 65535 (default 250)
   --fps R      frame rate, 1 to 255 (default 25)
 )";
