@@ -28,8 +28,10 @@ QString ApplicationTitleFor(const QString &programFile)
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0)
         name.truncate(dot);
-    if (name.size() > 1)
-        name = name.left(1) + name.mid(1).toLower();
+    // The installed program file is lower case ("zoduduzo"); its title reads
+    // as a name: the first letter in capitals, the rest in lower case.
+    if (!name.isEmpty())
+        name = name.left(1).toUpper() + name.mid(1).toLower();
     return name;
 }
 

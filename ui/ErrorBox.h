@@ -10,8 +10,9 @@
 
 namespace zd::ui {
 
-// The caption of the box: the program file's name up to its first period, with
-// every letter after the first in lower case ("PLAYER.bin" -> "Player").
+// The caption of the box: the program file's name up to its first period, its
+// first letter upper case and every later letter lower case ("zoduduzo" ->
+// "Zoduduzo", "PLAYER.bin" -> "Player").
 QString ApplicationTitleFor(const QString &programFile);
 QString ApplicationTitle();
 

@@ -1,32 +1,80 @@
 #include "ui/VideoImage.h"
 
-#include <QImage>
 #include <QPainter>
+#include <QPaintEvent>
+
+#include <cstring>
+#include <vector>
 
 VideoImage::VideoImage(QWidget *parent) : QWidget(parent) {}
+
+void VideoImage::setContent(Content content)
+{
+    m_content = content;
+    m_scaledValid = false;
+    // A frame or the black fill covers every pixel, so nothing behind the
+    // control needs painting first; without a picture the backdrop shows.
+    setAttribute(Qt::WA_OpaquePaintEvent, content != Content::None);
+    update();
+}
 
 void VideoImage::showBitmap(const vread::Bitmap *bitmap)
 {
     m_bitmap = bitmap;
-    m_content = bitmap && !bitmap->isEmpty() ? Content::Frame : Content::None;
-    update();
+    setContent(bitmap && !bitmap->isEmpty() ? Content::Frame : Content::None);
 }
 
 void VideoImage::fillBlack()
 {
     m_bitmap = nullptr;
-    m_content = Content::Black;
-    update();
+    setContent(Content::Black);
 }
 
 void VideoImage::clear()
 {
     m_bitmap = nullptr;
-    m_content = Content::None;
-    update();
+    setContent(Content::None);
 }
 
-void VideoImage::paintEvent(QPaintEvent *)
+// Nearest-neighbour stretch straight from the decoder's RGB or grey rows into
+// 32-bit pixels, sampling at each target pixel's centre. Doing the format
+// change and the scaling in one pass over the target keeps a tick's paint well
+// below its decode, also for 4K frames shown in a small window.
+void VideoImage::scaleFrame(const QSize &size, qreal ratio)
+{
+    const vread::Bitmap &b = *m_bitmap;
+    if (m_scaled.size() != size || m_scaled.format() != QImage::Format_RGB32)
+        m_scaled = QImage(size, QImage::Format_RGB32);
+    m_scaled.setDevicePixelRatio(ratio);
+    const int w = size.width(), h = size.height();
+    const int bpp = b.bytesPerPixel();
+    std::vector<int> sourceX(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        sourceX[std::size_t(x)] = int((2ll * x + 1) * b.width / (2ll * w)) * bpp;
+    int previousSourceY = -1;
+    for (int y = 0; y < h; ++y) {
+        const int sy = int((2ll * y + 1) * b.height / (2ll * h));
+        auto *out = reinterpret_cast<QRgb *>(m_scaled.scanLine(y));
+        if (sy == previousSourceY) {
+            std::memcpy(out, m_scaled.constScanLine(y - 1), std::size_t(w) * sizeof(QRgb));
+            continue;
+        }
+        previousSourceY = sy;
+        const std::uint8_t *row = b.pixels.data() + std::size_t(sy) * std::size_t(b.stride);
+        if (bpp == 3) {
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t *p = row + sourceX[std::size_t(x)];
+                out[x] = 0xff000000u | (QRgb(p[0]) << 16) | (QRgb(p[1]) << 8) | QRgb(p[2]);
+            }
+        } else {
+            for (int x = 0; x < w; ++x)
+                out[x] = 0xff000000u | (QRgb(row[sourceX[std::size_t(x)]]) * 0x010101u);
+        }
+    }
+    m_scaledValid = true;
+}
+
+void VideoImage::paintEvent(QPaintEvent *event)
 {
     if (m_content == Content::None)
         return;
@@ -36,13 +84,25 @@ void VideoImage::paintEvent(QPaintEvent *)
         return;
     }
     const vread::Bitmap &b = *m_bitmap;
-    if (b.isEmpty() || b.pixels.size() < std::size_t(b.stride) * std::size_t(b.height))
+    if (b.isEmpty() || b.pixels.size() < std::size_t(b.stride) * std::size_t(b.height) ||
+        b.stride < b.width * b.bytesPerPixel())
         return;
-    // The image is rebuilt at every paint from the bitmap's current buffer, so
-    // it can never point at pixels the decoder has since replaced.
-    const QImage::Format format =
-        b.format == vread::PixelFormat::Rgb24 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
-    const QImage image(b.pixels.data(), b.width, b.height, b.stride, format);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth);
-    painter.drawImage(rect(), image);
+    if (m_smooth) {
+        // The image wraps the bitmap's current buffer at every paint, so it
+        // can never point at pixels the decoder has since replaced.
+        const QImage::Format format =
+            b.format == vread::PixelFormat::Rgb24 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+        const QImage image(b.pixels.data(), b.width, b.height, b.stride, format);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(rect(), image);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize device(qRound(width() * ratio), qRound(height() * ratio));
+    if (device.isEmpty())
+        return;
+    if (!m_scaledValid || m_scaled.size() != device)
+        scaleFrame(device, ratio);
+    painter.setClipRegion(event->region());
+    painter.drawImage(QPoint(0, 0), m_scaled);
 }

@@ -6,7 +6,10 @@
 
 #include "container/Bitmap.h"
 
+#include <QImage>
 #include <QWidget>
+
+#include <cstdint>
 
 class VideoImage : public QWidget {
     Q_OBJECT
@@ -34,7 +37,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setContent(Content content);
+    void scaleFrame(const QSize &size, qreal ratio);
+
     const vread::Bitmap *m_bitmap = nullptr;
     Content m_content = Content::None;
     bool m_smooth = false;
+    // The frame scaled to the control's size in the backing store's format,
+    // made once per frame and size; a paint then only copies it.
+    QImage m_scaled;
+    bool m_scaledValid = false;
 };
