@@ -1,0 +1,99 @@
+// The video area stretches a frame over its whole size, ignoring the aspect
+// ratio, for both pixel formats and rows with padding.
+
+#include "ui/VideoImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+
+namespace {
+
+// A 2 x 2 grid of cells, each a solid colour: red, green / blue, white.
+vread::Bitmap Quadrants(int width, int height, vread::PixelFormat format, int padding)
+{
+    const QRgb colours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    const std::uint8_t greys[4] = {10, 90, 170, 250};
+    vread::Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.format = format;
+    const int bpp = format == vread::PixelFormat::Rgb24 ? 3 : 1;
+    b.stride = width * bpp + padding;
+    b.pixels.assign(std::size_t(b.stride) * height, 0x55);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int cell = (y * 2 / height) * 2 + x * 2 / width;
+            std::uint8_t *p = b.pixels.data() + std::size_t(y) * b.stride + std::size_t(x) * bpp;
+            if (bpp == 3) {
+                p[0] = std::uint8_t(qRed(colours[cell]));
+                p[1] = std::uint8_t(qGreen(colours[cell]));
+                p[2] = std::uint8_t(qBlue(colours[cell]));
+            } else {
+                p[0] = greys[cell];
+            }
+        }
+    return b;
+}
+
+struct Case {
+    vread::PixelFormat format;
+    int width, height, padding;
+    QSize view;
+};
+
+class StretchTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StretchTest, EveryCellCoversItsShareOfTheView)
+{
+    const Case c = GetParam();
+    const vread::Bitmap frame = Quadrants(c.width, c.height, c.format, c.padding);
+    VideoImage view;
+    view.resize(c.view);
+    view.showBitmap(&frame);
+    const QImage shot = view.grab().toImage();
+    ASSERT_EQ(shot.size(), c.view);
+    const QRgb rgb[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    const int grey[4] = {10, 90, 170, 250};
+    // Sample each cell near its corners and centre: a stretch that kept the
+    // aspect ratio, or read the padding, would miss some of them.
+    for (int cell = 0; cell < 4; ++cell) {
+        const int x0 = (cell % 2) * c.view.width() / 2, y0 = (cell / 2) * c.view.height() / 2;
+        const int w = c.view.width() / 2, h = c.view.height() / 2;
+        for (const QPoint p : {QPoint(x0 + 1, y0 + 1), QPoint(x0 + w / 2, y0 + h / 2), QPoint(x0 + w - 2, y0 + h - 2)}) {
+            const QRgb want = c.format == vread::PixelFormat::Rgb24 ? rgb[cell]
+                                                                   : qRgb(grey[cell], grey[cell], grey[cell]);
+            EXPECT_EQ(shot.pixel(p) & 0xffffff, want & 0xffffff) << "cell " << cell << " at " << p.x() << "," << p.y();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, StretchTest,
+    ::testing::Values(Case{vread::PixelFormat::Rgb24, 16, 16, 0, {630, 354}},   // square frame, wide view
+                      Case{vread::PixelFormat::Rgb24, 64, 8, 5, {200, 300}},    // wide frame, tall view, padding
+                      Case{vread::PixelFormat::Grey8, 20, 10, 3, {630, 354}},
+                      Case{vread::PixelFormat::Rgb24, 1920, 1080, 0, {101, 57}} // shrinking
+                      ));
+
+// Black fills the whole view; nothing shown after clear().
+TEST(VideoImage, BlackAndNothing)
+{
+    const vread::Bitmap frame = Quadrants(4, 4, vread::PixelFormat::Rgb24, 0);
+    VideoImage view;
+    view.resize(50, 40);
+    view.showBitmap(&frame);
+    EXPECT_EQ(view.content(), VideoImage::Content::Frame);
+    view.fillBlack();
+    const QImage shot = view.grab().toImage();
+    for (const QPoint p : {QPoint(0, 0), QPoint(25, 20), QPoint(49, 39)})
+        EXPECT_EQ(shot.pixel(p) & 0xffffff, 0u);
+    view.showBitmap(nullptr);
+    EXPECT_EQ(view.content(), VideoImage::Content::None);
+    vread::Bitmap empty;
+    view.showBitmap(&empty);
+    EXPECT_EQ(view.content(), VideoImage::Content::None);
+}
+
+} // namespace
