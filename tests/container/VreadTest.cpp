@@ -128,6 +128,22 @@ TEST_F(VreadTest, OpenFailsWhileAnotherHoldsTheFile)
     EXPECT_EQ(vread::OpenContainer(file.path()), 0);
 }
 
+// A caller that opens again without closing first must not leak the earlier
+// file and its lock; reopening the very file it still holds is refused.
+TEST_F(VreadTest, OpenWithoutCloseReleasesTheEarlierFile)
+{
+    const TempFile first(OneFrame().build());
+    const TempFile second(OneFrame().build());
+    ASSERT_EQ(vread::OpenContainer(first.path()), 0);
+    ASSERT_EQ(vread::OpenContainer(second.path()), 0);
+    EXPECT_FALSE(HeldByReader(first.path()));
+    EXPECT_TRUE(HeldByReader(second.path()));
+
+    EXPECT_EQ(vread::OpenContainer(second.path()), -2);
+    vread::CloseContainer();
+    EXPECT_FALSE(HeldByReader(second.path()));
+}
+
 // One container holding a good frame of each kind and every way an entry can
 // be broken. Each row first decodes frame 0, so a failing row must leave that
 // picture in place, and the good frame after a failure shows the reader still works.
