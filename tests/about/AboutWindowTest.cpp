@@ -284,3 +284,29 @@ TEST_F(AboutWindow, CentredOverTheMainWindowNeverBeyondTheTopLeft)
 }
 
 } // namespace
+
+#ifdef ZD_SHIPPED_FOLDER
+namespace {
+
+TEST(ShippedResources, OpenInTheWindowBuiltWithThem)
+{
+    std::vector<QString> opened;
+    TfrnAbout::SetProgramFolder(ZD_SHIPPED_FOLDER);
+    TfrnAbout::SetUrlOpener([&](const QUrl &url) { opened.push_back(url.toString()); });
+    {
+        TfrnAbout about;
+        about.show();
+        EXPECT_TRUE(about.showError().isEmpty()) << about.showError().toStdString();
+        EXPECT_EQ(about.imgAbout->pixmap().size(), QSize(260, 130));
+        QTest::mouseClick(about.imgAbout, Qt::LeftButton);
+    }
+    TfrnAbout::SetUrlOpener({});
+    TfrnAbout::SetProgramFolder({});
+    if (std::string(ZD_SHIPPED_URL).empty())
+        EXPECT_TRUE(opened.empty());
+    else
+        EXPECT_EQ(opened, std::vector<QString>{QStringLiteral(ZD_SHIPPED_URL)});
+}
+
+} // namespace
+#endif
