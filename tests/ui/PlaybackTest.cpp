@@ -8,6 +8,8 @@
 #include "ui/VideoImage.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QPushButton>
 #include <QSlider>
@@ -445,4 +447,34 @@ TEST(CommandLine, StartUpOpensAndPlaysTheFirstArgument)
         w.close();
         EXPECT_FALSE(ReaderHolds(bad.path()));
     }
+}
+
+// File > About (Help is hidden, so the item is triggered by code) shows the
+// About window modally; its nested loop keeps playback going.
+TEST_F(PlayerTest, AboutWindowKeepsPlaybackRunning)
+{
+    TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite, kRed, kGreen}, 25));
+    OpenFile(clip.path());
+    Play();
+    int framesWhileOpen = -1;
+    bool sawDialog = false;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *about = QApplication::activeModalWidget();
+        if (!about)
+            return;
+        sawDialog = true;
+        if (w->CurrentFrame >= 2 || waited.elapsed() > 5000) {
+            framesWhileOpen = w->CurrentFrame;
+            about->close();
+        }
+    });
+    poll.start(10);
+    w->About->trigger();
+    poll.stop();
+    EXPECT_TRUE(sawDialog);
+    EXPECT_GE(framesWhileOpen, 2) << "ticks ran while the About window was open";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -43,7 +43,8 @@ echo "$colour"
 INSIDE
 chmod +x "$work/inside.sh"
 
-colour=$(XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+# The test run may ask Qt for its offscreen platform; this one needs X.
+colour=$(QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inside.sh" "$player" "$clip" "$shot" | tail -n 1)
 echo "video area colour: $colour (frames are 40 160 220), screenshot: $shot"
 read -r r g b <<<"$colour"
