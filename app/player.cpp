@@ -5,12 +5,17 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 TFrmPlayer *FrmPlayer = nullptr;
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Lets the desktop pair the window with the entry that start-up registers.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zoduduzo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/desktop/zoduduzo.svg")));
+
     TFrmPlayer window;
     FrmPlayer = &window;
     window.show();

@@ -33,8 +33,8 @@ using zd::ui::Guarded;
 
 namespace {
 
-// Text bound for an 8-bit control: what survives the trip through the
-// locale's character set, as the button and label captions always did.
+// The buttons and the speed label carry 8-bit text: a caption keeps only what
+// the locale's character set can represent, while menu items keep it whole.
 QString AnsiText(const QString &wide)
 {
     const std::optional<std::string> bytes = zd::ToLocal8Bit(wide.toStdU16String());
