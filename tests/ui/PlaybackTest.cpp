@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -172,6 +174,24 @@ TEST_F(PlayerTest, UserMoveThatKeepsPositionStillReports)
     EXPECT_EQ(w->CurrentFrame, 0);
     QTest::keyClick(w->TrackBar1, Qt::Key_Right); // the user: a change
     EXPECT_EQ(w->CurrentFrame, 2);
+
+    // Pressing and releasing the thumb without moving it ends a drag.
+    w->TrackBar1->setValue(1);
+    w->CurrentFrame = 0;
+    QStyleOptionSlider option;
+    option.initFrom(w->TrackBar1);
+    option.orientation = Qt::Horizontal;
+    option.minimum = w->TrackBar1->minimum();
+    option.maximum = w->TrackBar1->maximum();
+    option.sliderPosition = option.sliderValue = w->TrackBar1->value();
+    option.subControls = QStyle::SC_SliderHandle;
+    const QPoint thumb = w->TrackBar1->style()
+                             ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, w->TrackBar1)
+                             .center();
+    QTest::mousePress(w->TrackBar1, Qt::LeftButton, {}, thumb);
+    QTest::mouseRelease(w->TrackBar1, Qt::LeftButton, {}, thumb);
+    EXPECT_EQ(w->TrackBar1->value(), 1);
+    EXPECT_EQ(w->CurrentFrame, 1);
 }
 
 struct SpeedCase {
@@ -453,7 +473,8 @@ TEST(CommandLine, StartUpOpensAndPlaysTheFirstArgument)
 // About window modally; its nested loop keeps playback going.
 TEST_F(PlayerTest, AboutWindowKeepsPlaybackRunning)
 {
-    TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite, kRed, kGreen}, 25));
+    // Long enough (8 s) that playback cannot end before the check sees it run.
+    TempFile clip(SolidClip(std::vector<Rgb>(200, kGreen), 25));
     OpenFile(clip.path());
     Play();
     int framesWhileOpen = -1;
