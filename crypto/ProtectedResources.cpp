@@ -1,6 +1,7 @@
 #include "ProtectedResources.h"
 
 #include "crypto/DeploymentKeys.h"
+#include "runtime/Exceptions.h"
 
 #include <filesystem>
 #include <system_error>
@@ -28,6 +29,8 @@ bool LoadProtectedFile(const std::string &FileName, zd::Stream *Dest)
     // Shared read access is enough: the file is read once, start to end, and a
     // lock would only stand in the way of a second About window or the tool.
     zd::FileStream file(FileName, /*exclusive=*/false);
+    if (Dest && file.size() > kMaxProtectedFileBytes)
+        throw zd::Exception(AES::kDecryptStreamError);
     return AES::DecryptBlobStream(file, PictureKey(), Dest, ProtectedKeySize);
 }
 

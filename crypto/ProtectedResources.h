@@ -7,6 +7,7 @@
 #include "crypto/AES.h"
 #include "runtime/Streams.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,17 @@ namespace ProtectedResources {
 
 inline constexpr AES::KeySize ProtectedKeySize = AES::Key128;
 
+// Largest protected file accepted. The About picture fills 260 x 130 pixels; a
+// JPEG of even a 4K photograph stays far below this, so a larger file is
+// damaged or hostile and is refused before anything of it is read.
+inline constexpr std::int64_t kMaxProtectedFileBytes = 16 * 1024 * 1024;
+
 // Decrypts the blob file FileName into Dest (see AES::DecryptBlobStream).
 // Returns false, leaving Dest alone, when no such file exists (a folder does not
 // count); true once Dest holds the plaintext from its former position on.
 // Raises zd::EFOpenError when the file exists but cannot be opened, and passes
-// on "Dest stream not created." and "Decrypt stream error."; the file is closed
-// on every path.
+// on "Dest stream not created." and "Decrypt stream error." (also for a file
+// larger than kMaxProtectedFileBytes); the file is closed on every path.
 bool LoadProtectedFile(const std::string &FileName, zd::Stream *Dest);
 
 // The decrypted bytes of a sealed hexadecimal text, fill of the last block

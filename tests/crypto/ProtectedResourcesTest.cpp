@@ -112,6 +112,29 @@ TEST_F(LoadProtectedFileTest, FailuresPropagateAndTheFileIsClosed)
     }
 }
 
+TEST_F(LoadProtectedFileTest, OversizedFileIsRefusedUnread)
+{
+    // A sparse gigabyte: reading it would take seconds and the memory to match.
+    const std::string path = Write(Seal("abc", ProtectedResources::PictureKey(), AES::Key128));
+    fs::resize_file(path, std::uintmax_t{1} << 30);
+    zd::MemoryStream dest;
+    try {
+        LoadProtectedFile(path, &dest);
+        ADD_FAILURE() << "no error";
+    } catch (const zd::Exception &e) {
+        EXPECT_STREQ(e.what(), "Decrypt stream error.");
+    }
+    EXPECT_EQ(dest.size(), 0);
+    EXPECT_EQ(OpenCount(path), 0);
+
+    // A blob just inside the bound still loads.
+    const std::string large(ProtectedResources::kMaxProtectedFileBytes - 24, 'x');
+    const std::string inside = Write(Seal(large, ProtectedResources::PictureKey(), AES::Key128));
+    ASSERT_LE(fs::file_size(inside), static_cast<std::uintmax_t>(ProtectedResources::kMaxProtectedFileBytes));
+    ASSERT_TRUE(LoadProtectedFile(inside, &dest));
+    EXPECT_EQ(dest.size(), static_cast<std::int64_t>(large.size()));
+}
+
 // A socket exists and is no folder, yet no one can open it, not even root.
 TEST_F(LoadProtectedFileTest, FileThatCannotBeOpenedRaisesOpenError)
 {
