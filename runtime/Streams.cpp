@@ -141,10 +141,14 @@ void MemoryStream::reserve(std::int64_t capacity)
 {
     if (capacity <= m_capacity)
         return;
+    constexpr std::int64_t kGranule = 0x2000;
+    // No allocation comes near this, and the rounding below must not overflow.
+    if (capacity > std::numeric_limits<std::int64_t>::max() / 2)
+        throw EStreamError(kMemoryStreamError);
     // Grow geometrically so repeated small writes stay linear overall.
     std::int64_t grown = std::max<std::int64_t>(capacity, m_capacity + m_capacity / 2);
-    grown = (grown + 0x1FFF) & ~std::int64_t{0x1FFF};
-    if (grown < capacity || static_cast<std::uint64_t>(grown) > std::numeric_limits<std::size_t>::max())
+    grown = (grown + kGranule - 1) & ~(kGranule - 1);
+    if (static_cast<std::uint64_t>(grown) > std::numeric_limits<std::size_t>::max())
         throw EStreamError(kMemoryStreamError);
     void *p = std::realloc(m_data, static_cast<std::size_t>(grown));
     if (!p)
@@ -155,7 +159,8 @@ void MemoryStream::reserve(std::int64_t capacity)
 
 std::int64_t MemoryStream::read(void *buffer, std::int64_t count)
 {
-    if (count <= 0 || m_position >= m_size)
+    // A seek may leave the position before the start; nothing is read there.
+    if (count <= 0 || m_position < 0 || m_position >= m_size)
         return 0;
     const std::int64_t n = std::min(count, m_size - m_position);
     std::memcpy(buffer, m_data + m_position, static_cast<std::size_t>(n));
@@ -211,7 +216,7 @@ void MemoryStream::clear()
 std::int64_t StringStream::read(void *buffer, std::int64_t count)
 {
     const auto len = static_cast<std::int64_t>(m_data.size());
-    if (count <= 0 || m_position >= len)
+    if (count <= 0 || m_position < 0 || m_position >= len)
         return 0;
     const std::int64_t n = std::min(count, len - m_position);
     std::memcpy(buffer, m_data.data() + m_position, static_cast<std::size_t>(n));
@@ -221,7 +226,7 @@ std::int64_t StringStream::read(void *buffer, std::int64_t count)
 
 std::int64_t StringStream::write(const void *buffer, std::int64_t count)
 {
-    if (count <= 0 || m_position < 0)
+    if (count <= 0 || m_position < 0 || count > std::numeric_limits<std::int64_t>::max() - m_position)
         return 0;
     const auto end = static_cast<std::size_t>(m_position + count);
     try {

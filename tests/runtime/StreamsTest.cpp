@@ -6,17 +6,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace zd;
 
 namespace {
 
+// The process id keeps test runs of several build folders on one machine from
+// sharing, and locking, the same file.
 fs::path writeTempFile(const std::string &name, const std::string &bytes)
 {
-    const fs::path p = fs::temp_directory_path() / ("zd_streams_" + name);
+    const fs::path p = fs::temp_directory_path() / ("zd_streams_" + std::to_string(::getpid()) + "_" + name);
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
 }
@@ -77,6 +82,26 @@ TEST_P(WritableStream, CopyFromZeroMeansWholeSourceFromStart)
 
     source.setPosition(5);
     EXPECT_THROW(dest->copyFrom(source, 3), EReadError); // only 2 left
+}
+
+TEST_P(WritableStream, PositionsOutsideTheDataAreSafe)
+{
+    auto s = makeStream(GetParam());
+    s->writeBuffer("abc", 3);
+    char buf[4] = {};
+    // Before the start: nothing is read, and an exact read fails.
+    s->seek(-2, SeekOrigin::Begin);
+    EXPECT_EQ(s->read(buf, 4), 0);
+    EXPECT_THROW(s->readBuffer(buf, 1), EReadError);
+
+    // A write that would end at or beyond the largest position is refused
+    // without touching the data.
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+    for (const std::int64_t at : {kLast - 1, kLast}) {
+        s->setPosition(at);
+        EXPECT_THROW(s->writeBuffer("x", 1), EStreamError) << at;
+        EXPECT_EQ(s->size(), 3) << at;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WritableStream, ::testing::Values(0, 1),
