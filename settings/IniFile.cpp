@@ -567,7 +567,9 @@ bool IniFile::writeString(std::u16string_view section, std::u16string_view key, 
     Fd source(openRegularForReading(target));
     struct stat original{};
     if (source) {
-        if (::fstat(source.get(), &original) != 0)
+        // The rename below would replace a file whatever its permissions say;
+        // a file its owner made read-only must stay as it is.
+        if (::fstat(source.get(), &original) != 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
             return false;
     } else if (errno != ENOENT) {
         return false;

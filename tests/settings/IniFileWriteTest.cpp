@@ -8,8 +8,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace settings_test;
 using zd::IniFile;
@@ -30,6 +33,23 @@ mode_t ModeOf(const std::string &path)
     struct stat st{};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
+}
+
+// Runs write as a user without root's licence to write any file, so that the
+// file's own permissions decide: in a child process that drops root first.
+bool WriteAsOrdinaryUser(const std::function<bool()> &write)
+{
+    if (::geteuid() != 0)
+        return write();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(!dropped ? 2 : write() ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop root";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
 } // namespace
@@ -134,6 +154,25 @@ TEST(IniFileWrite, FailsWhereNoFileCanBeWritten)
         EXPECT_FALSE(IniFile(path).writeString(u"s", u"k", u"v")) << path;
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"folder", "plain"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+}
+
+TEST(IniFileWrite, AReadOnlyFileIsLeftAsItIs)
+{
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the folder itself takes new files
+    const std::string path = dir.file("config.ini");
+    const struct Case {
+        mode_t mode;
+        bool written;
+    } cases[] = {{0666, true}, {0444, false}};
+    for (const Case &c : cases) {
+        WriteBytes(path, "[s]\nk=old\n");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(WriteAsOrdinaryUser([&] { return IniFile(path).writeString(u"s", u"k", u"new"); }), c.written)
+            << std::oct << c.mode;
+        EXPECT_EQ(ReadBytes(path), c.written ? "[s]\nk=new\n" : "[s]\nk=old\n") << std::oct << c.mode;
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"config.ini"});
+    }
 }
 
 TEST(IniFileWrite, AFailedCopyLeavesTheOriginalAndNoTemporaryFile)
