@@ -60,7 +60,10 @@ std::int64_t Stream::copyFrom(Stream &source, std::int64_t count)
 
 FileStream::FileStream(const std::string &path, bool exclusive)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK changes nothing for a regular file; for a FIFO or a device
+    // planted under a container's name it turns a wait without end, in the
+    // open or in a read, into a short read that the caller reports.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw EFOpenError(CannotOpenFileMessage(path, errno));
     struct stat st {};

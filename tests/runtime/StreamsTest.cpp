@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -173,5 +175,25 @@ TEST(FileStream, ExclusiveOpenRefusesSecondOpenerUntilClosed)
         EXPECT_EQ(shared.size(), 1);
     }
     EXPECT_NO_THROW(FileStream again(p.string()));
+    fs::remove(p);
+}
+
+TEST(FileStream, AFifoNeitherStallsTheOpenNorTheRead)
+{
+    const fs::path p = fs::temp_directory_path() / ("zd_streams_" + std::to_string(::getpid()) + "_fifo");
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    // Should the open or the read wait after all, the alarm ends the run
+    // instead of letting it hang.
+    ::alarm(10);
+    char buf[32];
+    {
+        FileStream reader(p.string());
+        EXPECT_EQ(reader.read(buf, sizeof buf), 0); // no writer: the data has ended
+        const int writer = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_GE(writer, 0);
+        EXPECT_EQ(reader.read(buf, sizeof buf), 0); // a writer that never writes
+        ::close(writer);
+    }
+    ::alarm(0);
     fs::remove(p);
 }
