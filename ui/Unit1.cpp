@@ -72,7 +72,10 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
     buildComponents();
     buildMenu();
 
+    // The menu bar keeps the height it has with its built-in captions, so an
+    // empty or missing language file cannot change the client area.
     const int menuHeight = MainMenu1->sizeHint().height();
+    MainMenu1->setFixedHeight(menuHeight);
     setMinimumSize(kClientWidth, kClientHeight + menuHeight);
     setMaximumSize(kMaxClientWidth, kMaxClientHeight + menuHeight);
     resize(kClientWidth, kClientHeight + menuHeight);

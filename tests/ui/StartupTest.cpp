@@ -150,6 +150,7 @@ TEST_F(StartupTest, LanguageOfTheFirstShow)
             EXPECT_EQ(shown, want) << key.toStdString();
         }
         EXPECT_EQ(w->windowTitle(), QStringLiteral("ZoDuduzo"));
+        EXPECT_EQ(w->centralWidget()->size(), QSize(632, 404)) << "the captions leave the layout alone";
         EXPECT_FALSE(w->Loaded);
         w->close();
     }

@@ -4,6 +4,8 @@
 #include "ui/VideoImage.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QImage>
 #include <QPixmap>
@@ -65,6 +67,16 @@ bool Near(const QColor &c, Rgb want, int tolerance)
 
 void PlayerTest::SetUp()
 {
+    ASSERT_TRUE(programFolder.isValid());
+    QDir().mkpath(programFolder.filePath(QStringLiteral("lang")));
+    QFile lang(programFolder.filePath(QStringLiteral("lang/english.ini")));
+    ASSERT_TRUE(lang.open(QIODevice::WriteOnly));
+    lang.write("[player]\nfile1.Caption=File\nOpen.Caption=Open\nPlay1.Caption=Play\nexit.Caption=Exit\n"
+               "btnOpen.Caption=Open\nbtnPlay_play.Caption=Play\nbtnPlay_pause.Caption=Pause\n"
+               "lbSpeed.Caption=Speed\n");
+    lang.close();
+    TFrmPlayer::SetProgramFolder(QFile::encodeName(programFolder.path() + u'/').toStdString());
+
     w = std::make_unique<TFrmPlayer>();
     w->Arguments = QStringList{QStringLiteral("zoduduzo")};
     w->OpenDialog = [this](QWidget *, const QString &filter) {
@@ -74,9 +86,7 @@ void PlayerTest::SetUp()
     };
     w->show();
     QCoreApplication::processEvents();
-    // Fixed captions, whatever language the start-up applied.
-    w->PlayCaption = QStringLiteral("Play");
-    w->PauseCaption = QStringLiteral("Pause");
+    ASSERT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
 }
 
 void PlayerTest::TearDown()
@@ -84,6 +94,7 @@ void PlayerTest::TearDown()
     if (w)
         w->close();
     w.reset();
+    TFrmPlayer::SetProgramFolder({});
 }
 
 void PlayerTest::OpenFile(const std::string &path)

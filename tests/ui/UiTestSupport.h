@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 
 #include <memory>
@@ -49,12 +50,15 @@ void Tick(TFrmPlayer &w);
 QColor ShownColour(TFrmPlayer &w);
 bool Near(const QColor &c, Rgb want, int tolerance = 40);
 
-// A shown window with "Play"/"Pause" captions, no command-line file and an Open
-// dialog that answers with `nextChoice` (empty: cancel).
+// A shown window with "Play"/"Pause" captions (from a language file of the
+// test's own program folder), no command-line file and an Open dialog that
+// answers with `nextChoice` (empty: cancel).
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    QTemporaryDir programFolder;
 
     // Chooses `path` in the Open dialog (through the Open button).
     void OpenFile(const std::string &path);
