@@ -331,6 +331,20 @@ TEST_F(StartupTest, RegistrationWritesTheDesktopFiles)
     EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/mime/magic")));
 }
 
+// A mimeapps.list kept as a link to a file elsewhere (as dotfile managers do)
+// stays a link; the file it names gets the entry.
+TEST_F(StartupTest, LinkedMimeAppsListStaysALink)
+{
+    const QString target = root.filePath(QStringLiteral("dotfiles/mimeapps.list"));
+    WriteText(target, QStringLiteral("[Default Applications]\ntext/html=b.desktop\n"));
+    QDir().mkpath(configHome);
+    ASSERT_TRUE(QFile::link(target, configHome + QStringLiteral("/mimeapps.list")));
+    ASSERT_TRUE(zd::ui::RegisterKqcFileType(QStringLiteral("/usr/bin/zoduduzo"), false));
+    EXPECT_TRUE(QFileInfo(configHome + QStringLiteral("/mimeapps.list")).isSymLink());
+    EXPECT_EQ(ReadText(target),
+              QStringLiteral("[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=zoduduzo.desktop\n"));
+}
+
 // A registration that cannot be written is dropped without a word, and
 // start-up goes on to play the command-line file.
 TEST_F(StartupTest, UnwritableRegistrationIsSilent)
