@@ -16,41 +16,6 @@ using vread::PixelFormat;
 
 namespace {
 
-// Rewrites the picture size in the frame header (SOF0 or SOF2), leaving the
-// compressed data as it is: the cheap way to make a stream that lies about its size.
-Bytes WithDeclaredSize(Bytes jpeg, int width, int height)
-{
-    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-            jpeg[i + 6] = static_cast<std::uint8_t>(height);
-            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-            jpeg[i + 8] = static_cast<std::uint8_t>(width);
-            return jpeg;
-        }
-    }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
-}
-
-// A progressive stream whose last scan is repeated until it has `extra` more
-// scans. libjpeg only warns about the repeated refinements, so without a limit
-// it would decode every one of them.
-Bytes WithExtraScans(Bytes jpeg, int extra)
-{
-    std::size_t lastScan = 0;
-    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
-            lastScan = i;
-    const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan), jpeg.end() - 2); // up to EOI
-    Bytes out(jpeg.begin(), jpeg.end() - 2);
-    for (int i = 0; i < extra; ++i)
-        out.insert(out.end(), scan.begin(), scan.end());
-    out.push_back(0xFF);
-    out.push_back(0xD9);
-    return out;
-}
-
 // Cuts a stream right after the data of its first scan. A cut inside a marker
 // segment (a table between scans) would be a broken table, not a short frame.
 Bytes CutAfterFirstScan(Bytes jpeg)

@@ -26,6 +26,15 @@ vread::Bitmap Gradient(int width, int height, vread::PixelFormat format, int pha
 Bytes Jpeg(const vread::Bitmap &bitmap, int quality = 90, bool progressive = false);
 Bytes SolidRgbJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, bool progressive = false);
 
+// JPEG streams that lie, for tests of the decoder's limits.
+// The frame header (SOF0 or SOF2) rewritten to declare another picture size;
+// the compressed data stays as it was.
+Bytes WithDeclaredSize(Bytes jpeg, int width, int height);
+// A progressive stream whose last scan is repeated `extra` more times. libjpeg
+// only warns about the repeated refinements, so without a limit it would
+// decode every one of them.
+Bytes WithExtraScans(Bytes jpeg, int extra);
+
 struct Entry {
     std::uint32_t frameOffset = 0; // relative to the frame data area (file offset 32)
     std::uint32_t frameSize = 0;
