@@ -45,6 +45,8 @@ void VideoImage::scaleFrame(const QSize &size, qreal ratio)
     const vread::Bitmap &b = *m_bitmap;
     if (m_scaled.size() != size || m_scaled.format() != QImage::Format_RGB32)
         m_scaled = QImage(size, QImage::Format_RGB32);
+    if (m_scaled.isNull())
+        return; // no memory for the picture: the area stays as it was
     m_scaled.setDevicePixelRatio(ratio);
     const int w = size.width(), h = size.height();
     const int bpp = b.bytesPerPixel();
@@ -101,8 +103,16 @@ void VideoImage::paintEvent(QPaintEvent *event)
     const QSize device(qRound(width() * ratio), qRound(height() * ratio));
     if (device.isEmpty())
         return;
-    if (!m_scaledValid || m_scaled.size() != device)
-        scaleFrame(device, ratio);
+    if (!m_scaledValid || m_scaled.size() != device) {
+        // Nothing may unwind through Qt's paint handling.
+        try {
+            scaleFrame(device, ratio);
+        } catch (...) {
+            m_scaledValid = false;
+        }
+        if (!m_scaledValid)
+            return;
+    }
     painter.setClipRegion(event->region());
     painter.drawImage(QPoint(0, 0), m_scaled);
 }
