@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <atomic>
@@ -170,13 +171,24 @@ bool RegisterKqcFileType(const QString &programPath, bool refreshCaches)
 
         const QString listPath = configHome + QStringLiteral("/mimeapps.list");
         QString list;
+        bool listReadable = true;
         QFile existing(listPath);
-        if (existing.open(QIODevice::ReadOnly))
-            list = QString::fromUtf8(existing.readAll());
+        if (existing.open(QIODevice::ReadOnly)) {
+            // A file that is not UTF-8 is the user's, not ours to rewrite: its
+            // bytes would not survive the round trip.
+            QStringDecoder decode(QStringDecoder::Utf8);
+            list = decode(existing.readAll());
+            listReadable = !decode.hasError() && existing.error() == QFileDevice::NoError;
+        } else if (existing.exists()) {
+            listReadable = false;
+        }
         existing.close();
-        ok &= WriteFileAtomically(listPath, SetDefaultApplication(list, QString::fromLatin1(kKqcMimeType),
-                                                                  QString::fromLatin1(kDesktopId))
-                                                .toUtf8());
+        if (listReadable)
+            ok &= WriteFileAtomically(listPath, SetDefaultApplication(list, QString::fromLatin1(kKqcMimeType),
+                                                                      QString::fromLatin1(kDesktopId))
+                                                    .toUtf8());
+        else
+            ok = false;
 
         if (refreshCaches && g_refreshCaches) {
             StartTool(QStringLiteral("update-mime-database"), {mimeFolder});

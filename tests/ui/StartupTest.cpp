@@ -345,6 +345,25 @@ TEST_F(StartupTest, LinkedMimeAppsListStaysALink)
               QStringLiteral("[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=zoduduzo.desktop\n"));
 }
 
+// A mimeapps.list that is not UTF-8 (or cannot be read) is left exactly as it
+// is rather than rewritten with its bytes mangled.
+TEST_F(StartupTest, UndecodableMimeAppsListIsLeftAlone)
+{
+    const QString list = configHome + QStringLiteral("/mimeapps.list");
+    QDir().mkpath(configHome);
+    const QByteArray latin1("[Default Applications]\ntext/html=caf\xe9.desktop\n");
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(latin1);
+    }
+    EXPECT_FALSE(zd::ui::RegisterKqcFileType(QStringLiteral("/usr/bin/zoduduzo"), false));
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), latin1);
+    EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/applications/zoduduzo.desktop")));
+}
+
 // A registration that cannot be written is dropped without a word, and
 // start-up goes on to play the command-line file.
 TEST_F(StartupTest, UnwritableRegistrationIsSilent)
