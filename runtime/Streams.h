@@ -45,7 +45,9 @@ public:
 // advisory exclusive lock for its whole life, so a second exclusive opener, in
 // this process or another, is refused; the open fails the same way when someone
 // else already holds the lock. Failures throw EFOpenError
-// "Cannot open file "<path>". <system text>". A folder is refused as well.
+// "Cannot open file "<path>". <system text>". A folder is refused as well. A
+// FIFO or device is opened without waiting for it, and a read from it returns
+// only what is there at once.
 class FileStream final : public Stream {
 public:
     explicit FileStream(const std::string &path, bool exclusive = true);
