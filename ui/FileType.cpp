@@ -105,13 +105,18 @@ QString MimePackageText()
 
 QString SetDefaultApplication(const QString &mimeAppsList, const QString &mimeType, const QString &desktopId)
 {
-    const QString entry = mimeType + u'=' + desktopId;
     QStringList lines = mimeAppsList.split(u'\n');
     // A file ending in a newline splits into a last empty piece; it comes back
     // with the join.
     const bool endsWithNewline = !mimeAppsList.isEmpty() && mimeAppsList.endsWith(u'\n');
     if (endsWithNewline || mimeAppsList.isEmpty())
         lines.removeLast();
+    // Lines we add end the way the file's first line does.
+    const QString cr = !lines.isEmpty() && lines.front().endsWith(u'\r') ? QStringLiteral("\r") : QString();
+    const QString entry = mimeType + u'=' + desktopId + cr;
+    // The last line gains the line end it lacked, as lines will follow it.
+    if (!endsWithNewline && !lines.isEmpty() && !lines.back().endsWith(u'\r'))
+        lines.back() += cr;
 
     auto isSectionHeader = [](const QString &line) { return line.trimmed().startsWith(u'['); };
     qsizetype section = -1;
@@ -123,8 +128,8 @@ QString SetDefaultApplication(const QString &mimeAppsList, const QString &mimeTy
     }
     if (section < 0) {
         if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
-            lines << QString();
-        lines << QStringLiteral("[Default Applications]") << entry;
+            lines << cr;
+        lines << QStringLiteral("[Default Applications]") + cr << entry;
     } else {
         qsizetype lastContent = section;
         qsizetype i = section + 1;

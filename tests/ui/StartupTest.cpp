@@ -285,6 +285,11 @@ TEST(DesktopEntry, DefaultApplicationKeepsOtherLines)
         {"[Default Applications]\ntext/html=b.desktop\n\n[Removed Associations]\napplication/x-kqc=old.desktop\n",
          "[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=zoduduzo.desktop\n\n[Removed "
          "Associations]\napplication/x-kqc=old.desktop\n"},
+        {"[Added Associations]\r\ntext/plain=a.desktop;\r\n",
+         "[Added Associations]\r\ntext/plain=a.desktop;\r\n\r\n[Default Applications]\r\n"
+         "application/x-kqc=zoduduzo.desktop\r\n"},
+        {"[Default Applications]\r\ntext/html=b.desktop",
+         "[Default Applications]\r\ntext/html=b.desktop\r\napplication/x-kqc=zoduduzo.desktop\r\n"},
     };
     for (const MimeAppsCase &c : cases)
         EXPECT_EQ(zd::ui::SetDefaultApplication(QString::fromUtf8(c.before), QStringLiteral("application/x-kqc"),
