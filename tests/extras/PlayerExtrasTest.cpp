@@ -1,0 +1,548 @@
+// The extras on the real main window: every key, the full-screen mode, drops
+// and the readout, checked by what the window's own handlers leave behind.
+
+#include "tests/ui/UiTestSupport.h"
+#include "ui/extras/PlayerExtras.h"
+#include "ui/extras/PositionReadout.h"
+
+#include "container/vread.h"
+#include "ui/VideoImage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+
+using namespace uitest;
+using zd::ui::PlayerExtras;
+
+class ExtrasTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        extras = zd::ui::AttachPlayerExtras(w.get());
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+
+    // A key as the user types it: to whichever control has the focus.
+    void Key(int key)
+    {
+        QWidget *target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : w.get(), Qt::Key(key));
+    }
+
+    // The centre pixel of the frame the window last decoded.
+    QColor BitmapColour() const
+    {
+        const vread::Bitmap &b = *w->FrameBitmap;
+        const std::size_t at = std::size_t(b.height / 2) * b.stride + std::size_t(b.width / 2) * 3;
+        return QColor(b.pixels[at], b.pixels[at + 1], b.pixels[at + 2]);
+    }
+
+    bool WaitUntil(const std::function<bool()> &done, int ms = 5000)
+    {
+        for (int waited = 0; waited < ms && !done(); waited += 20)
+            QTest::qWait(20);
+        return done();
+    }
+
+    PlayerExtras *extras = nullptr;
+};
+
+std::vector<Rgb> Frames(int count)
+{
+    const Rgb cycle[] = {kRed, kGreen, kBlue, kWhite};
+    std::vector<Rgb> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(cycle[i % 4]);
+    return frames;
+}
+
+// ---------------------------------------------------------------------------
+// Space
+
+TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
+{
+    zdtest::TempFile clip(SolidClip(Frames(4), 2));
+    OpenFile(clip.path());
+    ASSERT_TRUE(w->Loaded);
+    const int dialogsBefore = dialogShown;
+
+    struct Focus {
+        const char *name;
+        QWidget *widget;
+    };
+    const Focus focuses[] = {{"window", w.get()},       {"btnPlay", w->btnPlay},     {"btnOpen", w->btnOpen},
+                             {"TrackBar1", w->TrackBar1}, {"TrackBar2", w->TrackBar2}};
+    for (const Focus &f : focuses) {
+        SCOPED_TRACE(f.name);
+        f.widget->setFocus();
+        QSignalSpy playClicks(w->btnPlay, &QPushButton::clicked);
+        QSignalSpy openClicks(w->btnOpen, &QPushButton::clicked);
+
+        Key(Qt::Key_Space);
+        EXPECT_TRUE(w->Playing);
+        EXPECT_TRUE(w->tm_video->isActive());
+        EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Pause"));
+        EXPECT_TRUE(w->Play1->isChecked());
+        EXPECT_TRUE(ReaderHolds(clip.path()));
+
+        Key(Qt::Key_Space);
+        EXPECT_FALSE(w->Playing);
+        EXPECT_FALSE(w->tm_video->isActive());
+        EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
+        EXPECT_FALSE(w->Play1->isChecked());
+        EXPECT_FALSE(ReaderHolds(clip.path()));
+
+        // The focused button never clicked itself as well.
+        EXPECT_EQ(playClicks.count(), 0);
+        EXPECT_EQ(openClicks.count(), 0);
+    }
+    EXPECT_EQ(dialogShown, dialogsBefore);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(ExtrasTest, SpaceWithoutAFileDoesNothing)
+{
+    Key(Qt::Key_Space);
+    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->tm_video->isActive());
+    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
+}
+
+// ---------------------------------------------------------------------------
+// Frame steps
+
+TEST_F(ExtrasTest, FrameStepsShowTheFrameAtOnceAndStayPausedWithTheReaderClosed)
+{
+    zdtest::TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite}, 2));
+    OpenFile(clip.path());
+    ASSERT_TRUE(Near(BitmapColour(), kRed));
+
+    struct Step {
+        int key;
+        int shown;   // frame on screen and on the position bar afterwards
+        Rgb colour;
+    };
+    const Step steps[] = {
+        {Qt::Key_Period, 1, kGreen}, {Qt::Key_Period, 2, kBlue}, {Qt::Key_Period, 3, kWhite},
+        {Qt::Key_Period, 3, kWhite}, // no frame after the last
+        {Qt::Key_Comma, 2, kBlue},   {Qt::Key_Comma, 1, kGreen}, {Qt::Key_Comma, 0, kRed},
+        {Qt::Key_Comma, 0, kRed},    // none before the first
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << s.key << " to frame " << s.shown);
+        Key(s.key);
+        EXPECT_TRUE(Near(BitmapColour(), s.colour));
+        EXPECT_TRUE(Near(ShownColour(*w), s.colour));
+        EXPECT_EQ(w->TrackBar1->value(), s.shown);
+        EXPECT_EQ(w->CurrentFrame, s.shown + 1);
+        EXPECT_FALSE(w->Playing);
+        EXPECT_FALSE(w->tm_video->isActive());
+        EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
+        // Closed: a second opener gets the file.
+        EXPECT_EQ(vread::OpenContainer(clip.path()), 0);
+        vread::CloseContainer();
+    }
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(ExtrasTest, PlayCarriesOnAfterTheSteppedFrame)
+{
+    zdtest::TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite}, 2));
+    OpenFile(clip.path());
+    Key(Qt::Key_Period);
+    Key(Qt::Key_Period); // blue, frame 2
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(w->Playing);
+    Tick(*w);
+    EXPECT_TRUE(Near(BitmapColour(), kWhite));
+    EXPECT_EQ(w->TrackBar1->value(), 3);
+}
+
+TEST_F(ExtrasTest, StepKeysLeavePlaybackAlone)
+{
+    zdtest::TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite}, 2));
+    OpenFile(clip.path());
+    Play();
+    Tick(*w); // red, frame 0
+    Key(Qt::Key_Period);
+    Key(Qt::Key_Period);
+    EXPECT_TRUE(w->Playing);
+    EXPECT_EQ(w->TrackBar1->value(), 0);
+    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_TRUE(ReaderHolds(clip.path()));
+}
+
+TEST_F(ExtrasTest, FrameThatCannotBeDecodedIsReportedOnceAndTheReaderLetGo)
+{
+    zdtest::Container c;
+    c.rate = 2;
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kRed.r, kRed.g, kRed.b));
+    c.addFrame(zdtest::Bytes(64, 0x55)); // not JPEG
+    zdtest::TempFile clip(c.build());
+    OpenFile(clip.path());
+    Key(Qt::Key_Period);
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(Near(BitmapColour(), kRed));
+    EXPECT_EQ(w->TrackBar1->value(), 0);
+    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(ReaderHolds(clip.path()));
+}
+
+// ---------------------------------------------------------------------------
+// Seeking and speed
+
+TEST_F(ExtrasTest, SeekKeysMoveThePositionBarAndClamp)
+{
+    // 25 frames at 2 per second: 5 seconds are 10 frames; the bar ends at 25.
+    zdtest::TempFile clip(SolidClip(Frames(25), 2));
+    OpenFile(clip.path());
+
+    struct Seek {
+        int key;
+        int position;
+    };
+    const Seek seeks[] = {
+        {Qt::Key_Right, 10}, {Qt::Key_Right, 20}, {Qt::Key_Right, 25}, {Qt::Key_Right, 25},
+        {Qt::Key_Left, 15},  {Qt::Key_Home, 0},   {Qt::Key_Left, 0},   {Qt::Key_End, 25},
+        {Qt::Key_Home, 0},
+    };
+    // The bar's own arrow and Home/End keys would move it by one step or to the
+    // ends; with the focus on it the window's keys still decide.
+    for (QWidget *focus : {static_cast<QWidget *>(w.get()), static_cast<QWidget *>(w->TrackBar1)}) {
+        focus->setFocus();
+        for (const Seek &s : seeks) {
+            SCOPED_TRACE(testing::Message() << "key " << s.key << " to " << s.position << " focus "
+                                            << focus->objectName().toStdString());
+            const bool moves = w->TrackBar1->value() != s.position;
+            // The seek handler copies the bar into the next frame; a move that
+            // leaves the bar where it was reports no change.
+            w->CurrentFrame = 999;
+            Key(s.key);
+            EXPECT_EQ(w->TrackBar1->value(), s.position);
+            EXPECT_EQ(w->CurrentFrame, moves ? s.position : 999);
+            EXPECT_FALSE(w->Playing);
+        }
+    }
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(ExtrasTest, SeekToTheEndWhilePlayingRewindsAtTheNextTick)
+{
+    zdtest::TempFile clip(SolidClip(Frames(4), 2));
+    OpenFile(clip.path());
+    Play();
+    Tick(*w);
+    Key(Qt::Key_End);
+    EXPECT_EQ(w->CurrentFrame, 4);
+    Tick(*w);
+    EXPECT_FALSE(w->Playing);
+    EXPECT_EQ(w->TrackBar1->value(), 0);
+    EXPECT_TRUE(Near(BitmapColour(), kRed));
+}
+
+TEST_F(ExtrasTest, SpeedKeysMoveTheSpeedBarOneStep)
+{
+    zdtest::TempFile clip(SolidClip(Frames(2), 25));
+    OpenFile(clip.path());
+    struct Speed {
+        int key;
+        int position;
+        int interval;
+    };
+    const Speed speeds[] = {
+        {Qt::Key_BracketLeft, 1, 125}, {Qt::Key_BracketLeft, 1, 125}, {Qt::Key_BracketRight, 2, 40},
+        {Qt::Key_BracketRight, 3, 20}, {Qt::Key_BracketRight, 3, 20},
+    };
+    for (const Speed &s : speeds) {
+        Key(s.key);
+        EXPECT_EQ(w->TrackBar2->value(), s.position);
+        EXPECT_EQ(w->tm_video->interval(), s.interval);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Full screen
+
+TEST_F(ExtrasTest, FullScreenGivesTheScreenToTheVideoAndLeavingRestoresTheWindow)
+{
+    w->resize(w->width() + 100, w->height() + 60);
+    QCoreApplication::processEvents();
+    const QRect geometry = w->geometry();
+    const QSize minimum = w->minimumSize();
+    const QSize maximum = w->maximumSize();
+    const QSize video = w->imgVideo->size();
+    const QRect bar = w->Panel2->geometry();
+
+    struct Toggle {
+        const char *name;
+        std::function<void()> enter;
+        std::function<void()> leave;
+    };
+    const Toggle toggles[] = {
+        {"F, Esc", [&] { Key(Qt::Key_F); }, [&] { Key(Qt::Key_Escape); }},
+        {"F, F", [&] { Key(Qt::Key_F); }, [&] { Key(Qt::Key_F); }},
+        {"double-clicks", [&] { QTest::mouseDClick(w->imgVideo, Qt::LeftButton); },
+         [&] { QTest::mouseDClick(w->imgVideo, Qt::LeftButton); }},
+    };
+    for (const Toggle &t : toggles) {
+        SCOPED_TRACE(t.name);
+        t.enter();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(extras->isFullScreen());
+        EXPECT_TRUE(w->isFullScreen());
+        EXPECT_FALSE(w->Panel2->isVisible());
+        EXPECT_FALSE(w->MainMenu1->isVisible());
+        EXPECT_EQ(w->minimumSize(), QSize(0, 0));
+        // The picture covers the whole window, larger than the limits allow.
+        EXPECT_EQ(w->imgVideo->mapTo(w.get(), QPoint(0, 0)), QPoint(0, 0));
+        EXPECT_EQ(w->imgVideo->size(), w->size());
+        EXPECT_EQ(w->size(), w->screen()->geometry().size());
+
+        t.leave();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(extras->isFullScreen());
+        EXPECT_FALSE(w->isFullScreen());
+        EXPECT_EQ(w->geometry(), geometry);
+        EXPECT_EQ(w->minimumSize(), minimum);
+        EXPECT_EQ(w->maximumSize(), maximum);
+        EXPECT_TRUE(w->Panel2->isVisible());
+        EXPECT_TRUE(w->MainMenu1->isVisible());
+        EXPECT_EQ(w->imgVideo->size(), video);
+        EXPECT_EQ(w->Panel2->geometry(), bar);
+    }
+
+    // Outside full screen Esc is no key of ours.
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(w->geometry(), geometry);
+}
+
+TEST_F(ExtrasTest, LeavingFullScreenRestoresAMaximisedWindow)
+{
+    w->showMaximized();
+    QCoreApplication::processEvents();
+    if (!w->isMaximized())
+        GTEST_SKIP() << "the platform does not maximise";
+    const QRect geometry = w->geometry();
+    Key(Qt::Key_F);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isFullScreen());
+    Key(Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isMaximized());
+    EXPECT_FALSE(w->isFullScreen());
+    EXPECT_EQ(w->geometry(), geometry);
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop
+
+// Drags `mime` over the window and drops it; true when the window accepted the
+// drag and the drop.
+bool DragAndDrop(QWidget *window, const QMimeData &mime)
+{
+    const QPoint at(window->width() / 2, window->height() / 3);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    const bool entered = enter.isAccepted();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    QCoreApplication::processEvents();
+    return entered && drop.isAccepted();
+}
+
+QMimeData *Urls(const QList<QUrl> &urls)
+{
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+TEST_F(ExtrasTest, DroppedLocalFileOpensAsTheOpenDialogWould)
+{
+    zdtest::TempFile first(SolidClip({kBlue, kWhite}, 2));
+    zdtest::TempFile second(SolidClip({kGreen}, 2));
+    zdtest::TempFile playing(SolidClip({kRed, kRed, kRed}, 2));
+    OpenFile(playing.path());
+    Play();
+    Tick(*w);
+    ASSERT_TRUE(w->Playing);
+    const int dialogs = dialogShown;
+
+    std::unique_ptr<QMimeData> mime(Urls({QUrl(QStringLiteral("https://example.org/clip.kqc")),
+                                          QUrl::fromLocalFile(QString::fromStdString(first.path())),
+                                          QUrl::fromLocalFile(QString::fromStdString(second.path()))}));
+    EXPECT_TRUE(DragAndDrop(w.get(), *mime));
+    EXPECT_EQ(w->FileName, first.path());
+    EXPECT_TRUE(w->Loaded);
+    EXPECT_FALSE(w->Playing);
+    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
+    EXPECT_EQ(w->FrameCount, 2);
+    EXPECT_TRUE(Near(BitmapColour(), kBlue));
+    EXPECT_FALSE(ReaderHolds(first.path()));
+    EXPECT_FALSE(ReaderHolds(playing.path()));
+    EXPECT_EQ(dialogShown, dialogs);
+
+    // The Open dialog answers for itself again.
+    OpenFile(second.path());
+    EXPECT_EQ(dialogShown, dialogs + 1);
+    EXPECT_EQ(w->FileName, second.path());
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(ExtrasTest, DropOfAFileThatFailsLeavesTheOpenDialogInPlace)
+{
+    zdtest::Container c;
+    c.rate = 2;
+    c.addFrame(zdtest::Bytes(64, 0x55)); // frame 0 is not JPEG
+    zdtest::TempFile broken(c.build());
+    std::unique_ptr<QMimeData> mime(Urls({QUrl::fromLocalFile(QString::fromStdString(broken.path()))}));
+    EXPECT_TRUE(DragAndDrop(w.get(), *mime));
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_FALSE(ReaderHolds(broken.path()));
+
+    zdtest::TempFile good(SolidClip({kGreen}, 2));
+    const int dialogs = dialogShown;
+    OpenFile(good.path());
+    EXPECT_EQ(dialogShown, dialogs + 1);
+    EXPECT_TRUE(w->Loaded);
+}
+
+TEST_F(ExtrasTest, DropOfAnythingButALocalFileIsRefused)
+{
+    zdtest::TempFile playing(SolidClip({kRed, kRed}, 2));
+    OpenFile(playing.path());
+    Play();
+    QTemporaryDir folder;
+
+    struct Case {
+        const char *name;
+        std::function<QMimeData *()> make;
+    };
+    const Case cases[] = {
+        {"web address", [] { return Urls({QUrl(QStringLiteral("https://example.org/a.kqc"))}); }},
+        {"text", [] {
+             auto *m = new QMimeData;
+             m->setText(QStringLiteral("/tmp/a.kqc"));
+             return m;
+         }},
+        {"folder", [&folder] { return Urls({QUrl::fromLocalFile(folder.path())}); }},
+        {"nothing", [] { return new QMimeData; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QMimeData> mime(c.make());
+        EXPECT_FALSE(DragAndDrop(w.get(), *mime));
+        EXPECT_EQ(w->FileName, playing.path());
+        EXPECT_TRUE(w->Playing);
+    }
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Readout and help
+
+TEST_F(ExtrasTest, ReadoutAppearsAfterStepsSeeksAndPausesOnlyAndFades)
+{
+    zdtest::TempFile clip(SolidClip(Frames(30), 4));
+    OpenFile(clip.path());
+    QLabel *overlay = extras->overlay();
+    EXPECT_FALSE(overlay->isVisible());
+
+    Play();
+    for (int i = 0; i < 3; ++i)
+        Tick(*w);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(overlay->isVisible()) << "drawn over undisturbed playback";
+
+    Key(Qt::Key_Space); // pause on frame 2
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->text(), QStringLiteral("00:00.02  (frame 2)"));
+    EXPECT_TRUE(overlay->geometry().intersects(w->imgVideo->rect()));
+
+    Key(Qt::Key_Period);
+    EXPECT_EQ(overlay->text(), QStringLiteral("00:00.03  (frame 3)"));
+    Key(Qt::Key_Right);
+    EXPECT_EQ(overlay->text(), QStringLiteral("00:05.03  (frame 23)"));
+
+    EXPECT_TRUE(WaitUntil([overlay] { return !overlay->isVisible(); }));
+
+    // Play itself shows nothing.
+    Key(Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->Playing);
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
+{
+    zdtest::TempFile clip(SolidClip(Frames(50), 10));
+    OpenFile(clip.path());
+    QSlider *bar = w->TrackBar1;
+    ASSERT_GT(bar->width(), 100);
+
+    struct Hover {
+        int x;
+        int frame;
+    };
+    const Hover hovers[] = {{0, 0}, {bar->width() - 1, 50}};
+    for (const Hover &h : hovers) {
+        const QPoint at(h.x, bar->height() / 2);
+        EXPECT_EQ(zd::ui::SliderValueAt(bar, at), h.frame);
+        QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QCoreApplication::sendEvent(bar, &help);
+        EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(h.frame, 10)));
+    }
+    const int middle = zd::ui::SliderValueAt(bar, QPoint(bar->width() / 2, bar->height() / 2));
+    EXPECT_NEAR(middle, 25, 2);
+
+    // Dragging the thumb names each position it passes.
+    QToolTip::hideText();
+    emit bar->sliderMoved(17);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("00:01.07  (frame 17)"));
+}
+
+TEST_F(ExtrasTest, F1ShowsTheSameKeyListAsTheVideoTooltipOnce)
+{
+    const QString tooltip = w->imgVideo->toolTip();
+    for (const char *key : {"Space", "Esc", "F1", "Home", "[", "."})
+        EXPECT_TRUE(tooltip.contains(QLatin1String(key))) << key;
+
+    Key(Qt::Key_F1);
+    QMessageBox *box = extras->keyHelpBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->text(), tooltip);
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    Key(Qt::Key_F1);
+    EXPECT_EQ(w->findChildren<QMessageBox *>().size(), 1);
+    box->close();
+}
+
+} // namespace

@@ -1,0 +1,511 @@
+#include "ui/extras/PlayerExtras.h"
+
+#include "container/vread.h"
+#include "ui/ErrorBox.h"
+#include "ui/Unit1.h"
+#include "ui/VideoImage.h"
+#include "ui/extras/PositionReadout.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+
+namespace zd::ui {
+
+namespace {
+
+struct KeyLine {
+    const char *keys;
+    const char *what;
+};
+
+constexpr KeyLine kKeyLines[] = {
+    {"Space", "Play / pause"},
+    {". and ,", "Next / previous frame while paused"},
+    {"Right and Left", "5 seconds forward / back"},
+    {"Home and End", "First frame / end of the clip"},
+    {"] and [", "Faster / slower"},
+    {"F or double-click", "Full screen on / off"},
+    {"Esc", "Leave full screen"},
+    {"F1", "This list of keys"},
+    {"Drop a file", "Open it"},
+};
+
+QStyleOptionSlider SliderOption(const QSlider *bar)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_None;
+    opt.activeSubControls = QStyle::SC_None;
+    opt.orientation = bar->orientation();
+    opt.maximum = bar->maximum();
+    opt.minimum = bar->minimum();
+    opt.tickPosition = bar->tickPosition();
+    opt.tickInterval = bar->tickInterval();
+    opt.upsideDown = bar->orientation() == Qt::Horizontal
+                         ? bar->invertedAppearance() != (opt.direction == Qt::RightToLeft)
+                         : !bar->invertedAppearance();
+    opt.direction = Qt::LeftToRight;
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    if (bar->orientation() == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    return opt;
+}
+
+// Closes the reader on every way out of a scope that opened it.
+struct ReaderCloser {
+    ~ReaderCloser() { vread::CloseContainer(); }
+};
+
+} // namespace
+
+QString KeyHelpText()
+{
+    QString html = QStringLiteral("<table cellspacing=\"2\">");
+    for (const KeyLine &line : kKeyLines)
+        html += QStringLiteral("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                    .arg(QString::fromLatin1(line.keys).toHtmlEscaped(), QString::fromLatin1(line.what));
+    html += QStringLiteral("</table>");
+    return html;
+}
+
+QString DroppedFile(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return QString();
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && !QFileInfo(path).isDir())
+            return path;
+    }
+    return QString();
+}
+
+int SliderValueAt(const QSlider *bar, const QPoint &pos)
+{
+    const QStyleOptionSlider opt = SliderOption(bar);
+    const QStyle *style = bar->style();
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, bar);
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
+    int offset, span;
+    if (bar->orientation() == Qt::Horizontal) {
+        span = groove.width() - handle.width();
+        offset = pos.x() - groove.x() - handle.width() / 2;
+    } else {
+        span = groove.height() - handle.height();
+        offset = pos.y() - groove.y() - handle.height() / 2;
+    }
+    return QStyle::sliderValueFromPosition(bar->minimum(), bar->maximum(), offset, std::max(span, 0),
+                                           opt.upsideDown);
+}
+
+PlayerExtras *AttachPlayerExtras(TFrmPlayer *window)
+{
+    return new PlayerExtras(window);
+}
+
+PlayerExtras::PlayerExtras(TFrmPlayer *window)
+    : QObject(window), m_window(window), m_client(window->centralWidget())
+{
+    setObjectName(QStringLiteral("playerExtras"));
+
+    addKey(Qt::Key_Space, false, &PlayerExtras::togglePlay);
+    QShortcut *next = addKey(Qt::Key_Period, true, nullptr);
+    connect(next, &QShortcut::activated, this, [this] { stepFrame(+1); });
+    QShortcut *previous = addKey(Qt::Key_Comma, true, nullptr);
+    connect(previous, &QShortcut::activated, this, [this] { stepFrame(-1); });
+    QShortcut *forward = addKey(Qt::Key_Right, true, nullptr);
+    connect(forward, &QShortcut::activated, this, [this] { seekSeconds(+5); });
+    QShortcut *back = addKey(Qt::Key_Left, true, nullptr);
+    connect(back, &QShortcut::activated, this, [this] { seekSeconds(-5); });
+    addKey(Qt::Key_Home, false, &PlayerExtras::seekToStart);
+    addKey(Qt::Key_End, false, &PlayerExtras::seekToEnd);
+    QShortcut *slower = addKey(Qt::Key_BracketLeft, false, nullptr);
+    connect(slower, &QShortcut::activated, this, [this] { stepSpeed(-1); });
+    QShortcut *faster = addKey(Qt::Key_BracketRight, false, nullptr);
+    connect(faster, &QShortcut::activated, this, [this] { stepSpeed(+1); });
+    addKey(Qt::Key_F, false, &PlayerExtras::toggleFullScreen);
+    addKey(Qt::Key_F1, false, &PlayerExtras::showKeyHelp);
+    // Esc belongs to full screen only; outside it the key stays free.
+    m_leaveKey = addKey(Qt::Key_Escape, false, &PlayerExtras::leaveFullScreen);
+    m_leaveKey->setEnabled(false);
+
+    // A focused button would click itself on Space as well; its press and
+    // release are kept from it so that the key toggles exactly once.
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        button->installEventFilter(this);
+
+    // The readout over the video: hidden unless a step, a seek or a pause has
+    // just happened, so nothing covers the picture while it plays.
+    m_overlay = new QLabel(window->imgVideo);
+    m_overlay->setObjectName(QStringLiteral("positionReadout"));
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_overlay->setStyleSheet(QStringLiteral(
+        "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }"));
+    QFont overlayFont = m_overlay->font();
+    overlayFont.setPixelSize(16);
+    overlayFont.setBold(true);
+    m_overlay->setFont(overlayFont);
+    m_overlay->hide();
+    m_fade = new QGraphicsOpacityEffect(m_overlay);
+    m_fade->setOpacity(1.0);
+    m_overlay->setGraphicsEffect(m_fade);
+    m_fadeOut = new QPropertyAnimation(m_fade, "opacity", this);
+    m_fadeOut->setStartValue(1.0);
+    m_fadeOut->setEndValue(0.0);
+    m_fadeOut->setDuration(kReadoutFadeMs);
+    connect(m_fadeOut, &QPropertyAnimation::finished, m_overlay, &QWidget::hide);
+    m_hold = new QTimer(this);
+    m_hold->setSingleShot(true);
+    m_hold->setInterval(kReadoutHoldMs);
+    connect(m_hold, &QTimer::timeout, m_fadeOut, [this] { m_fadeOut->start(); });
+
+    // The File menu's Play item is checked exactly while playing, so its
+    // unchecking marks every pause, whichever control caused it. The check is
+    // made once the handlers have run, when the state is final.
+    connect(window->Play1, &QAction::toggled, this, [this](bool checked) {
+        if (checked)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (m_window->Loaded && !m_window->Playing)
+                showReadout();
+        });
+    });
+
+    // The position under the pointer while the bar is dragged or hovered.
+    connect(window->TrackBar1, &QSlider::sliderMoved, this, [this](int value) {
+        const QSlider *bar = m_window->TrackBar1;
+        const QStyleOptionSlider opt = SliderOption(bar);
+        const QRect handle =
+            bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
+        showBarTooltip(value, bar->mapToGlobal(QPoint(handle.center().x(), 0)));
+    });
+    window->TrackBar1->installEventFilter(this);
+
+    window->imgVideo->setToolTip(KeyHelpText());
+    window->imgVideo->installEventFilter(this);
+
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
+
+    // The window lays out its client area in its own filter; installing it
+    // again after ours makes it run first, so that full screen can then give
+    // the whole area to the video.
+    m_client->installEventFilter(this);
+    m_client->installEventFilter(window);
+}
+
+QShortcut *PlayerExtras::addKey(int key, bool autoRepeat, void (PlayerExtras::*command)())
+{
+    auto *shortcut = new QShortcut(QKeySequence(key), m_window);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(autoRepeat);
+    if (command)
+        connect(shortcut, &QShortcut::activated, this, command);
+    return shortcut;
+}
+
+// ---------------------------------------------------------------------------
+// Playback commands
+
+void PlayerExtras::togglePlay()
+{
+    Guarded([this] { m_window->btnPlayClick(); });
+}
+
+void PlayerExtras::showFrameWhilePaused(int frame)
+{
+    // Paused means the reader is closed: the file is opened for this one frame
+    // and let go again whatever happens. The frame is shown as a tick shows it,
+    // so that Play carries on with the frame after it.
+    vread::CloseContainer();
+    ReaderCloser closer;
+    if (vread::OpenContainer(m_window->FileName) != 0)
+        return;
+    if (!m_window->FrameBitmap)
+        return;
+    vread::GetFrame(static_cast<std::uint16_t>(frame), *m_window->FrameBitmap);
+    m_window->imgVideo->showBitmap(m_window->FrameBitmap.get());
+    m_window->TrackBar1->setValue(frame);
+    m_window->CurrentFrame = static_cast<std::uint16_t>(frame + 1);
+}
+
+void PlayerExtras::stepFrame(int delta)
+{
+    if (!m_window->Loaded || m_window->Playing || m_window->FrameCount == 0)
+        return;
+    // The position bar shows the frame last shown; at its end (one past the
+    // last frame) a step back lands on the last frame.
+    const int shown = std::min(m_window->TrackBar1->value(), int(m_window->FrameCount));
+    const int target = shown + delta;
+    if (target < 0 || target >= int(m_window->FrameCount))
+        return;
+    Guarded([this, target] { showFrameWhilePaused(target); });
+    showReadout();
+}
+
+void PlayerExtras::seekSeconds(int seconds)
+{
+    QSlider *bar = m_window->TrackBar1;
+    const int target = std::clamp(bar->value() + seconds * int(m_window->Fps), bar->minimum(), bar->maximum());
+    Guarded([bar, target] { bar->setValue(target); });
+    showReadout();
+}
+
+void PlayerExtras::seekToStart()
+{
+    QSlider *bar = m_window->TrackBar1;
+    Guarded([bar] { bar->setValue(bar->minimum()); });
+    showReadout();
+}
+
+void PlayerExtras::seekToEnd()
+{
+    QSlider *bar = m_window->TrackBar1;
+    Guarded([bar] { bar->setValue(bar->maximum()); });
+    showReadout();
+}
+
+void PlayerExtras::stepSpeed(int delta)
+{
+    QSlider *bar = m_window->TrackBar2;
+    Guarded([bar, delta] { bar->setValue(bar->value() + delta); });
+}
+
+// ---------------------------------------------------------------------------
+// Position readout
+
+void PlayerExtras::showReadout()
+{
+    if (!m_window->Loaded)
+        return;
+    const unsigned frame = unsigned(std::max(m_window->TrackBar1->value(), 0));
+    m_overlay->setText(QString::fromStdString(PositionReadout(frame, m_window->Fps)));
+    m_overlay->adjustSize();
+    placeOverlay();
+    m_fadeOut->stop();
+    m_fade->setOpacity(1.0);
+    m_overlay->show();
+    m_overlay->raise();
+    m_hold->start();
+}
+
+void PlayerExtras::placeOverlay()
+{
+    m_overlay->move(12, 12);
+}
+
+void PlayerExtras::showBarTooltip(int value, const QPoint &globalPos)
+{
+    if (!m_window->Loaded)
+        return;
+    QToolTip::showText(globalPos, QString::fromStdString(PositionReadout(unsigned(value), m_window->Fps)),
+                       m_window->TrackBar1);
+}
+
+// ---------------------------------------------------------------------------
+// Full screen
+
+void PlayerExtras::toggleFullScreen()
+{
+    if (m_fullScreen)
+        leaveFullScreen();
+    else
+        enterFullScreen();
+}
+
+void PlayerExtras::enterFullScreen()
+{
+    if (m_fullScreen)
+        return;
+    TFrmPlayer *w = m_window;
+    m_savedState = w->windowState();
+    m_savedGeometry = (m_savedState & Qt::WindowMaximized) ? w->normalGeometry() : w->geometry();
+    m_savedMinimum = w->minimumSize();
+    m_savedMaximum = w->maximumSize();
+    m_savedMenuVisible = w->MainMenu1->isVisibleTo(w);
+    m_savedBarVisible = w->Panel2->isVisibleTo(w);
+
+    m_fullScreen = true;
+    // The size limits are those of a framed window; the screen is larger.
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w->MainMenu1->hide();
+    w->Panel2->hide();
+    w->setWindowState((m_savedState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    m_leaveKey->setEnabled(true);
+    relayoutClient();
+}
+
+void PlayerExtras::leaveFullScreen()
+{
+    if (!m_fullScreen)
+        return;
+    TFrmPlayer *w = m_window;
+    m_fullScreen = false;
+    m_leaveKey->setEnabled(false);
+    w->MainMenu1->setVisible(m_savedMenuVisible);
+    w->Panel2->setVisible(m_savedBarVisible);
+    w->setWindowState(m_savedState & ~Qt::WindowFullScreen);
+    w->setMinimumSize(m_savedMinimum);
+    w->setMaximumSize(m_savedMaximum);
+    if (!(m_savedState & Qt::WindowMaximized))
+        w->setGeometry(m_savedGeometry);
+    relayoutClient();
+}
+
+void PlayerExtras::relayoutClient()
+{
+    // The window lays out its client area whenever the area is resized; the
+    // same event asks for it when the size stayed but the mode changed.
+    QResizeEvent resize(m_client->size(), m_client->size());
+    QCoreApplication::sendEvent(m_client, &resize);
+}
+
+void PlayerExtras::layoutFullScreen()
+{
+    const QRect all = m_client->rect();
+    m_window->Shape1->setGeometry(all);
+    m_window->Panel1->setGeometry(all);
+    m_window->imgVideo->setGeometry(m_window->Panel1->rect());
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop
+
+void PlayerExtras::openDroppedFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    TFrmPlayer *w = m_window;
+    Guarded([w, &path] {
+        // The Open handler runs as if the dialog had answered the dropped
+        // path; the real dialog is back before any error is shown.
+        auto dialog = std::move(w->OpenDialog);
+        struct Restore {
+            TFrmPlayer *w;
+            decltype(dialog) &saved;
+            ~Restore() { w->OpenDialog = std::move(saved); }
+        } restore{w, dialog};
+        w->OpenDialog = [path](QWidget *, const QString &) { return path; };
+        w->btnOpenClick();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Help
+
+void PlayerExtras::showKeyHelp()
+{
+    if (m_help) {
+        m_help->raise();
+        m_help->activateWindow();
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, m_window->windowTitle(), KeyHelpText(),
+                                QMessageBox::Close, m_window);
+    box->setObjectName(QStringLiteral("keyHelp"));
+    box->setTextFormat(Qt::RichText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    m_help = box;
+    box->show();
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_window) {
+        if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+            auto *drag = static_cast<QDropEvent *>(event);
+            if (!DroppedFile(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        if (type == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const QString path = DroppedFile(drop->mimeData());
+            if (path.isEmpty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            // Opened once the drop has been answered, so that an error box
+            // does not hold up the program the file was dragged from.
+            QTimer::singleShot(0, this, [this, path] { openDroppedFile(path); });
+            return true;
+        }
+        return false;
+    }
+    if (watched == m_client) {
+        if (type == QEvent::Resize && m_fullScreen)
+            layoutFullScreen();
+        return false;
+    }
+    if (watched == m_window->imgVideo) {
+        if (type == QEvent::MouseButtonDblClick) {
+            toggleFullScreen();
+            return true;
+        }
+        if (type == QEvent::Resize)
+            placeOverlay();
+        return false;
+    }
+    if (watched == m_window->TrackBar1) {
+        if (type == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(event);
+            if (m_window->Loaded) {
+                showBarTooltip(SliderValueAt(m_window->TrackBar1, help->pos()), help->globalPos());
+                return true;
+            }
+        }
+        return false;
+    }
+    if (qobject_cast<QPushButton *>(watched) && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            // A press that reaches the button was not taken by the window's
+            // Space key; it toggles here instead of clicking the button.
+            if (type == QEvent::KeyPress && !key->isAutoRepeat())
+                togglePlay();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace zd::ui

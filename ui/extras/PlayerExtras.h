@@ -1,0 +1,116 @@
+#pragma once
+// Keys, full screen, dropping a file and a position readout for the player's
+// main window. They attach to a window that already exists and add controls
+// only: every command goes through the window's own handlers (the Play/Pause
+// handler, the position bar, the speed bar, the Open handler), run through the
+// same error box guard as the window's own controls, so the window's state
+// rules hold whichever way a command arrives.
+//
+// Keys (window-wide; no menu item gets a shortcut):
+//   Space          play / pause
+//   .  ,           next / previous frame while paused
+//   Left  Right    5 seconds back / forward
+//   Home  End      first frame / end of the clip
+//   [  ]           slower / faster
+//   F, double-click on the video   full screen on / off
+//   Esc            leave full screen
+//   F1             the list of keys
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class QEvent;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QMimeData;
+class QPoint;
+class QPropertyAnimation;
+class QShortcut;
+class QSlider;
+class QTimer;
+class TFrmPlayer;
+
+namespace zd::ui {
+
+class PlayerExtras;
+
+// Installs everything onto `window`; the extras live as long as the window.
+PlayerExtras *AttachPlayerExtras(TFrmPlayer *window);
+
+// The list of keys shown as the video area's tooltip and by F1.
+QString KeyHelpText();
+
+// The local file a drop would open: the first local file among the dragged
+// URLs that is not a folder. Empty when there is none.
+QString DroppedFile(const QMimeData *mime);
+
+// The value of `bar` under the point `pos` (in the bar's coordinates), as a
+// click there would choose it.
+int SliderValueAt(const QSlider *bar, const QPoint &pos);
+
+class PlayerExtras : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PlayerExtras(TFrmPlayer *window);
+
+    // The commands behind the keys; each runs through the error box guard.
+    void togglePlay();
+    void stepFrame(int delta);
+    void seekSeconds(int seconds);
+    void seekToStart();
+    void seekToEnd();
+    void stepSpeed(int delta);
+    void toggleFullScreen();
+    void enterFullScreen();
+    void leaveFullScreen();
+    void showKeyHelp();
+    void openDroppedFile(const QString &path);
+
+    bool isFullScreen() const { return m_fullScreen; }
+
+    // The readout over the video: visible for about a second after a frame
+    // step, a seek key or a pause, then fading out.
+    QLabel *overlay() const { return m_overlay; }
+    QMessageBox *keyHelpBox() const { return m_help; }
+
+    // How long the readout stays before it fades, and the fade, in ms.
+    static constexpr int kReadoutHoldMs = 1000;
+    static constexpr int kReadoutFadeMs = 400;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QShortcut *addKey(int key, bool autoRepeat, void (PlayerExtras::*command)());
+    void showReadout();
+    void placeOverlay();
+    void layoutFullScreen();
+    void relayoutClient();
+    void showBarTooltip(int value, const QPoint &globalPos);
+    void showFrameWhilePaused(int frame);
+
+    TFrmPlayer *m_window;
+    QWidget *m_client;
+    QShortcut *m_leaveKey = nullptr;
+    QLabel *m_overlay = nullptr;
+    QGraphicsOpacityEffect *m_fade = nullptr;
+    QPropertyAnimation *m_fadeOut = nullptr;
+    QTimer *m_hold = nullptr;
+    QPointer<QMessageBox> m_help;
+
+    // The window as it was before full screen.
+    bool m_fullScreen = false;
+    Qt::WindowStates m_savedState;
+    QRect m_savedGeometry;
+    QSize m_savedMinimum;
+    QSize m_savedMaximum;
+    bool m_savedMenuVisible = true;
+    bool m_savedBarVisible = true;
+};
+
+} // namespace zd::ui
