@@ -123,6 +123,21 @@ TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
+TEST_F(ExtrasTest, HoldingSpaceOnTheFocusedPlayButtonTogglesOnce)
+{
+    zdtest::TempFile clip(SolidClip(Frames(4), 2));
+    OpenFile(clip.path());
+    w->btnPlay->setFocus();
+    QSignalSpy playClicks(w->btnPlay, &QPushButton::clicked);
+    // Held down, the key repeats its press before the one release.
+    QTest::simulateEvent(w->btnPlay, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
+    for (int i = 0; i < 3; ++i)
+        QTest::simulateEvent(w->btnPlay, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QTest::simulateEvent(w->btnPlay, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
+    EXPECT_TRUE(w->Playing);
+    EXPECT_EQ(playClicks.count(), 0);
+}
+
 TEST_F(ExtrasTest, SpaceWithoutAFileDoesNothing)
 {
     Key(Qt::Key_Space);

@@ -14,13 +14,11 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPropertyAnimation>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QSlider>
@@ -137,6 +135,9 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
 {
     setObjectName(QStringLiteral("playerExtras"));
 
+    // The window takes Space before a focused button sees it, so the key
+    // toggles once and never clicks the button as well; held down, it does
+    // not repeat.
     addKey(Qt::Key_Space, false, &PlayerExtras::togglePlay);
     QShortcut *next = addKey(Qt::Key_Period, true, nullptr);
     connect(next, &QShortcut::activated, this, [this] { stepFrame(+1); });
@@ -157,11 +158,6 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     // Esc belongs to full screen only; outside it the key stays free.
     m_leaveKey = addKey(Qt::Key_Escape, false, &PlayerExtras::leaveFullScreen);
     m_leaveKey->setEnabled(false);
-
-    // A focused button would click itself on Space as well; its press and
-    // release are kept from it so that the key toggles exactly once.
-    for (QPushButton *button : window->findChildren<QPushButton *>())
-        button->installEventFilter(this);
 
     // The readout over the video: hidden unless a step, a seek or a pause has
     // just happened, so nothing covers the picture while it plays.
@@ -494,16 +490,6 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
             }
         }
         return false;
-    }
-    if (qobject_cast<QPushButton *>(watched) && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            // A press that reaches the button was not taken by the window's
-            // Space key; it toggles here instead of clicking the button.
-            if (type == QEvent::KeyPress && !key->isAutoRepeat())
-                togglePlay();
-            return true;
-        }
     }
     return false;
 }
