@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -64,7 +66,21 @@ void VideoImage::scaleFrame(const QSize &size, qreal ratio)
         previousSourceY = sy;
         const std::uint8_t *row = b.pixels.data() + std::size_t(sy) * std::size_t(b.stride);
         if (bpp == 3) {
-            for (int x = 0; x < w; ++x) {
+            // One four-byte load is cheaper than three single ones. It may
+            // read one byte past the pixel, so the pixels at the very end of
+            // the buffer (the last row of an unpadded frame) take the slow path.
+            int x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::size_t available = b.pixels.size() - std::size_t(sy) * std::size_t(b.stride);
+                const int fast = int(std::lower_bound(sourceX.begin(), sourceX.end(), int(available) - 3) -
+                                     sourceX.begin());
+                for (; x < fast; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, row + sourceX[std::size_t(x)], 4);
+                    out[x] = 0xff000000u | ((v & 0xffu) << 16) | (v & 0xff00u) | ((v >> 16) & 0xffu);
+                }
+            }
+            for (; x < w; ++x) {
                 const std::uint8_t *p = row + sourceX[std::size_t(x)];
                 out[x] = 0xff000000u | (QRgb(p[0]) << 16) | (QRgb(p[1]) << 8) | QRgb(p[2]);
             }

@@ -163,12 +163,13 @@ double Median(std::vector<double> v)
 }
 
 struct TickCost {
-    double decodeMs, tickMs, paintMs;
+    double decodeMs, tickMs, paintMs, repaintMs;
 };
 
 // One tick as the timer runs it (read, decode, hand over) plus the paint of the
 // video area, against the decoder alone on the same bytes, interleaved so that
-// both see the same machine load.
+// both see the same machine load. A second paint of the same frame shows what
+// the paint costs once the frame has been scaled.
 TickCost MeasureTick(TFrmPlayer &w, const Clip &clip, int rounds)
 {
     w.OpenDialog = [&clip](QWidget *, const QString &) { return clip.path; };
@@ -177,7 +178,7 @@ TickCost MeasureTick(TFrmPlayer &w, const Clip &clip, int rounds)
     w.tm_video->stop(); // ticks are driven by hand below; Playing stays set
     vread::JpegDecoder decoder;
     vread::Bitmap target;
-    std::vector<double> decode, tick, paint;
+    std::vector<double> decode, tick, paint, copy;
     QElapsedTimer t;
     for (int i = 0; i < rounds; ++i) {
         t.start();
@@ -192,9 +193,12 @@ TickCost MeasureTick(TFrmPlayer &w, const Clip &clip, int rounds)
         const qint64 afterPaint = t.nsecsElapsed();
         tick.push_back(double(afterPaint) / 1e6);
         paint.push_back(double(afterPaint - afterTick) / 1e6);
+        t.start();
+        w.imgVideo->repaint();
+        copy.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     w.btnPlay->click(); // pause, close the file
-    return {Median(decode), Median(tick), Median(paint)};
+    return {Median(decode), Median(tick), Median(paint), Median(copy)};
 }
 
 } // namespace
@@ -247,8 +251,9 @@ int main(int argc, char **argv)
                         1000.0 / r.interval, r.deliveredFps, r.late, std::max(0, r.ticks - 1), r.maxGapMs);
         }
         const TickCost c = MeasureTick(w, clip, 30);
-        std::printf("  one tick: %.2f ms (decode alone %.2f ms, paint %.2f ms): tick / decode = %.2f\n", c.tickMs,
-                    c.decodeMs, c.paintMs, c.tickMs / c.decodeMs);
+        std::printf("  one tick: %.2f ms (decode alone %.2f ms, paint %.2f ms, paint again %.2f ms): "
+                    "tick / decode = %.2f\n",
+                    c.tickMs, c.decodeMs, c.paintMs, c.repaintMs, c.tickMs / c.decodeMs);
     }
     w.close();
     return 0;
