@@ -354,6 +354,22 @@ TEST_F(ExtrasTest, FullScreenGivesTheScreenToTheVideoAndLeavingRestoresTheWindow
     EXPECT_EQ(w->geometry(), geometry);
 }
 
+TEST_F(ExtrasTest, FullScreenEndedByTheDesktopBringsTheBarsAndLimitsBack)
+{
+    const QSize minimum = w->minimumSize();
+    const QSize maximum = w->maximumSize();
+    Key(Qt::Key_F);
+    ASSERT_TRUE(extras->isFullScreen());
+    w->setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(extras->isFullScreen());
+    EXPECT_TRUE(w->Panel2->isVisible());
+    EXPECT_TRUE(w->MainMenu1->isVisible());
+    EXPECT_EQ(w->minimumSize(), minimum);
+    EXPECT_EQ(w->maximumSize(), maximum);
+    EXPECT_EQ(w->imgVideo->size(), QSize(630, 354));
+}
+
 TEST_F(ExtrasTest, LeavingFullScreenRestoresAMaximisedWindow)
 {
     w->showMaximized();

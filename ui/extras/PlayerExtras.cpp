@@ -42,11 +42,11 @@ struct KeyLine {
 
 constexpr KeyLine kKeyLines[] = {
     {"Space", "Play / pause"},
-    {". and ,", "Next / previous frame while paused"},
-    {"Right and Left", "5 seconds forward / back"},
-    {"Home and End", "First frame / end of the clip"},
-    {"] and [", "Faster / slower"},
-    {"F or double-click", "Full screen on / off"},
+    {". / ,", "Next / previous frame while paused"},
+    {"Right / Left", "5 seconds forward / back"},
+    {"Home / End", "First frame / end of the clip"},
+    {"] / [", "Faster / slower"},
+    {"F, double-click", "Full screen on / off"},
     {"Esc", "Leave full screen"},
     {"F1", "This list of keys"},
     {"Drop a file", "Open it"},
@@ -167,7 +167,6 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_overlay->setStyleSheet(QStringLiteral(
         "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }"));
     QFont overlayFont = m_overlay->font();
-    overlayFont.setPixelSize(16);
     overlayFont.setBold(true);
     m_overlay->setFont(overlayFont);
     m_overlay->hide();
@@ -305,8 +304,8 @@ void PlayerExtras::showReadout()
         return;
     const unsigned frame = unsigned(std::max(m_window->TrackBar1->value(), 0));
     m_overlay->setText(QString::fromStdString(PositionReadout(frame, m_window->Fps)));
-    m_overlay->adjustSize();
     placeOverlay();
+    m_overlay->adjustSize();
     m_fadeOut->stop();
     m_fade->setOpacity(1.0);
     m_overlay->show();
@@ -316,7 +315,18 @@ void PlayerExtras::showReadout()
 
 void PlayerExtras::placeOverlay()
 {
-    m_overlay->move(12, 12);
+    // Readable from the sofa in full screen, and no larger than needed in the
+    // window.
+    const int height = m_window->imgVideo->height();
+    QFont font = m_overlay->font();
+    const int pixels = std::clamp(height / 28, 16, 40);
+    if (font.pixelSize() != pixels) {
+        font.setPixelSize(pixels);
+        m_overlay->setFont(font);
+        m_overlay->adjustSize();
+    }
+    const int margin = std::max(12, pixels * 3 / 4);
+    m_overlay->move(margin, margin);
 }
 
 void PlayerExtras::showBarTooltip(int value, const QPoint &globalPos)
@@ -443,6 +453,13 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (watched == m_window) {
+        // The desktop may end full screen by its own means (a window manager's
+        // key); the bars and the limits come back all the same.
+        if (type == QEvent::WindowStateChange && m_fullScreen &&
+            !(m_window->windowState() & Qt::WindowFullScreen)) {
+            leaveFullScreen();
+            return false;
+        }
         if (type == QEvent::DragEnter || type == QEvent::DragMove) {
             auto *drag = static_cast<QDropEvent *>(event);
             if (!DroppedFile(drag->mimeData()).isEmpty()) {
