@@ -1,8 +1,9 @@
 #pragma once
 // The picture control of the video area. It shows a decoded frame stretched
-// over its whole rectangle without keeping the aspect ratio, painting straight
-// from the frame's own pixels (no copy per frame). Where it holds no picture it
-// paints nothing, so the black backdrop behind it shows through.
+// over its whole rectangle without keeping the aspect ratio. The frame is read
+// where the decoder left it, scaled once into an image of the control's size,
+// and a paint then only copies that image. Where it holds no picture it paints
+// nothing, so the black backdrop behind it shows through.
 
 #include "container/Bitmap.h"
 

@@ -233,13 +233,13 @@ int main(int argc, char **argv)
     std::printf("video area %dx%d (window at its %s size)\n", w.imgVideo->width(), w.imgVideo->height(),
                 smallWindow ? "smallest" : "largest");
 
-    struct Spec {
+    struct ClipShape {
         const char *name;
         int width, height;
         std::uint8_t rate;
     };
-    const Spec specs[] = {{"1080p", 1920, 1080, 60}, {"4K", 3840, 2160, 30}};
-    for (const Spec &s : specs) {
+    const ClipShape shapes[] = {{"1080p", 1920, 1080, 60}, {"4K", 3840, 2160, 30}};
+    for (const ClipShape &s : shapes) {
         const Clip clip = MakeClip(scratch.filePath(QString::fromLatin1(s.name) + ".kqc"), s.width, s.height,
                                    frames, s.rate);
         std::printf("\n%s clip: %d frames at %d fps, %.0f KB a frame\n", s.name, frames, s.rate,
