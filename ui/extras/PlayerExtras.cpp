@@ -138,25 +138,19 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     // The window takes Space before a focused button sees it, so the key
     // toggles once and never clicks the button as well; held down, it does
     // not repeat.
-    addKey(Qt::Key_Space, false, &PlayerExtras::togglePlay);
-    QShortcut *next = addKey(Qt::Key_Period, true, nullptr);
-    connect(next, &QShortcut::activated, this, [this] { stepFrame(+1); });
-    QShortcut *previous = addKey(Qt::Key_Comma, true, nullptr);
-    connect(previous, &QShortcut::activated, this, [this] { stepFrame(-1); });
-    QShortcut *forward = addKey(Qt::Key_Right, true, nullptr);
-    connect(forward, &QShortcut::activated, this, [this] { seekSeconds(+5); });
-    QShortcut *back = addKey(Qt::Key_Left, true, nullptr);
-    connect(back, &QShortcut::activated, this, [this] { seekSeconds(-5); });
-    addKey(Qt::Key_Home, false, &PlayerExtras::seekToStart);
-    addKey(Qt::Key_End, false, &PlayerExtras::seekToEnd);
-    QShortcut *slower = addKey(Qt::Key_BracketLeft, false, nullptr);
-    connect(slower, &QShortcut::activated, this, [this] { stepSpeed(-1); });
-    QShortcut *faster = addKey(Qt::Key_BracketRight, false, nullptr);
-    connect(faster, &QShortcut::activated, this, [this] { stepSpeed(+1); });
-    addKey(Qt::Key_F, false, &PlayerExtras::toggleFullScreen);
-    addKey(Qt::Key_F1, false, &PlayerExtras::showKeyHelp);
+    addKey(Qt::Key_Space, false, [this] { togglePlay(); });
+    addKey(Qt::Key_Period, true, [this] { stepFrame(+1); });
+    addKey(Qt::Key_Comma, true, [this] { stepFrame(-1); });
+    addKey(Qt::Key_Right, true, [this] { seekSeconds(+5); });
+    addKey(Qt::Key_Left, true, [this] { seekSeconds(-5); });
+    addKey(Qt::Key_Home, false, [this] { seekToStart(); });
+    addKey(Qt::Key_End, false, [this] { seekToEnd(); });
+    addKey(Qt::Key_BracketLeft, false, [this] { stepSpeed(-1); });
+    addKey(Qt::Key_BracketRight, false, [this] { stepSpeed(+1); });
+    addKey(Qt::Key_F, false, [this] { toggleFullScreen(); });
+    addKey(Qt::Key_F1, false, [this] { showKeyHelp(); });
     // Esc belongs to full screen only; outside it the key stays free.
-    m_leaveKey = addKey(Qt::Key_Escape, false, &PlayerExtras::leaveFullScreen);
+    m_leaveKey = addKey(Qt::Key_Escape, false, [this] { leaveFullScreen(); });
     m_leaveKey->setEnabled(false);
 
     // The readout over the video: hidden unless a step, a seek or a pause has
@@ -218,13 +212,12 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_client->installEventFilter(window);
 }
 
-QShortcut *PlayerExtras::addKey(int key, bool autoRepeat, void (PlayerExtras::*command)())
+QShortcut *PlayerExtras::addKey(int key, bool autoRepeat, std::function<void()> command)
 {
     auto *shortcut = new QShortcut(QKeySequence(key), m_window);
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(autoRepeat);
-    if (command)
-        connect(shortcut, &QShortcut::activated, this, command);
+    connect(shortcut, &QShortcut::activated, this, std::move(command));
     return shortcut;
 }
 

@@ -23,6 +23,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QEvent;
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -86,7 +88,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QShortcut *addKey(int key, bool autoRepeat, void (PlayerExtras::*command)());
+    QShortcut *addKey(int key, bool autoRepeat, std::function<void()> command);
     void showReadout();
     void placeOverlay();
     void layoutFullScreen();
