@@ -155,8 +155,7 @@ void GetFrame(std::uint16_t Index, Bitmap &bitmap)
     }
 
     const std::int64_t position = checkedFramePosition(s, entry);
-    // Sizing without emptying first keeps the allocation and skips zero-filling
-    // bytes that the read overwrites anyway.
+    // Sizing without emptying first keeps the allocation for the next frame.
     s.frameBuffer->setSize(entry.frameSize);
     s.file->setPosition(position);
     s.file->readBuffer(s.frameBuffer->data(), entry.frameSize);

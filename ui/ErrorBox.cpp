@@ -28,10 +28,10 @@ QString ApplicationTitleFor(const QString &programFile)
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0)
         name.truncate(dot);
-    // The installed program file is lower case ("zoduduzo"); its title reads
-    // as a name: the first letter in capitals, the rest in lower case.
+    // The first letter stays as the file has it; the rest is lower case, so
+    // "ZoDuduzo.exe" and "zoduduzo" read "Zoduduzo" and "zoduduzo".
     if (!name.isEmpty())
-        name = name.left(1).toUpper() + name.mid(1).toLower();
+        name = name.left(1) + name.mid(1).toLower();
     return name;
 }
 

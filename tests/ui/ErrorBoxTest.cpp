@@ -15,8 +15,8 @@ TEST(ErrorBox, TitleFromProgramFile)
         const char *file, *title;
     };
     const Case cases[] = {
-        {"/usr/bin/zoduduzo", "Zoduduzo"}, {"/opt/ZoDuduzo.exe", "Zoduduzo"}, {"PLAYER.BIN.OLD", "Player"},
-        {"/a.b/tool", "Tool"},              {".hidden", ""},                   {"x", "X"},
+        {"/usr/bin/zoduduzo", "zoduduzo"}, {"/opt/ZoDuduzo.exe", "Zoduduzo"}, {"PLAYER.BIN.OLD", "Player"},
+        {"/a.b/tool", "tool"},              {".hidden", ""},                   {"x", "x"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(zd::ui::ApplicationTitleFor(QString::fromLatin1(c.file)), QString::fromLatin1(c.title)) << c.file;
@@ -58,5 +58,5 @@ TEST(ErrorBox, GuardShowsEveryKindOfError)
     EXPECT_FALSE(log.texts[2].isEmpty());
     for (const QString &title : log.titles)
         EXPECT_EQ(title, zd::ui::ApplicationTitle());
-    EXPECT_EQ(zd::ui::ApplicationTitle(), QStringLiteral("Ui_tests"));
+    EXPECT_EQ(zd::ui::ApplicationTitle(), QStringLiteral("ui_tests"));
 }
