@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -547,8 +548,15 @@ TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
         QCoreApplication::sendEvent(bar, &help);
         EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(h.frame, 10)));
     }
-    const int middle = zd::ui::SliderValueAt(bar, QPoint(bar->width() / 2, bar->height() / 2));
-    EXPECT_NEAR(middle, 25, 2);
+    const QPoint middle(bar->width() / 2, bar->height() / 2);
+    EXPECT_NEAR(zd::ui::SliderValueAt(bar, middle), 25, 2);
+
+    // The shown readout follows the pointer.
+    QMouseEvent move(QEvent::MouseMove, QPointF(middle), QPointF(bar->mapToGlobal(middle)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    EXPECT_EQ(QToolTip::text(),
+              QString::fromStdString(zd::ui::PositionReadout(zd::ui::SliderValueAt(bar, middle), 10)));
 
     // Dragging the thumb names each position it passes.
     QToolTip::hideText();

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -131,7 +132,8 @@ PlayerExtras *AttachPlayerExtras(TFrmPlayer *window)
 }
 
 PlayerExtras::PlayerExtras(TFrmPlayer *window)
-    : QObject(window), m_window(window), m_client(window->centralWidget())
+    : QObject(window), m_window(window), m_client(window->centralWidget()), m_video(window->imgVideo),
+      m_bar(window->TrackBar1)
 {
     setObjectName(QStringLiteral("playerExtras"));
 
@@ -197,6 +199,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
             bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
         showBarTooltip(value, bar->mapToGlobal(QPoint(handle.center().x(), 0)));
     });
+    window->TrackBar1->setMouseTracking(true);
     window->TrackBar1->installEventFilter(this);
 
     window->imgVideo->setToolTip(KeyHelpText());
@@ -310,7 +313,7 @@ void PlayerExtras::placeOverlay()
 {
     // Readable from the sofa in full screen, and no larger than needed in the
     // window.
-    const int height = m_window->imgVideo->height();
+    const int height = m_video->height();
     QFont font = m_overlay->font();
     const int pixels = std::clamp(height / 28, 16, 40);
     if (font.pixelSize() != pixels) {
@@ -482,7 +485,7 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
             layoutFullScreen();
         return false;
     }
-    if (watched == m_window->imgVideo) {
+    if (watched == m_video) {
         if (type == QEvent::MouseButtonDblClick) {
             toggleFullScreen();
             return true;
@@ -491,11 +494,19 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
             placeOverlay();
         return false;
     }
-    if (watched == m_window->TrackBar1) {
+    if (watched == m_bar) {
+        // Once the readout is up, it follows the pointer along the bar.
+        if (type == QEvent::MouseMove && QToolTip::isVisible() && m_window->Loaded) {
+            auto *move = static_cast<QMouseEvent *>(event);
+            if (move->buttons() == Qt::NoButton)
+                showBarTooltip(SliderValueAt(m_bar, move->position().toPoint()),
+                               move->globalPosition().toPoint());
+            return false;
+        }
         if (type == QEvent::ToolTip) {
             auto *help = static_cast<QHelpEvent *>(event);
             if (m_window->Loaded) {
-                showBarTooltip(SliderValueAt(m_window->TrackBar1, help->pos()), help->globalPos());
+                showBarTooltip(SliderValueAt(m_bar, help->pos()), help->globalPos());
                 return true;
             }
         }

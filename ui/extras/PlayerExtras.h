@@ -97,7 +97,11 @@ private:
     void showFrameWhilePaused(int frame);
 
     TFrmPlayer *m_window;
+    // The watched controls, kept here so that events that arrive while the
+    // window is being destroyed are told apart without reaching into it.
     QWidget *m_client;
+    QWidget *m_video;
+    QSlider *m_bar;
     QShortcut *m_leaveKey = nullptr;
     QLabel *m_overlay = nullptr;
     QGraphicsOpacityEffect *m_fade = nullptr;
