@@ -81,6 +81,61 @@ std::vector<Rgb> Frames(int count)
 }
 
 // ---------------------------------------------------------------------------
+// The window as it was
+
+// Everything a user sees of the window's own controls, one line per control.
+std::string Describe(TFrmPlayer &w)
+{
+    QStringList lines;
+    lines << QStringLiteral("window %1x%2 min %3x%4 max %5x%6 title %7")
+                 .arg(w.width()).arg(w.height()).arg(w.minimumWidth()).arg(w.minimumHeight())
+                 .arg(w.maximumWidth()).arg(w.maximumHeight()).arg(w.windowTitle());
+    for (QWidget *child : w.findChildren<QWidget *>()) {
+        // The readout over the video is the extras' own.
+        if (child->objectName().isEmpty() || child->objectName() == QStringLiteral("positionReadout"))
+            continue;
+        QString text;
+        if (auto *button = qobject_cast<QPushButton *>(child))
+            text = button->text();
+        if (auto *slider = qobject_cast<QSlider *>(child))
+            text = QStringLiteral("%1..%2 at %3").arg(slider->minimum()).arg(slider->maximum()).arg(slider->value());
+        const QRect g = child->geometry();
+        lines << QStringLiteral("%1 %2,%3 %4x%5 %6 %7")
+                     .arg(child->objectName()).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                     .arg(child->isVisibleTo(&w)).arg(text);
+    }
+    for (QAction *action : w.findChildren<QAction *>())
+        lines << QStringLiteral("action %1 '%2' visible %3 shortcut '%4'")
+                     .arg(action->objectName(), action->text()).arg(action->isVisible())
+                     .arg(action->shortcut().toString());
+    lines.sort();
+    return lines.join(u'\n').toStdString();
+}
+
+TEST_F(ExtrasTest, AttachingChangesNothingOfTheWindow)
+{
+    // One window with the extras attached before it is shown, as the program
+    // does, and one without.
+    TFrmPlayer plain;
+    TFrmPlayer extended;
+    zd::ui::AttachPlayerExtras(&extended);
+    for (TFrmPlayer *window : {&plain, &extended}) {
+        window->Arguments = QStringList{QStringLiteral("zoduduzo")};
+        window->show();
+    }
+    QCoreApplication::processEvents();
+    const std::string described = Describe(plain);
+    EXPECT_NE(described.find("btnPlay 67,8 62x31 1 Play"), std::string::npos) << described;
+    EXPECT_NE(described.find("action Play1 'Play' visible 1 shortcut ''"), std::string::npos) << described;
+    EXPECT_EQ(Describe(extended), described);
+    EXPECT_EQ(extended.imgVideo->size(), QSize(630, 354));
+    // The overlay and the key list are the only additions.
+    EXPECT_FALSE(extended.findChild<QLabel *>(QStringLiteral("positionReadout"))->isVisible());
+    plain.close();
+    extended.close();
+}
+
+// ---------------------------------------------------------------------------
 // Space
 
 TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
