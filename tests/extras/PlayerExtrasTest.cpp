@@ -615,8 +615,14 @@ TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
 
     // Dragging the thumb names each position it passes.
     QToolTip::hideText();
-    emit bar->sliderMoved(17);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("00:01.07  (frame 17)"));
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(2, bar->height() / 2));
+    const QPoint to(bar->width() / 3, bar->height() / 2);
+    QTest::mouseMove(bar, to);
+    const int dragged = bar->sliderPosition();
+    EXPECT_GT(dragged, 0);
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(dragged, 10)));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(w->CurrentFrame, dragged);
 }
 
 TEST_F(ExtrasTest, F1ShowsTheSameKeyListAsTheVideoTooltipOnce)
