@@ -410,6 +410,26 @@ TEST_F(ExtrasTest, FullScreenGivesTheScreenToTheVideoAndLeavingRestoresTheWindow
     EXPECT_EQ(w->geometry(), geometry);
 }
 
+TEST_F(ExtrasTest, PointerHidesWhileItRestsOverTheFullScreenPicture)
+{
+    const Qt::CursorShape before = w->imgVideo->cursor().shape();
+    Key(Qt::Key_F);
+    EXPECT_TRUE(WaitUntil([this] { return w->imgVideo->cursor().shape() == Qt::BlankCursor; }));
+
+    const QPoint at(w->imgVideo->width() / 2, w->imgVideo->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->imgVideo->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->imgVideo, &move);
+    EXPECT_EQ(w->imgVideo->cursor().shape(), before);
+    EXPECT_TRUE(WaitUntil([this] { return w->imgVideo->cursor().shape() == Qt::BlankCursor; }));
+
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(w->imgVideo->cursor().shape(), before);
+    EXPECT_FALSE(w->imgVideo->hasMouseTracking());
+    QTest::qWait(PlayerExtras::kCursorIdleMs + 200);
+    EXPECT_EQ(w->imgVideo->cursor().shape(), before);
+}
+
 TEST_F(ExtrasTest, FullScreenEndedByTheDesktopBringsTheBarsAndLimitsBack)
 {
     const QSize minimum = w->minimumSize();

@@ -179,6 +179,16 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_hold->setInterval(kReadoutHoldMs);
     connect(m_hold, &QTimer::timeout, m_fadeOut, [this] { m_fadeOut->start(); });
 
+    // In full screen the pointer hides while it rests, so that nothing but the
+    // picture is on the screen.
+    m_cursorIdle = new QTimer(this);
+    m_cursorIdle->setSingleShot(true);
+    m_cursorIdle->setInterval(kCursorIdleMs);
+    connect(m_cursorIdle, &QTimer::timeout, this, [this] {
+        if (m_fullScreen)
+            m_video->setCursor(Qt::BlankCursor);
+    });
+
     // The File menu's Play item is checked exactly while playing, so its
     // unchecking marks every pause, whichever control caused it. The check is
     // made once the handlers have run, when the state is final.
@@ -364,6 +374,9 @@ void PlayerExtras::enterFullScreen()
     w->Panel2->hide();
     w->setWindowState((m_savedState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
     m_leaveKey->setEnabled(true);
+    m_savedVideoTracking = m_video->hasMouseTracking();
+    m_video->setMouseTracking(true);
+    m_cursorIdle->start();
     relayoutClient();
 }
 
@@ -374,6 +387,9 @@ void PlayerExtras::leaveFullScreen()
     TFrmPlayer *w = m_window;
     m_fullScreen = false;
     m_leaveKey->setEnabled(false);
+    m_cursorIdle->stop();
+    m_video->unsetCursor();
+    m_video->setMouseTracking(m_savedVideoTracking);
     w->MainMenu1->setVisible(m_savedMenuVisible);
     w->Panel2->setVisible(m_savedBarVisible);
     w->setWindowState(m_savedState & ~Qt::WindowFullScreen);
@@ -492,6 +508,10 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         }
         if (type == QEvent::Resize)
             placeOverlay();
+        if (type == QEvent::MouseMove && m_fullScreen) {
+            m_video->unsetCursor();
+            m_cursorIdle->start();
+        }
         return false;
     }
     if (watched == m_bar) {

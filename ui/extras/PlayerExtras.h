@@ -15,6 +15,8 @@
 //   F, double-click on the video   full screen on / off
 //   Esc            leave full screen
 //   F1             the list of keys
+// In full screen the video area alone fills the screen and the pointer hides
+// while it rests over the picture.
 
 #include <QMessageBox>
 #include <QObject>
@@ -83,6 +85,8 @@ public:
     // How long the readout stays before it fades, and the fade, in ms.
     static constexpr int kReadoutHoldMs = 1000;
     static constexpr int kReadoutFadeMs = 400;
+    // How long the pointer rests over the full-screen picture before it hides.
+    static constexpr int kCursorIdleMs = 1500;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -107,6 +111,7 @@ private:
     QGraphicsOpacityEffect *m_fade = nullptr;
     QPropertyAnimation *m_fadeOut = nullptr;
     QTimer *m_hold = nullptr;
+    QTimer *m_cursorIdle = nullptr;
     QPointer<QMessageBox> m_help;
 
     // The window as it was before full screen.
@@ -117,6 +122,7 @@ private:
     QSize m_savedMaximum;
     bool m_savedMenuVisible = true;
     bool m_savedBarVisible = true;
+    bool m_savedVideoTracking = false;
 };
 
 } // namespace zd::ui
