@@ -3,6 +3,7 @@
 // sequence, which opens the file named by the first argument.
 
 #include "ui/Unit1.h"
+#include "ui/extras/PlayerExtras.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,6 +19,9 @@ int main(int argc, char *argv[])
 
     TFrmPlayer window;
     FrmPlayer = &window;
+    // Keyboard, fullscreen, drag and drop and the position readout: they only
+    // call the window's own handlers.
+    zd::ui::AttachPlayerExtras(&window);
     window.show();
     const int result = app.exec();
     FrmPlayer = nullptr;
