@@ -288,14 +288,25 @@ void TFrmPlayer::setPlayButtonCaption(const QString &caption)
     btnPlay->setText(AnsiText(caption));
 }
 
-bool TFrmPlayer::openContainerOrClose()
+bool TFrmPlayer::openAndLoad()
 {
+    vread::CloseContainer();
     // A rate of 0 gives no timer interval, so such a file is refused like one
     // that cannot be opened.
-    if (vread::OpenContainer(FileName) == 0 && vread::GetFrameRate() != 0)
-        return true;
-    vread::CloseContainer();
-    return false;
+    if (vread::OpenContainer(FileName) != 0 || vread::GetFrameRate() == 0) {
+        vread::CloseContainer();
+        Loaded = false;
+        return false;
+    }
+    try {
+        runLoadSteps();
+    } catch (...) {
+        // Frame 0 failed: the file is let go all the same, so nothing stays
+        // locked while nothing plays.
+        vread::CloseContainer();
+        throw;
+    }
+    return true;
 }
 
 void TFrmPlayer::runLoadSteps()
@@ -326,20 +337,8 @@ void TFrmPlayer::btnOpenClick()
     Playing = false;
     setPlayButtonCaption(PlayCaption);
     Play1->setChecked(false);
-    vread::CloseContainer();
-    if (!openContainerOrClose()) {
-        Loaded = false;
-        return;
-    }
-    try {
-        runLoadSteps();
-    } catch (...) {
-        // Frame 0 failed: the file is let go all the same, so nothing stays
-        // locked while nothing plays.
+    if (openAndLoad())
         vread::CloseContainer();
-        throw;
-    }
-    vread::CloseContainer();
 }
 
 void TFrmPlayer::OpenFromCommandLine()
@@ -348,18 +347,8 @@ void TFrmPlayer::OpenFromCommandLine()
     if (argument.isEmpty())
         return;
     FileName = QFile::encodeName(argument).toStdString();
-    vread::CloseContainer();
-    if (!openContainerOrClose()) {
-        Loaded = false;
-        return;
-    }
     // The container stays open for the Play that follows at start-up.
-    try {
-        runLoadSteps();
-    } catch (...) {
-        vread::CloseContainer();
-        throw;
-    }
+    openAndLoad();
 }
 
 void TFrmPlayer::enterPausedState()

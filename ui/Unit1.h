@@ -142,7 +142,9 @@ private:
     void showFrameBitmap();
     void setPlayButtonCaption(const QString &caption);
     void enterPausedState();
-    bool openContainerOrClose();
+    // Opens FileName and runs the load steps, leaving the reader open; a file
+    // the reader refuses leaves no file loaded and returns false.
+    bool openAndLoad();
 
     QWidget *m_client = nullptr;
     bool m_shown = false;
