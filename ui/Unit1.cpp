@@ -8,6 +8,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/VideoImage.h"
+#include "ui/common/ProgramFolder.h"
 #ifdef ZD_HAVE_ABOUT
 #include "ui/about/uAoubt.h"
 #endif
@@ -488,20 +489,14 @@ void TFrmPlayer::Panel4Resize()
     TrackBar1->setGeometry(7, TrackBar1->y(), Panel4->width() - 14, TrackBar1->height());
 }
 
-namespace {
-std::string g_programFolder;
-}
-
 std::string TFrmPlayer::ProgramFolder()
 {
-    if (!g_programFolder.empty())
-        return g_programFolder;
-    return QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString();
+    return zd::ui::ProgramFolder();
 }
 
 void TFrmPlayer::SetProgramFolder(const std::string &folder)
 {
-    g_programFolder = folder;
+    zd::ui::SetProgramFolder(folder);
 }
 
 void TFrmPlayer::FormShow()

@@ -7,6 +7,7 @@
 #include "runtime/ShortString.h"
 #include "runtime/Streams.h"
 #include "settings/inifunc.h"
+#include "ui/common/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -26,7 +27,6 @@ TfrnAbout *frnAbout = nullptr;
 
 namespace {
 
-std::string g_programFolder;
 TfrnAbout::UrlOpener g_urlOpener;
 
 QString MessageOf(std::exception_ptr error)
@@ -126,14 +126,12 @@ TfrnAbout::TfrnAbout(QWidget *owner) : QDialog(owner)
 
 std::string TfrnAbout::ProgramFolder()
 {
-    if (!g_programFolder.empty())
-        return g_programFolder;
-    return QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString();
+    return zd::ui::ProgramFolder();
 }
 
 void TfrnAbout::SetProgramFolder(const std::string &folder)
 {
-    g_programFolder = folder;
+    zd::ui::SetProgramFolder(folder);
 }
 
 void TfrnAbout::SetUrlOpener(UrlOpener opener)
