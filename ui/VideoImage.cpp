@@ -105,16 +105,6 @@ void VideoImage::paintEvent(QPaintEvent *event)
     if (b.isEmpty() || b.pixels.size() < std::size_t(b.stride) * std::size_t(b.height) ||
         b.stride < b.width * b.bytesPerPixel())
         return;
-    if (m_smooth) {
-        // The image wraps the bitmap's current buffer at every paint, so it
-        // can never point at pixels the decoder has since replaced.
-        const QImage::Format format =
-            b.format == vread::PixelFormat::Rgb24 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
-        const QImage image(b.pixels.data(), b.width, b.height, b.stride, format);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(rect(), image);
-        return;
-    }
     const qreal ratio = devicePixelRatioF();
     const QSize device(qRound(width() * ratio), qRound(height() * ratio));
     if (device.isEmpty())

@@ -31,9 +31,6 @@ public:
     enum class Content { None, Frame, Black };
     Content content() const { return m_content; }
 
-    // Smooth scaling costs time on large frames; off unless asked for.
-    void setSmoothScaling(bool on) { m_smooth = on; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -43,7 +40,6 @@ private:
 
     const vread::Bitmap *m_bitmap = nullptr;
     Content m_content = Content::None;
-    bool m_smooth = false;
     // The frame scaled to the control's size in the backing store's format,
     // made once per frame and size; a paint then only copies it.
     QImage m_scaled;
