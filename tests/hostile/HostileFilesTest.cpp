@@ -35,17 +35,23 @@ constexpr bool kMeasureMemory = true;
 constexpr bool kMeasureMemory = true;
 #endif
 
+// Far beyond what any crafted file here takes, even under the sanitizers.
+constexpr unsigned kChildSeconds = 120;
+
 struct Outcome {
     int exitStatus = -1; // -1 when the child died of a signal
     long peakKb = 0;
 };
 
 // Runs `kqc verify path` with output discarded and reports how it ended and
-// its peak resident memory (wait4 gives the child's own maximum).
+// its peak resident memory (wait4 gives the child's own maximum). A file that
+// makes the tool hang ends in SIGALRM, a failed verdict, instead of a test run
+// that never finishes.
 Outcome VerifyInChild(const std::string &path)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::alarm(kChildSeconds);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
@@ -85,8 +91,9 @@ TEST_P(HostileFile, FailsCleanlyInBoundedMemory)
     const TempFile file(c.build().build());
     const Outcome out = VerifyInChild(file.path());
     EXPECT_EQ(out.exitStatus, c.expectedExit);
-    if (kMeasureMemory)
+    if (kMeasureMemory) {
         EXPECT_LT(out.peakKb, 64 * 1024) << "peak memory of kqc verify, KB";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
