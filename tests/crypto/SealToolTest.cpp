@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +34,7 @@ Outcome RunKqc(std::vector<std::string> args, const fs::path &errFile)
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::alarm(60); // a tool that hangs fails its case instead of the whole run
         const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
@@ -161,6 +162,7 @@ TEST_F(SealTool, ErrorsAreOneLineWithTheRightStatusAndNoKey)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.err.find(ProtectedResources::TextKey()), std::string::npos);
         EXPECT_EQ(run.err.find(ProtectedResources::PictureKey()), std::string::npos);
+        EXPECT_EQ(run.err.find(pictureHex), std::string::npos);
         EXPECT_FALSE(fs::exists(P("x")));
     }
 }
