@@ -11,8 +11,8 @@
 namespace zd::ui {
 
 // The caption of the box: the program file's name up to its first period, its
-// first letter upper case and every later letter lower case ("zoduduzo" ->
-// "Zoduduzo", "PLAYER.bin" -> "Player").
+// first letter as the file has it and every later letter lower case
+// ("zoduduzo" -> "zoduduzo", "ZoDuduzo.exe" -> "Zoduduzo").
 QString ApplicationTitleFor(const QString &programFile);
 QString ApplicationTitle();
 
