@@ -1,4 +1,5 @@
 #include "ui/about/uAoubt.h"
+#include "ui/common/ProgramFolder.h"
 
 #include "container/JpegEncoder.h"
 #include "crypto/ProtectedResources.h"
@@ -52,13 +53,13 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "background");
-        TfrnAbout::SetProgramFolder(m_dir.string() + "/");
+        zd::ui::SetProgramFolder(m_dir.string() + "/");
         TfrnAbout::SetUrlOpener([this](const QUrl &url) { m_opened.push_back(url.toString()); });
     }
     void TearDown() override
     {
         TfrnAbout::SetUrlOpener({});
-        TfrnAbout::SetProgramFolder({});
+        zd::ui::SetProgramFolder({});
         fs::remove_all(m_dir);
     }
 
@@ -291,7 +292,7 @@ namespace {
 TEST(ShippedResources, OpenInTheWindowBuiltWithThem)
 {
     std::vector<QString> opened;
-    TfrnAbout::SetProgramFolder(ZD_SHIPPED_FOLDER);
+    zd::ui::SetProgramFolder(ZD_SHIPPED_FOLDER);
     TfrnAbout::SetUrlOpener([&](const QUrl &url) { opened.push_back(url.toString()); });
     {
         TfrnAbout about;
@@ -301,7 +302,7 @@ TEST(ShippedResources, OpenInTheWindowBuiltWithThem)
         QTest::mouseClick(about.imgAbout, Qt::LeftButton);
     }
     TfrnAbout::SetUrlOpener({});
-    TfrnAbout::SetProgramFolder({});
+    zd::ui::SetProgramFolder({});
     if (std::string(ZD_SHIPPED_URL).empty())
         EXPECT_TRUE(opened.empty());
     else

@@ -124,16 +124,6 @@ TfrnAbout::TfrnAbout(QWidget *owner) : QDialog(owner)
     Button1->setFocus();
 }
 
-std::string TfrnAbout::ProgramFolder()
-{
-    return zd::ui::ProgramFolder();
-}
-
-void TfrnAbout::SetProgramFolder(const std::string &folder)
-{
-    zd::ui::SetProgramFolder(folder);
-}
-
 void TfrnAbout::SetUrlOpener(UrlOpener opener)
 {
     g_urlOpener = std::move(opener);
@@ -146,7 +136,7 @@ void TfrnAbout::Button1Click()
 
 void TfrnAbout::imgAboutClick()
 {
-    inifunc::SetBasePath(zd::ShortString(ProgramFolder()));
+    inifunc::SetBasePath(zd::ShortString(zd::ui::ProgramFolder()));
     const std::string hex = inifunc::ReadIniString("system", "url", "");
     const std::string text = ProtectedResources::DecryptProtectedText(hex);
     // The address is a zero-terminated text: the fill of its last block ends it.
@@ -164,7 +154,7 @@ void TfrnAbout::imgAboutClick()
 
 void TfrnAbout::FormShow()
 {
-    const std::string path = ProgramFolder() + "background/playerabout.apl";
+    const std::string path = zd::ui::ProgramFolder() + "background/playerabout.apl";
     zd::MemoryStream stream;
     if (!ProtectedResources::LoadProtectedFile(path, &stream))
         return;

@@ -5,7 +5,8 @@
 // config.ini; both are decrypted through the protected-resource loaders.
 //
 // The window is made for one showing: ShowAboutWindow creates it, shows it
-// modally and destroys it.
+// modally and destroys it. background/ and config.ini are looked up in
+// zd::ui::ProgramFolder(), as the main window does.
 
 #include <QDialog>
 
@@ -46,11 +47,6 @@ public:
     // difference of the outer sizes from main's top-left corner, never
     // negative.
     void CentreOver(const QWidget &main);
-
-    // Where background/ and config.ini are found: the running program's folder
-    // with its trailing '/', unless a folder has been set (for tests).
-    static std::string ProgramFolder();
-    static void SetProgramFolder(const std::string &folder);
 
     // How an address reaches the desktop: QDesktopServices::openUrl unless
     // replaced (for tests). An empty function restores the default.
