@@ -182,19 +182,22 @@ void TfrnAbout::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    m_showError.clear();
     m_showException = nullptr;
     try {
         FormShow();
     } catch (...) {
         m_showException = std::current_exception();
-        m_showError = MessageOf(m_showException);
     }
     // The error box comes once the window is up, from the event loop, so no
     // error unwinds through Qt and the window opens all the same.
     if (m_showException && m_reportShowError)
         QMetaObject::invokeMethod(
-            this, [this, message = m_showError] { m_reportShowError(message); }, Qt::QueuedConnection);
+            this, [this, message = showError()] { m_reportShowError(message); }, Qt::QueuedConnection);
+}
+
+QString TfrnAbout::showError() const
+{
+    return m_showException ? MessageOf(m_showException) : QString();
 }
 
 bool TfrnAbout::eventFilter(QObject *watched, QEvent *event)

@@ -55,14 +55,13 @@ public:
 
     // The message of the error that left FormShow during the last show, or
     // empty.
-    const QString &showError() const { return m_showError; }
+    QString showError() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QString m_showError;
     std::exception_ptr m_showException;
     std::function<void(const QString &)> m_reportShowError;
 
