@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,22 @@ TEST_F(AboutWindow, ClickOpensTheSealedWebAddressOncePerClick)
         EXPECT_EQ(m_opened, c.opened);
     }
     EXPECT_TRUE(m_reported.empty());
+}
+
+// Driven through the window system's own input path, which turns the second
+// press into a double-click as a real mouse would.
+TEST_F(AboutWindow, DoubleClickOnThePictureOpensTheAddressOnce)
+{
+    WriteConfig("[system]\nurl=" + SealedText("https://zoduduzo.example.org/") + "\n");
+    ShowAndInspect([&](TfrnAbout &about) {
+        QWindow *window = about.windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint centre = about.imgAbout->mapTo(&about, about.imgAbout->rect().center());
+        QTest::mouseDClick(window, Qt::LeftButton, {}, centre);
+        EXPECT_EQ(m_opened.size(), 1u);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre, 1000); // a later, separate click
+        EXPECT_EQ(m_opened.size(), 2u);
+    });
 }
 
 TEST_F(AboutWindow, CentredOverTheMainWindowNeverBeyondTheTopLeft)

@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 TfrnAbout *frnAbout = nullptr;
 
@@ -202,8 +203,14 @@ QString TfrnAbout::showError() const
 
 bool TfrnAbout::eventFilter(QObject *watched, QEvent *event)
 {
+    // A double-click arrives as press, release, press, double-click, release:
+    // one click, as the picture counts it, and not two addresses opened.
+    if (watched == imgAbout && event->type() == QEvent::MouseButtonDblClick)
+        m_swallowRelease = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
     if (watched == imgAbout && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && std::exchange(m_swallowRelease, false))
+            return true;
         if (mouse->button() == Qt::LeftButton && imgAbout->rect().contains(mouse->position().toPoint())) {
             try {
                 imgAboutClick();

@@ -63,6 +63,9 @@ protected:
 
 private:
     std::exception_ptr m_showException;
+    // Set by a double-click, so that the release ending it does not count as a
+    // second click.
+    bool m_swallowRelease = false;
     std::function<void(const QString &)> m_reportShowError;
 
     friend void ShowAboutWindow(QWidget *, const std::function<void(const QString &)> &);
