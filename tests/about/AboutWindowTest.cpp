@@ -286,18 +286,22 @@ TEST_F(AboutWindow, DoubleClickOnThePictureOpensTheAddressOnce)
 
 TEST_F(AboutWindow, CentredOverTheMainWindowNeverBeyondTheTopLeft)
 {
+    // The About window is 262 x 167; neither window has a frame yet.
     struct Case {
         QRect main;
-    } cases[] = {{QRect(100, 80, 800, 600)}, {QRect(0, 0, 200, 100)}, {QRect(37, 51, 263, 168)}};
+        QPoint expected;
+    } cases[] = {
+        {QRect(100, 80, 800, 600), QPoint(369, 296)},
+        {QRect(0, 0, 200, 100), QPoint(0, 0)},         // would be (-31, -33)
+        {QRect(37, 51, 263, 168), QPoint(37, 51)},     // half a pixel is dropped
+        {QRect(500, 400, 201, 100), QPoint(470, 367)}, // odd negative differences round toward zero
+    };
     for (const Case &c : cases) {
         QWidget main;
         main.setGeometry(c.main);
         TfrnAbout about(&main);
         about.CentreOver(main);
-        const QRect outer = main.frameGeometry();
-        const QSize aboutOuter = about.size() + (outer.size() - main.geometry().size());
-        EXPECT_EQ(about.pos(), QPoint(std::max(0, outer.left() + (outer.width() - aboutOuter.width()) / 2),
-                                      std::max(0, outer.top() + (outer.height() - aboutOuter.height()) / 2)));
+        EXPECT_EQ(about.pos(), c.expected) << c.main.x() << "," << c.main.y();
     }
 }
 
