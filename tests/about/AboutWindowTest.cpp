@@ -1,9 +1,9 @@
 #include "ui/about/uAoubt.h"
 #include "ui/common/ProgramFolder.h"
 
-#include "container/JpegEncoder.h"
 #include "crypto/ProtectedResources.h"
 #include "tests/crypto/BlobFixture.h"
+#include "tests/support/KqcFixtures.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -26,17 +26,9 @@ using blobfixture::ToHex;
 
 namespace {
 
-// A picture of one colour, sealed as the build seals the real one.
-std::string SealedPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+// A JPEG sealed as the build seals the real picture.
+std::string SealedPicture(const zdtest::Bytes &jpeg)
 {
-    vread::Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.format = vread::PixelFormat::Rgb24;
-    bitmap.stride = width * 3;
-    for (int i = 0; i < width * height; ++i)
-        bitmap.pixels.insert(bitmap.pixels.end(), {r, g, b});
-    const std::vector<std::uint8_t> jpeg = vread::EncodeJpeg(bitmap, 95);
     return Seal(std::string(jpeg.begin(), jpeg.end()), ProtectedResources::PictureKey(), AES::Key128);
 }
 
@@ -174,7 +166,7 @@ TEST_F(AboutWindow, WithoutPictureTheLabelsShowThroughTheEmptyPanel)
 
 TEST_F(AboutWindow, SealedPictureCoversThePanelStretched)
 {
-    WritePicture(SealedPicture(40, 20, 200, 30, 30));
+    WritePicture(SealedPicture(zdtest::SolidRgbJpeg(40, 20, 200, 30, 30)));
     ShowAndInspect([&](TfrnAbout &about) {
         ASSERT_FALSE(about.imgAbout->pixmap().isNull());
         EXPECT_EQ(about.imgAbout->pixmap().size(), QSize(40, 20));
@@ -198,6 +190,12 @@ TEST_F(AboutWindow, BrokenPictureIsReportedOnceAndTheWindowOpensEmpty)
         {"notABlob", "eight by", "Decrypt stream error."},
         {"wrongLength", Seal("abc", ProtectedResources::PictureKey(), AES::Key128, 64), "Decrypt stream error."},
         {"notAJpeg", Seal("not a picture", ProtectedResources::PictureKey(), AES::Key128), "JPEG error #"},
+        {"emptyPicture", SealedPicture({}), "JPEG error #"},
+        // A few hundred bytes claiming 65500 x 65500 pixels: refused before the
+        // picture is allocated.
+        {"hugeDeclaredPicture",
+         SealedPicture(zdtest::WithDeclaredSize(zdtest::SolidRgbJpeg(16, 16, 9, 9, 9), 65500, 65500)),
+         "JPEG error #41"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
