@@ -289,12 +289,21 @@ void TFrmPlayer::setPlayButtonCaption(const QString &caption)
     btnPlay->setText(AnsiText(caption));
 }
 
-bool TFrmPlayer::openAndLoad()
+bool TFrmPlayer::reopenContainer()
 {
     vread::CloseContainer();
+    if (vread::OpenContainer(FileName) == 0)
+        return true;
+    // A refused open may still hold the file (a wrong signature): let it go.
+    vread::CloseContainer();
+    return false;
+}
+
+bool TFrmPlayer::openAndLoad()
+{
     // A rate of 0 gives no timer interval, so such a file is refused like one
     // that cannot be opened.
-    if (vread::OpenContainer(FileName) != 0 || vread::GetFrameRate() == 0) {
+    if (!reopenContainer() || vread::GetFrameRate() == 0) {
         vread::CloseContainer();
         Loaded = false;
         return false;
@@ -331,13 +340,14 @@ void TFrmPlayer::runLoadSteps()
 void TFrmPlayer::btnOpenClick()
 {
     const QString chosen = OpenDialog ? OpenDialog(this, OpenDialogFilter) : QString();
-    if (chosen.isEmpty())
-        return;
-    FileName = QFile::encodeName(chosen).toStdString();
-    tm_video->stop();
-    Playing = false;
-    setPlayButtonCaption(PlayCaption);
-    Play1->setChecked(false);
+    if (!chosen.isEmpty())
+        openChosenFile(chosen);
+}
+
+void TFrmPlayer::openChosenFile(const QString &path)
+{
+    FileName = QFile::encodeName(path).toStdString();
+    enterPausedState();
     if (openAndLoad())
         vread::CloseContainer();
 }
@@ -365,11 +375,9 @@ void TFrmPlayer::btnPlayClick()
 {
     if (!Loaded)
         return;
-    vread::CloseContainer();
-    if (vread::OpenContainer(FileName) != 0) {
-        // The file went away or changed under us: a refused open holds no lock,
-        // and playback that can no longer read frames pauses.
-        vread::CloseContainer();
+    if (!reopenContainer()) {
+        // The file went away or changed under us: playback that can no longer
+        // read frames pauses.
         if (Playing)
             enterPausedState();
         return;
@@ -391,20 +399,16 @@ void TFrmPlayer::tm_videoTimer()
         return;
     try {
         if (CurrentFrame < FrameCount) {
-            vread::GetFrame(CurrentFrame, *FrameBitmap);
-            showFrameBitmap();
-            TrackBar1->setValue(CurrentFrame);
-            CurrentFrame = std::uint16_t(CurrentFrame + 1);
+            showFrame(CurrentFrame);
         } else {
+            // Past the last frame: back to frame 0, paused.
             tm_video->stop();
             Playing = false;
             CurrentFrame = 0;
             TrackBar1->setValue(0);
             vread::GetFrame(0, *FrameBitmap);
             showFrameBitmap();
-            setPlayButtonCaption(PlayCaption);
-            Play1->setChecked(false);
-            vread::CloseContainer();
+            enterPausedState();
         }
     } catch (...) {
         // A frame that cannot be shown pauses playback on it: the user sees one
@@ -412,6 +416,14 @@ void TFrmPlayer::tm_videoTimer()
         enterPausedState();
         throw;
     }
+}
+
+void TFrmPlayer::showFrame(std::uint16_t index)
+{
+    vread::GetFrame(index, *FrameBitmap);
+    showFrameBitmap();
+    TrackBar1->setValue(index);
+    CurrentFrame = std::uint16_t(index + 1);
 }
 
 void TFrmPlayer::TrackBar1Change()

@@ -119,6 +119,16 @@ public:
     void ApplyLanguage(const std::string &name);
     void RegisterFileType();
 
+    // Open for a path already chosen, by the dialog or otherwise (a file
+    // dropped on the window): pauses, then opens and shows frame 0.
+    void openChosenFile(const QString &path);
+    // Closes the reader and opens FileName again. A refused open leaves the
+    // reader closed and returns false.
+    bool reopenContainer();
+    // One tick's frame: decodes frame `index` from the open container, shows
+    // it, moves the position bar to it and makes the frame after it the next.
+    void showFrame(std::uint16_t index);
+
     // The playing rate at a speed-bar position (1 slow, 2 the file's rate,
     // 3 double), in frames per second.
     static int SpeedRate(std::uint16_t fps, int position);
