@@ -247,16 +247,9 @@ void PlayerExtras::showFrameWhilePaused(int frame)
     // Paused means the reader is closed: the file is opened for this one frame
     // and let go again whatever happens. The frame is shown as a tick shows it,
     // so that Play carries on with the frame after it.
-    vread::CloseContainer();
     ReaderCloser closer;
-    if (vread::OpenContainer(m_window->FileName) != 0)
-        return;
-    if (!m_window->FrameBitmap)
-        return;
-    vread::GetFrame(static_cast<std::uint16_t>(frame), *m_window->FrameBitmap);
-    m_window->imgVideo->showBitmap(m_window->FrameBitmap.get());
-    m_window->TrackBar1->setValue(frame);
-    m_window->CurrentFrame = static_cast<std::uint16_t>(frame + 1);
+    if (m_window->reopenContainer())
+        m_window->showFrame(static_cast<std::uint16_t>(frame));
 }
 
 void PlayerExtras::stepFrame(int delta)
@@ -424,18 +417,7 @@ void PlayerExtras::openDroppedFile(const QString &path)
     if (path.isEmpty())
         return;
     TFrmPlayer *w = m_window;
-    Guarded([w, &path] {
-        // The Open handler runs as if the dialog had answered the dropped
-        // path; the real dialog is back before any error is shown.
-        auto dialog = std::move(w->OpenDialog);
-        struct Restore {
-            TFrmPlayer *w;
-            decltype(dialog) &saved;
-            ~Restore() { w->OpenDialog = std::move(saved); }
-        } restore{w, dialog};
-        w->OpenDialog = [path](QWidget *, const QString &) { return path; };
-        w->btnOpenClick();
-    });
+    Guarded([w, &path] { w->openChosenFile(path); });
 }
 
 // ---------------------------------------------------------------------------
