@@ -453,7 +453,9 @@ void TFrmPlayer::TrackBar2Change()
     if (!Loaded)
         return;
     const int rate = SpeedRate(Fps, TrackBar2->value());
-    if (rate > 0)
+    // Qt restarts a running timer on any setInterval; only a new interval may
+    // put off the next frame, not every scroll notification of the bar.
+    if (rate > 0 && 1000 / rate != tm_video->interval())
         tm_video->setInterval(1000 / rate);
 }
 

@@ -236,6 +236,24 @@ TEST(SlowRate, MultiplesOfTenAndTheRest)
     }
 }
 
+// A move of the speed bar that leaves the rate as it was (the end of a drag, an
+// arrow key at the bar's end) keeps the running timer's period: the next frame
+// is not put off.
+TEST_F(PlayerTest, SpeedBarMoveWithoutNewRateKeepsThePeriod)
+{
+    TempFile clip(SolidClip({kRed, kGreen}, 1));
+    OpenFile(clip.path());
+    Play();
+    QTest::qWait(300);
+    ASSERT_LT(w->tm_video->remainingTime(), 900);
+    w->TrackBar2->setSliderDown(true);
+    w->TrackBar2->setSliderDown(false); // a drag that ends where it started
+    EXPECT_LT(w->tm_video->remainingTime(), 950);
+    QTest::keyClick(w->TrackBar2, Qt::Key_Right); // a new rate does restart it
+    EXPECT_EQ(w->tm_video->interval(), 500);
+    EXPECT_GT(w->tm_video->remainingTime(), 400);
+}
+
 // The speed bar without a file keeps the interval; the next open puts it back
 // to 2 with the file's own rate.
 TEST_F(PlayerTest, SpeedBarWithoutFileThenOpen)
