@@ -3,6 +3,7 @@
 
 #include "crypto/ProtectedResources.h"
 #include "tests/crypto/BlobFixture.h"
+#include "tests/crypto/ScratchFolder.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <QFrame>
@@ -17,8 +18,6 @@
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using blobfixture::Seal;
@@ -41,10 +40,6 @@ class AboutWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() /
-                ("zd-about-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
         fs::create_directories(m_dir / "background");
         zd::ui::SetProgramFolder(m_dir.string() + "/");
         TfrnAbout::SetUrlOpener([this](const QUrl &url) { m_opened.push_back(url.toString()); });
@@ -53,7 +48,6 @@ protected:
     {
         TfrnAbout::SetUrlOpener({});
         zd::ui::SetProgramFolder({});
-        fs::remove_all(m_dir);
     }
 
     void WritePicture(const std::string &bytes)
@@ -88,7 +82,8 @@ protected:
         EXPECT_EQ(frnAbout, nullptr);
     }
 
-    fs::path m_dir;
+    blobfixture::ScratchFolder m_folder{"zd-about"};
+    const fs::path m_dir = m_folder.path();
     std::vector<QString> m_opened;
     std::vector<QString> m_reported;
 };

@@ -1,6 +1,7 @@
 #include "crypto/ProtectedResources.h"
 
 #include "BlobFixture.h"
+#include "ScratchFolder.h"
 #include "runtime/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,6 @@ namespace {
 
 class LoadProtectedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("zd-protected-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
     std::string Write(const std::string &bytes)
     {
         const fs::path path = m_dir / "file.apl";
@@ -56,7 +43,8 @@ protected:
         return n;
     }
 
-    fs::path m_dir;
+    blobfixture::ScratchFolder m_folder{"zd-protected"};
+    const fs::path m_dir = m_folder.path();
 };
 
 TEST_F(LoadProtectedFileTest, SealedPictureIsDecryptedFromTheStart)

@@ -4,6 +4,7 @@
 #include "crypto/ProtectedResources.h"
 
 #include "BlobFixture.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,20 +64,11 @@ void WriteAll(const fs::path &path, const std::string &bytes)
 
 class SealTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("zd-seal-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string P(const char *name) const { return (m_dir / name).string(); }
     Outcome Kqc(std::vector<std::string> args) const { return RunKqc(std::move(args), m_dir / "output.txt"); }
 
-    fs::path m_dir;
+    blobfixture::ScratchFolder m_folder{"zd-seal"};
+    const fs::path m_dir = m_folder.path();
 };
 
 TEST_F(SealTool, DefaultKeysMakeWhatThePlayerReads)
