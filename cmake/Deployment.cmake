@@ -44,15 +44,16 @@ string(REGEX REPLACE "(..)" "0x\\1, " ZD_TEXT_KEY_BYTES "${_zd_hex}")
 # The settings store hands back at most 255 characters, so a sealed text holds
 # at most 7 blocks: 112 bytes, of which the address needs one zero to end it
 # unless it fills them all.
-# It is also shown as text in the About window, so it is kept to the
-# characters an address may hold unescaped.
+# It is also shown as text in the About window, compiled in as a string
+# literal, so it is kept to the characters an address may hold unescaped and
+# free of the semicolon that would split it into a CMake list.
 string(LENGTH "${ZD_ABOUT_URL}" _zd_len)
 if(_zd_len GREATER 112)
   message(FATAL_ERROR "ZD_ABOUT_URL is longer than the 112 bytes config.ini can carry")
 endif()
 if(NOT ZD_ABOUT_URL STREQUAL "" AND
-   (NOT ZD_ABOUT_URL MATCHES "^https?://[!-~]+$" OR ZD_ABOUT_URL MATCHES "[\"\\]"))
-  message(FATAL_ERROR "ZD_ABOUT_URL must be an http or https address without blanks, quotes or backslashes")
+   (NOT ZD_ABOUT_URL MATCHES "^https?://[!-~]+$" OR ZD_ABOUT_URL MATCHES "[\"\\;]"))
+  message(FATAL_ERROR "ZD_ABOUT_URL must be an http or https address without blanks, quotes, backslashes or semicolons")
 endif()
 
 unset(_zd_len)
