@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<bool> g_refreshCaches{true};
 
+// Far beyond any real mimeapps.list; a larger one is left as it is.
+constexpr qint64 kMaxMimeAppsListBytes = 4 << 20;
+
 // The installable copies under resources/desktop/ are compiled in, so the
 // registration writes exactly what a package would install.
 QString ResourceText(const QString &name)
@@ -177,17 +180,22 @@ bool RegisterKqcFileType(const QString &programPath, bool refreshCaches)
         const QString listPath = configHome + QStringLiteral("/mimeapps.list");
         QString list;
         bool listReadable = true;
-        QFile existing(listPath);
-        if (existing.open(QIODevice::ReadOnly)) {
-            // A file that is not UTF-8 is the user's, not ours to rewrite: its
-            // bytes would not survive the round trip.
-            QStringDecoder decode(QStringDecoder::Utf8);
-            list = decode(existing.readAll());
-            listReadable = !decode.hasError() && existing.error() == QFileDevice::NoError;
-        } else if (existing.exists()) {
-            listReadable = false;
+        const QFileInfo listInfo(listPath);
+        if (listInfo.exists()) {
+            // Only a regular file of a plausible size is read: opening a FIFO
+            // would hold start-up until something wrote to it, and a device
+            // may never end.
+            QFile existing(listPath);
+            listReadable = listInfo.isFile() && listInfo.size() <= kMaxMimeAppsListBytes &&
+                           existing.open(QIODevice::ReadOnly);
+            if (listReadable) {
+                // A file that is not UTF-8 is the user's, not ours to rewrite:
+                // its bytes would not survive the round trip.
+                QStringDecoder decode(QStringDecoder::Utf8);
+                list = decode(existing.read(kMaxMimeAppsListBytes));
+                listReadable = !decode.hasError() && existing.error() == QFileDevice::NoError && existing.atEnd();
+            }
         }
-        existing.close();
         if (listReadable)
             ok &= WriteFileAtomically(listPath, SetDefaultApplication(list, QString::fromLatin1(kKqcMimeType),
                                                                       QString::fromLatin1(kDesktopId))

@@ -21,6 +21,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 using namespace uitest;
 using zdtest::TempFile;
 
@@ -366,6 +368,18 @@ TEST_F(StartupTest, UndecodableMimeAppsListIsLeftAlone)
     QFile f(list);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), latin1);
+    EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/applications/zoduduzo.desktop")));
+}
+
+// A mimeapps.list that is no regular file is left alone at once: a FIFO would
+// otherwise hold start-up until something wrote to it.
+TEST_F(StartupTest, MimeAppsListThatIsNoFileIsLeftAlone)
+{
+    const QString list = configHome + QStringLiteral("/mimeapps.list");
+    QDir().mkpath(configHome);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+    EXPECT_FALSE(zd::ui::RegisterKqcFileType(QStringLiteral("/usr/bin/zoduduzo"), false));
+    EXPECT_FALSE(QFileInfo(list).isFile());
     EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/applications/zoduduzo.desktop")));
 }
 
