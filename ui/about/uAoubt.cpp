@@ -3,15 +3,12 @@
 #include "container/Bitmap.h"
 #include "container/JpegDecoder.h"
 #include "crypto/ProtectedResources.h"
-#include "runtime/Exceptions.h"
 #include "runtime/ShortString.h"
 #include "runtime/Streams.h"
 #include "settings/inifunc.h"
 #include "ui/common/ProgramFolder.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>

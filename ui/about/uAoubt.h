@@ -12,7 +12,6 @@
 
 #include <exception>
 #include <functional>
-#include <string>
 
 class QFrame;
 class QLabel;
