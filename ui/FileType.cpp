@@ -22,12 +22,15 @@ constexpr qint64 kMaxMimeAppsListBytes = 4 << 20;
 
 // The installable copies under resources/desktop/ are compiled in, so the
 // registration writes exactly what a package would install.
-QString ResourceText(const QString &name)
+QByteArray ResourceBytes(const QString &name)
 {
     QFile f(QStringLiteral(":/desktop/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString ResourceText(const QString &name)
+{
+    return QString::fromUtf8(ResourceBytes(name));
 }
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes)
@@ -170,10 +173,7 @@ bool RegisterKqcFileType(const QString &programPath, bool refreshCaches)
                                   MimePackageText().toUtf8());
         ok &= WriteFileAtomically(applications + u'/' + QString::fromLatin1(kDesktopId),
                                   DesktopEntryText(programPath).toUtf8());
-        const QByteArray icon = [] {
-            QFile f(QStringLiteral(":/desktop/zoduduzo.svg"));
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
+        const QByteArray icon = ResourceBytes(QStringLiteral("zoduduzo.svg"));
         if (!icon.isEmpty())
             ok &= WriteFileAtomically(dataHome + QStringLiteral("/icons/hicolor/scalable/apps/zoduduzo.svg"), icon);
 
