@@ -11,8 +11,8 @@
 
 #include "container/JpegDecoder.h"
 #include "container/JpegEncoder.h"
-#include "container/KqcFormat.h"
 #include "container/vread.h"
+#include "tests/support/KqcFixtures.h"
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/Unit1.h"
@@ -34,12 +34,6 @@
 #include <vector>
 
 namespace {
-
-void PutLe32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = std::uint8_t(v >> (8 * i));
-}
 
 // Frames with the detail of real video: a moving gradient, a moving disc and
 // a fine pseudo-random texture, so the JPEGs have realistic sizes.
@@ -81,33 +75,19 @@ Clip MakeClip(const QString &path, int width, int height, int frames, std::uint8
 {
     // A handful of distinct pictures repeated: decoding cost is the same as
     // for all-different frames, and building the clip stays quick.
-    std::vector<std::vector<std::uint8_t>> jpegs;
+    std::vector<zdtest::Bytes> jpegs;
     for (int i = 0; i < 8; ++i)
         jpegs.push_back(vread::EncodeJpeg(Picture(width, height, i * 7), 85));
-    std::vector<std::uint8_t> file(32, 0);
-    std::memcpy(file.data(), "KQCAM", 5);
-    file[6] = rate;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> index;
-    double total = 0;
-    for (int i = 0; i < frames; ++i) {
-        const auto &j = jpegs[std::size_t(i) % jpegs.size()];
-        index.emplace_back(std::uint32_t(file.size() - 32), std::uint32_t(j.size()));
-        file.insert(file.end(), j.begin(), j.end());
-        total += double(j.size());
-    }
-    const std::size_t indexOffset = file.size();
-    PutLe32(file, 12, std::uint32_t(indexOffset));
-    PutLe32(file, 16, std::uint32_t(frames));
-    file.resize(indexOffset + 12 * index.size(), 0);
-    for (std::size_t i = 0; i < index.size(); ++i) {
-        PutLe32(file, indexOffset + 12 * i, index[i].first);
-        PutLe32(file, indexOffset + 12 * i + 4, index[i].second);
-    }
+    zdtest::Container clip;
+    clip.rate = rate;
+    for (int i = 0; i < frames; ++i)
+        clip.addFrame(jpegs[std::size_t(i) % jpegs.size()]);
+    const zdtest::Bytes file = clip.build();
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) !=
                                              qint64(file.size()))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return Clip{path, jpegs[0], total / frames};
+    return Clip{path, jpegs[0], double(clip.data.size()) / frames};
 }
 
 struct PlayResult {
