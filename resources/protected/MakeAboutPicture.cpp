@@ -4,9 +4,11 @@
 
 #include "container/JpegEncoder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,9 +100,24 @@ int main(int argc, char **argv)
 
     try {
         const std::vector<std::uint8_t> jpeg = vread::EncodeJpeg(canvas.bitmap, 88);
-        std::FILE *out = std::fopen(argv[1], "wb");
-        if (!out || std::fwrite(jpeg.data(), 1, jpeg.size(), out) != jpeg.size() || std::fclose(out) != 0) {
-            std::fprintf(stderr, "MakeAboutPicture: Unable to write to %s. %s\n", argv[1], std::strerror(errno));
+        // Written beside the target and renamed into place, so that a failed
+        // run leaves no half-written picture for the next build to seal.
+        const std::string temporary = std::string(argv[1]) + ".part";
+        std::FILE *out = std::fopen(temporary.c_str(), "wb");
+        bool written = out && std::fwrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size();
+        int error = errno;
+        if (out && std::fclose(out) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        if (written && std::rename(temporary.c_str(), argv[1]) != 0) {
+            written = false;
+            error = errno;
+        }
+        if (!written) {
+            if (out)
+                std::remove(temporary.c_str());
+            std::fprintf(stderr, "MakeAboutPicture: Unable to write to %s. %s\n", argv[1], std::strerror(error));
             return 1;
         }
     } catch (const std::exception &e) {
