@@ -136,16 +136,22 @@ TEST(DecryptBlobStream, KeyPreparationForEveryKeySize)
     }
 }
 
-// Every failure inside the guard surfaces as the base class with one message.
-void ExpectDecryptStreamError(zd::Stream &source, zd::Stream *dest)
+// The decoder's own errors are of the base class itself, not of a subclass.
+void ExpectBaseError(zd::Stream &source, zd::Stream *dest, const char *message)
 {
     try {
         AES::DecryptBlobStream(source, kPhrase, dest, AES::Key128);
         ADD_FAILURE() << "no error";
     } catch (const zd::Exception &e) {
         EXPECT_EQ(typeid(e), typeid(zd::Exception));
-        EXPECT_STREQ(e.what(), "Decrypt stream error.");
+        EXPECT_STREQ(e.what(), message);
     }
+}
+
+// Every failure inside the guard surfaces with one message.
+void ExpectDecryptStreamError(zd::Stream &source, zd::Stream *dest)
+{
+    ExpectBaseError(source, dest, "Decrypt stream error.");
 }
 
 struct BadBlobCase {
@@ -190,30 +196,36 @@ TEST(DecryptBlobStream, MissingDestinationIsReportedBeforeTheSourceIsTouched)
 {
     zd::StringStream source(Seal("abc", kPhrase, AES::Key128));
     source.setPosition(7);
-    try {
-        AES::DecryptBlobStream(source, kPhrase, nullptr, AES::Key128);
-        FAIL() << "no error";
-    } catch (const zd::Exception &e) {
-        EXPECT_EQ(typeid(e), typeid(zd::Exception));
-        EXPECT_STREQ(e.what(), "Dest stream not created.");
-    }
+    ExpectBaseError(source, nullptr, "Dest stream not created.");
     EXPECT_EQ(source.position(), 7);
 }
 
-// A destination that cannot grow: the write failure is reported like any other.
-class FullStream final : public zd::Stream {
+// A destination that refuses a block's write, or accepts every block and then
+// refuses to have its size set: both are reported like any other failure.
+class StubbornStream final : public zd::Stream {
 public:
-    std::int64_t read(void *, std::int64_t) override { return 0; }
-    std::int64_t write(const void *, std::int64_t) override { return 0; }
-    std::int64_t seek(std::int64_t, zd::SeekOrigin) override { return 0; }
+    explicit StubbornStream(bool refuseWrites) : m_refuseWrites(refuseWrites) {}
+    std::int64_t read(void *buffer, std::int64_t count) override { return m_inner.read(buffer, count); }
+    std::int64_t write(const void *buffer, std::int64_t count) override
+    {
+        return m_refuseWrites ? 0 : m_inner.write(buffer, count);
+    }
+    std::int64_t seek(std::int64_t offset, zd::SeekOrigin origin) override { return m_inner.seek(offset, origin); }
     void setSize(std::int64_t) override { throw zd::EStreamError("Stream write error"); }
+
+private:
+    bool m_refuseWrites;
+    zd::StringStream m_inner;
 };
 
 TEST(DecryptBlobStream, DestinationFailureBecomesDecryptStreamError)
 {
-    zd::StringStream source(Seal("abc", kPhrase, AES::Key128));
-    FullStream dest;
-    ExpectDecryptStreamError(source, &dest);
+    for (const bool refuseWrites : {true, false}) {
+        SCOPED_TRACE(refuseWrites ? "write refused" : "size refused");
+        zd::StringStream source(Seal("abc", kPhrase, AES::Key128));
+        StubbornStream dest(refuseWrites);
+        ExpectDecryptStreamError(source, &dest);
+    }
 }
 
 } // namespace
