@@ -135,6 +135,8 @@ TEST_F(SealTool, ErrorsAreOneLineWithTheRightStatusAndNoKey)
 {
     WriteAll(P("plain"), "text");
     WriteAll(P("eight"), std::string(8, '\0'));
+    WriteAll(P("huge"), "");
+    fs::resize_file(P("huge"), std::uintmax_t{3} << 30); // sparse: refused by its size, never read
     const FailureCase cases[] = {
         {"missingArgument", {"seal", P("plain")}, 2, "IN OUT"},
         {"badKeySize", {"seal", P("plain"), P("x"), "--key-size", "64"}, 2, "--key-size"},
@@ -144,6 +146,8 @@ TEST_F(SealTool, ErrorsAreOneLineWithTheRightStatusAndNoKey)
         {"missingInput", {"seal", P("absent"), P("x")}, 1, "Cannot open file"},
         {"notABlob", {"unseal", P("eight"), P("x")}, 1, "Decrypt stream error."},
         {"notAText", {"unseal", "--hex", P("plain"), P("x")}, 1, "is not a valid integer value"},
+        {"hugeToSeal", {"seal", P("huge"), P("x")}, 1, "too large"},
+        {"hugeToUnseal", {"unseal", P("huge"), P("x")}, 1, "too large"},
     };
     const std::string pictureHex = blobfixture::ToHex(ProtectedResources::PictureKey());
     for (const FailureCase &c : cases) {

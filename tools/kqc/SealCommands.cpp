@@ -122,7 +122,7 @@ std::string readWholeFile(const std::string &path)
     zd::FileStream file(path, /*exclusive=*/false);
     const std::int64_t size = file.size();
     if (size > kLargestPlain)
-        throw zd::Exception(path + ": too large to seal (the limit is 2 GiB)");
+        throw zd::Exception(path + ": too large: a protected resource stays below 2 GiB");
     std::string bytes(static_cast<std::size_t>(size), '\0');
     file.readBuffer(bytes.data(), size);
     return bytes;
