@@ -1,10 +1,11 @@
 #pragma once
 // Keys, full screen, dropping a file and a position readout for the player's
 // main window. They attach to a window that already exists and add controls
-// only: every command goes through the window's own handlers (the Play/Pause
-// handler, the position bar, the speed bar, the Open handler), run through the
-// same error box guard as the window's own controls, so the window's state
-// rules hold whichever way a command arrives.
+// only: every command goes through the window's own steps (the Play/Pause
+// handler, the position bar, the speed bar, the open step after the Open
+// dialog, the tick's frame step), run through the same error box guard as the
+// window's own controls, so the window's state rules hold whichever way a
+// command arrives.
 //
 // Keys (window-wide; no menu item gets a shortcut):
 //   Space          play / pause
