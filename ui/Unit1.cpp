@@ -503,19 +503,9 @@ void TFrmPlayer::Panel4Resize()
     TrackBar1->setGeometry(7, TrackBar1->y(), Panel4->width() - 14, TrackBar1->height());
 }
 
-std::string TFrmPlayer::ProgramFolder()
-{
-    return zd::ui::ProgramFolder();
-}
-
-void TFrmPlayer::SetProgramFolder(const std::string &folder)
-{
-    zd::ui::SetProgramFolder(folder);
-}
-
 void TFrmPlayer::FormShow()
 {
-    inifunc::SetBasePath(ProgramFolder());
+    inifunc::SetBasePath(zd::ui::ProgramFolder());
     LanguageFile = inifunc::ReadIniString("language", "name", "english.ini");
     ApplyLanguage(zd::ShortString(LanguageFile));
     RegisterFileType();
@@ -532,7 +522,7 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
 {
     // The folder is taken from the program's path each time, so a language
     // switch needs nothing from the settings store but the name.
-    const std::string path = ProgramFolder() + "lang/" + name;
+    const std::string path = zd::ui::ProgramFolder() + "lang/" + name;
     auto read = [&path](const char16_t *key) {
         return QString::fromStdU16String(zd::ReadIniWide(path, u"player", key, u""));
     };
@@ -563,7 +553,7 @@ void TFrmPlayer::langClick(QObject *Sender)
 
 void TFrmPlayer::EnglishClick()
 {
-    inifunc::SetBasePath(ProgramFolder());
+    inifunc::SetBasePath(zd::ui::ProgramFolder());
     inifunc::WriteIniString("language", "name", "english");
     LanguageFile = "english";
     ApplyLanguage("english");
@@ -571,7 +561,7 @@ void TFrmPlayer::EnglishClick()
 
 void TFrmPlayer::ChineseClick()
 {
-    inifunc::SetBasePath(ProgramFolder());
+    inifunc::SetBasePath(zd::ui::ProgramFolder());
     inifunc::WriteIniString("language", "name", "chinese");
     LanguageFile = "chinese";
     ApplyLanguage("chinese");

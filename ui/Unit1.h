@@ -133,11 +133,6 @@ public:
     // 3 double), in frames per second.
     static int SpeedRate(std::uint16_t fps, int position);
 
-    // The program folder with its trailing '/', 8-bit: the running program
-    // file's folder, unless another was set (tests lay out their own).
-    static std::string ProgramFolder();
-    static void SetProgramFolder(const std::string &folder);
-
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -6,6 +6,7 @@
 
 #include "settings/IniFile.h"
 #include "ui/ErrorBox.h"
+#include "ui/common/ProgramFolder.h"
 #include "ui/FileType.h"
 
 #include <QAction>
@@ -80,7 +81,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         program = root.filePath(QStringLiteral("prog dir")) + u'/';
         QDir().mkpath(program + QStringLiteral("lang"));
-        TFrmPlayer::SetProgramFolder(QFile::encodeName(program).toStdString());
+        zd::ui::SetProgramFolder(QFile::encodeName(program).toStdString());
         const QString odd = root.filePath(QStringLiteral("home \"q\" $HOME 100% `x`"));
         dataHome = odd + QStringLiteral("/data");
         configHome = odd + QStringLiteral("/config");
@@ -92,7 +93,7 @@ protected:
 
     void TearDown() override
     {
-        TFrmPlayer::SetProgramFolder({});
+        zd::ui::SetProgramFolder({});
         qputenv("XDG_DATA_HOME", savedData);
         qputenv("XDG_CONFIG_HOME", savedConfig);
     }

@@ -1,6 +1,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "ui/ErrorBox.h"
+#include "ui/common/ProgramFolder.h"
 #include "ui/VideoImage.h"
 
 #include <QCoreApplication>
@@ -75,7 +76,7 @@ void PlayerTest::SetUp()
                "btnOpen.Caption=Open\nbtnPlay_play.Caption=Play\nbtnPlay_pause.Caption=Pause\n"
                "lbSpeed.Caption=Speed\n");
     lang.close();
-    TFrmPlayer::SetProgramFolder(QFile::encodeName(programFolder.path() + u'/').toStdString());
+    zd::ui::SetProgramFolder(QFile::encodeName(programFolder.path() + u'/').toStdString());
 
     w = std::make_unique<TFrmPlayer>();
     w->Arguments = QStringList{QStringLiteral("zoduduzo")};
@@ -94,7 +95,7 @@ void PlayerTest::TearDown()
     if (w)
         w->close();
     w.reset();
-    TFrmPlayer::SetProgramFolder({});
+    zd::ui::SetProgramFolder({});
 }
 
 void PlayerTest::OpenFile(const std::string &path)
