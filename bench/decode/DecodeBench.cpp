@@ -7,11 +7,11 @@
 
 #include "container/JpegEncoder.h"
 #include "container/vread.h"
+#include "tests/support/KqcFixtures.h"
 
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,14 +21,13 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using zdtest::Bytes;
 
 // CPU time of this thread (user and system): on a shared, busy machine it is far
 // steadier than wall time, and the reader's file reads are counted all the same.
@@ -45,87 +44,21 @@ struct Clip {
     int height;
 };
 
-std::uint32_t hash(std::uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352d;
-    x ^= x >> 15;
-    x *= 0x846ca68b;
-    x ^= x >> 16;
-    return x;
-}
-
-// A moving scene: a drifting colour gradient, a disc that crosses the picture
-// and fine grain, so frames compress to sizes like those of real footage.
-vread::Bitmap scene(int width, int height, int frame)
-{
-    vread::Bitmap b;
-    b.width = width;
-    b.height = height;
-    b.format = vread::PixelFormat::Rgb24;
-    b.stride = width * 3;
-    b.pixels.resize(static_cast<std::size_t>(b.stride) * height);
-    const double cx = width * (0.2 + 0.6 * std::fmod(frame * 0.013, 1.0));
-    const double cy = height * (0.5 + 0.3 * std::sin(frame * 0.1));
-    const double r2 = std::pow(height * 0.2, 2);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t *row = b.pixels.data() + static_cast<std::size_t>(y) * b.stride;
-        for (int x = 0; x < width; ++x) {
-            const int grain = static_cast<int>(hash(static_cast<std::uint32_t>(y * 7919 + x) ^ (frame * 2654435761u)) & 31) - 16;
-            int r = (x * 255 / width + frame * 3) & 255;
-            int g = (y * 255 / height + frame) & 255;
-            int bl = ((x + y) * 128 / (width + height) + 64);
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r2) {
-                r = 230;
-                g = 200 - (x & 63);
-                bl = 40 + (y & 63);
-            }
-            row[x * 3] = static_cast<std::uint8_t>(std::clamp(r + grain, 0, 255));
-            row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(g + grain, 0, 255));
-            row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(bl + grain, 0, 255));
-        }
-    }
-    return b;
-}
-
-void putLe32(Bytes &out, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Writes a container of `frames` frames and returns its path; also keeps the
 // encoded frames so the plain loop decodes exactly the same bytes.
 std::string writeClip(const Clip &clip, int frames, std::vector<Bytes> &jpegs)
 {
-    Bytes file(32, 0);
-    std::memcpy(file.data(), "KQCAM", 5);
-    file[6] = 25;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    zdtest::Container container;
     for (int i = 0; i < frames; ++i) {
-        jpegs.push_back(vread::EncodeJpeg(scene(clip.width, clip.height, i), 85));
-        entries.emplace_back(static_cast<std::uint32_t>(file.size() - 32), static_cast<std::uint32_t>(jpegs.back().size()));
-        file.insert(file.end(), jpegs.back().begin(), jpegs.back().end());
+        jpegs.push_back(vread::EncodeJpeg(zdtest::Footage(clip.width, clip.height, i), 85));
+        container.addFrame(jpegs.back());
     }
-    const std::size_t indexAt = file.size();
-    putLe32(file, 12, static_cast<std::uint32_t>(indexAt));
-    putLe32(file, 16, static_cast<std::uint32_t>(frames));
-    file.resize(indexAt + 12 * entries.size(), 0);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        putLe32(file, indexAt + 12 * i, entries[i].first);
-        putLe32(file, indexAt + 12 * i + 4, entries[i].second);
-    }
+    const Bytes file = container.build();
     const char *tmp = std::getenv("TMPDIR");
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_decode_" + std::to_string(::getpid()) + "_"
                              + clip.name + ".kqc";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
     return path;
-}
-
-std::size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 // The baseline: what any program decoding these JPEGs from memory does at the
@@ -168,14 +101,14 @@ private:
 // the picture itself. Starts from an empty picture, as the player does.
 std::size_t readerHeap(const std::string &path, int frames)
 {
-    const std::size_t before = heapInUse();
+    const std::size_t before = zdtest::HeapInUse();
     vread::Bitmap bmp;
     vread::CloseContainer();
     if (vread::OpenContainer(path) != 0)
         throw std::runtime_error("cannot open " + path);
     for (int i = 0; i < frames; ++i)
         vread::GetFrame(static_cast<std::uint16_t>(i), bmp);
-    const std::size_t growth = heapInUse() - before;
+    const std::size_t growth = zdtest::HeapInUse() - before;
     vread::CloseContainer();
     return growth;
 }

@@ -35,36 +35,6 @@
 
 namespace {
 
-// Frames with the detail of real video: a moving gradient, a moving disc and
-// a fine pseudo-random texture, so the JPEGs have realistic sizes.
-vread::Bitmap Picture(int width, int height, int phase)
-{
-    vread::Bitmap b;
-    b.width = width;
-    b.height = height;
-    b.format = vread::PixelFormat::Rgb24;
-    b.stride = width * 3;
-    b.pixels.resize(std::size_t(b.stride) * height);
-    std::uint32_t seed = 12345u + std::uint32_t(phase);
-    const int cx = (phase * 23) % width, cy = height / 2;
-    const int radius = height / 5;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t *row = b.pixels.data() + std::size_t(y) * b.stride;
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = int(seed >> 28) - 8;
-            const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius;
-            const int r = disc ? 230 : (x + phase * 4) * 255 / width;
-            const int g = disc ? 120 : y * 255 / height;
-            const int bl = disc ? 40 : 255 - (x + y) * 255 / (width + height);
-            row[3 * x] = std::uint8_t(std::clamp(r + noise, 0, 255));
-            row[3 * x + 1] = std::uint8_t(std::clamp(g + noise, 0, 255));
-            row[3 * x + 2] = std::uint8_t(std::clamp(bl + noise, 0, 255));
-        }
-    }
-    return b;
-}
-
 struct Clip {
     QString path;
     std::vector<std::uint8_t> firstJpeg;
@@ -77,7 +47,7 @@ Clip MakeClip(const QString &path, int width, int height, int frames, std::uint8
     // for all-different frames, and building the clip stays quick.
     std::vector<zdtest::Bytes> jpegs;
     for (int i = 0; i < 8; ++i)
-        jpegs.push_back(vread::EncodeJpeg(Picture(width, height, i * 7), 85));
+        jpegs.push_back(vread::EncodeJpeg(zdtest::Footage(width, height, i * 7), 85));
     zdtest::Container clip;
     clip.rate = rate;
     for (int i = 0; i < frames; ++i)

@@ -9,12 +9,25 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <algorithm>
+#include <cmath>
+
 #include <malloc.h>
 #include <unistd.h>
 
 namespace zdtest {
 
 namespace {
+
+std::uint32_t Hash32(std::uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352d;
+    x ^= x >> 15;
+    x *= 0x846ca68b;
+    x ^= x >> 16;
+    return x;
+}
 
 vread::Bitmap blank(int width, int height, vread::PixelFormat format)
 {
@@ -170,6 +183,43 @@ Bytes WithExtraScans(Bytes jpeg, int extra)
     out.push_back(0xFF);
     out.push_back(0xD9);
     return out;
+}
+
+vread::Bitmap Footage(int width, int height, int frame)
+{
+    vread::Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.format = vread::PixelFormat::Rgb24;
+    b.stride = width * 3;
+    b.pixels.resize(static_cast<std::size_t>(b.stride) * height);
+    const double cx = width * (0.2 + 0.6 * std::fmod(frame * 0.013, 1.0));
+    const double cy = height * (0.5 + 0.3 * std::sin(frame * 0.1));
+    const double r2 = std::pow(height * 0.2, 2);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = b.pixels.data() + static_cast<std::size_t>(y) * b.stride;
+        for (int x = 0; x < width; ++x) {
+            const int grain = static_cast<int>(Hash32(static_cast<std::uint32_t>(y * 7919 + x) ^ (frame * 2654435761u)) & 31) - 16;
+            int r = (x * 255 / width + frame * 3) & 255;
+            int g = (y * 255 / height + frame) & 255;
+            int bl = ((x + y) * 128 / (width + height) + 64);
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r2) {
+                r = 230;
+                g = 200 - (x & 63);
+                bl = 40 + (y & 63);
+            }
+            row[x * 3] = static_cast<std::uint8_t>(std::clamp(r + grain, 0, 255));
+            row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(g + grain, 0, 255));
+            row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(bl + grain, 0, 255));
+        }
+    }
+    return b;
+}
+
+void putLe32(Bytes &out, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 } // namespace zdtest

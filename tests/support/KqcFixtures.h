@@ -21,6 +21,10 @@ vread::Bitmap SolidGrey(int width, int height, std::uint8_t value);
 // A diagonal gradient whose pattern moves with phase, so consecutive frames
 // differ the way video frames do.
 vread::Bitmap Gradient(int width, int height, vread::PixelFormat format, int phase = 0);
+// A frame of a moving scene for benchmarks: a drifting colour gradient, a disc
+// crossing the picture and fine grain, so frames compress to sizes like those
+// of real footage.
+vread::Bitmap Footage(int width, int height, int frame);
 
 // JPEG bytes of a picture (baseline unless progressive).
 Bytes Jpeg(const vread::Bitmap &bitmap, int quality = 90, bool progressive = false);
