@@ -45,6 +45,22 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
+// Leaves a file that already holds exactly these bytes alone, so a start that
+// finds the registration in place neither rewrites it nor has the desktop
+// rebuild its caches. Sets *changed when it writes.
+bool WriteFileIfChanged(const QString &path, const QByteArray &bytes, bool *changed = nullptr)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == bytes.size()) {
+        QFile current(path);
+        if (current.open(QIODevice::ReadOnly) && current.read(bytes.size()) == bytes)
+            return true;
+    }
+    if (changed)
+        *changed = true;
+    return WriteFileAtomically(path, bytes);
+}
+
 void StartTool(const QString &tool, const QStringList &arguments)
 {
     const QString program = QStandardPaths::findExecutable(tool);
@@ -167,15 +183,17 @@ bool RegisterKqcFileType(const QString &programPath, bool refreshCaches)
             return false;
 
         bool ok = true;
+        bool mimeChanged = false;
+        bool entryChanged = false;
         const QString mimeFolder = dataHome + QStringLiteral("/mime");
         const QString applications = dataHome + QStringLiteral("/applications");
-        ok &= WriteFileAtomically(mimeFolder + QStringLiteral("/packages/zoduduzo.xml"),
-                                  MimePackageText().toUtf8());
-        ok &= WriteFileAtomically(applications + u'/' + QString::fromLatin1(kDesktopId),
-                                  DesktopEntryText(programPath).toUtf8());
+        ok &= WriteFileIfChanged(mimeFolder + QStringLiteral("/packages/zoduduzo.xml"), MimePackageText().toUtf8(),
+                                 &mimeChanged);
+        ok &= WriteFileIfChanged(applications + u'/' + QString::fromLatin1(kDesktopId),
+                                 DesktopEntryText(programPath).toUtf8(), &entryChanged);
         const QByteArray icon = ResourceBytes(QStringLiteral("zoduduzo.svg"));
         if (!icon.isEmpty())
-            ok &= WriteFileAtomically(dataHome + QStringLiteral("/icons/hicolor/scalable/apps/zoduduzo.svg"), icon);
+            ok &= WriteFileIfChanged(dataHome + QStringLiteral("/icons/hicolor/scalable/apps/zoduduzo.svg"), icon);
 
         const QString listPath = configHome + QStringLiteral("/mimeapps.list");
         QString list;
@@ -197,15 +215,17 @@ bool RegisterKqcFileType(const QString &programPath, bool refreshCaches)
             }
         }
         if (listReadable)
-            ok &= WriteFileAtomically(listPath, SetDefaultApplication(list, QString::fromLatin1(kKqcMimeType),
-                                                                      QString::fromLatin1(kDesktopId))
-                                                    .toUtf8());
+            ok &= WriteFileIfChanged(listPath, SetDefaultApplication(list, QString::fromLatin1(kKqcMimeType),
+                                                                     QString::fromLatin1(kDesktopId))
+                                                   .toUtf8());
         else
             ok = false;
 
         if (refreshCaches && g_refreshCaches) {
-            StartTool(QStringLiteral("update-mime-database"), {mimeFolder});
-            StartTool(QStringLiteral("update-desktop-database"), {applications});
+            if (mimeChanged)
+                StartTool(QStringLiteral("update-mime-database"), {mimeFolder});
+            if (entryChanged)
+                StartTool(QStringLiteral("update-desktop-database"), {applications});
         }
         return ok;
     } catch (...) {

@@ -7,8 +7,10 @@
 //   line runs this very program file with the opened file as its one argument;
 // - the entry as the type's default in $XDG_CONFIG_HOME/mimeapps.list, every
 //   other line of that file kept.
-// Written at every start, unconditionally. The desktop's caches are refreshed
-// by the standard tools, started detached so that start-up never waits.
+// Checked at every start and written wherever it differs, so a moved program
+// or another program's claim is put right at once; a file already in place is
+// left alone. The desktop's caches are refreshed by the standard tools, only
+// for what was written, started detached so that start-up never waits.
 
 #include <QString>
 
@@ -31,7 +33,8 @@ QString MimePackageText();
 // [Default Applications]; every other line stays as it was.
 QString SetDefaultApplication(const QString &mimeAppsList, const QString &mimeType, const QString &desktopId);
 
-// Writes the three files (and starts the cache tools when refreshCaches).
+// Writes the files that differ (and starts the cache tools for them when
+// refreshCaches).
 // Returns false when any file could not be written; never throws.
 bool RegisterKqcFileType(const QString &programPath, bool refreshCaches = true);
 

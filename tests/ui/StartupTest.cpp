@@ -303,13 +303,26 @@ TEST(DesktopEntry, DefaultApplicationKeepsOtherLines)
 
 // The three files land under the XDG folders (whose own paths need quoting),
 // the MIME package is one the desktop's tool accepts, and a second start
-// writes them again without piling up lines.
+// leaves the files in place alone instead of piling up lines or rewriting them.
 TEST_F(StartupTest, RegistrationWritesTheDesktopFiles)
 {
     WriteText(configHome + QStringLiteral("/mimeapps.list"),
               QStringLiteral("[Default Applications]\ntext/html=b.desktop\napplication/x-kqc=old.desktop\n"));
     const QString programPath = dataHome + QStringLiteral("/bin/zoduduzo");
     ASSERT_TRUE(zd::ui::RegisterKqcFileType(programPath, false));
+    const QString entryPath = dataHome + QStringLiteral("/applications/zoduduzo.desktop");
+    const QString listPath = configHome + QStringLiteral("/mimeapps.list");
+    const auto inode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t entryBefore = inode(entryPath), listBefore = inode(listPath);
+    ASSERT_TRUE(zd::ui::RegisterKqcFileType(programPath, false));
+    EXPECT_EQ(inode(entryPath), entryBefore) << "an entry already in place was replaced";
+    EXPECT_EQ(inode(listPath), listBefore) << "a list already in place was replaced";
+    // A moved program is put right on its next start.
+    ASSERT_TRUE(zd::ui::RegisterKqcFileType(programPath + QStringLiteral("2"), false));
+    EXPECT_TRUE(ReadText(entryPath).contains(zd::ui::DesktopExecProgram(programPath + QStringLiteral("2"))));
     ASSERT_TRUE(zd::ui::RegisterKqcFileType(programPath, false));
 
     const QString entry = ReadText(dataHome + QStringLiteral("/applications/zoduduzo.desktop"));
