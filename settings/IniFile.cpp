@@ -524,17 +524,35 @@ IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 std::u16string IniFile::readString(std::u16string_view section, std::u16string_view key,
                                    std::u16string_view defaultValue) const
 {
+    return std::move(readStrings(section, {&key, 1}, defaultValue).front());
+}
+
+std::vector<std::u16string> IniFile::readStrings(std::u16string_view section, std::span<const std::u16string_view> keys,
+                                                 std::u16string_view defaultValue) const
+{
+    std::vector<std::u16string> results(keys.size(), asBufferReads(defaultValue));
     const std::string wantedSection = callerName(section);
-    const std::string wantedKey = callerName(key);
-    if (wantedSection.size() > kMaxNameBytes || wantedKey.size() > kMaxNameBytes)
-        return asBufferReads(defaultValue);
+    if (wantedSection.size() > kMaxNameBytes)
+        return results;
+    std::vector<std::string> wantedKeys;
+    std::vector<bool> found(keys.size(), false);
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        wantedKeys.push_back(callerName(keys[i]));
+        // A name no line can hold keeps its default without being looked for.
+        if (wantedKeys.back().size() > kMaxNameBytes)
+            found[i] = true;
+        else
+            ++missing;
+    }
+    if (missing == 0)
+        return results;
     Fd fd(openRegularForReading(m_path));
     if (!fd)
-        return asBufferReads(defaultValue);
+        return results;
 
     bool inSection = false;
-    bool found = false;
-    std::string value;
+    std::vector<std::string> values(keys.size());
     LineScanner scanner;
     const auto result = scanner.scan(fd.get(), [&](const Line &line) {
         if (line.kind == Line::Kind::Section) {
@@ -544,16 +562,24 @@ std::u16string IniFile::readString(std::u16string_view section, std::u16string_v
             inSection = line.nameMatches(wantedSection);
             return true;
         }
-        if (inSection && line.kind == Line::Kind::Key && line.nameMatches(wantedKey)) {
-            value = line.value;
-            found = true;
-            return false;
+        if (inSection && line.kind == Line::Kind::Key) {
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                // First match wins for every key.
+                if (!found[i] && line.nameMatches(wantedKeys[i])) {
+                    values[i] = line.value;
+                    found[i] = true;
+                    --missing;
+                }
+            }
         }
-        return true;
+        return missing > 0;
     });
-    if (!found || result == LineScanner::Result::ReadError)
-        return asBufferReads(defaultValue);
-    return asBufferReads(Utf8ToUtf16(value));
+    if (result == LineScanner::Result::ReadError)
+        return results;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (found[i] && wantedKeys[i].size() <= kMaxNameBytes)
+            results[i] = asBufferReads(Utf8ToUtf16(values[i]));
+    return results;
 }
 
 bool IniFile::writeString(std::u16string_view section, std::u16string_view key, std::u16string_view value) const
@@ -602,12 +628,6 @@ bool IniFile::writeString(std::u16string_view section, std::u16string_view key, 
     }
     syncFolder(folderOf(target));
     return true;
-}
-
-std::u16string ReadIniWide(const std::string &path, std::u16string_view section, std::u16string_view key,
-                           std::u16string_view defaultValue)
-{
-    return IniFile(path).readString(section, key, defaultValue);
 }
 
 } // namespace zd

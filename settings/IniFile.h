@@ -60,8 +60,10 @@
 //   starting with '[' or ';', a section with ']').
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zd {
 
@@ -74,6 +76,11 @@ public:
 
     std::u16string readString(std::u16string_view section, std::u16string_view key,
                               std::u16string_view defaultValue) const;
+
+    // The values of several keys of one section, in the order of keys, from a
+    // single pass over the file: each as readString would return it.
+    std::vector<std::u16string> readStrings(std::u16string_view section, std::span<const std::u16string_view> keys,
+                                            std::u16string_view defaultValue) const;
 
     // Returns false when the file cannot be written (see above).
     bool writeString(std::u16string_view section, std::u16string_view key, std::u16string_view value) const;
@@ -89,10 +96,5 @@ public:
 private:
     std::string m_path;
 };
-
-// One read through a fresh IniFile on path: what a caller needs for a language
-// file. The path is taken as bytes, as IniFile takes it.
-std::u16string ReadIniWide(const std::string &path, std::u16string_view section, std::u16string_view key,
-                           std::u16string_view defaultValue = {});
 
 } // namespace zd

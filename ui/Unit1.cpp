@@ -523,21 +523,27 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
     // The folder is taken from the program's path each time, so a language
     // switch needs nothing from the settings store but the name.
     const std::string path = zd::ui::ProgramFolder() + "lang/" + name;
-    auto read = [&path](const char16_t *key) {
-        return QString::fromStdU16String(zd::ReadIniWide(path, u"player", key, u""));
+    // The eleven captions in the order they are applied, read in one pass over
+    // the file.
+    static constexpr std::u16string_view kKeys[] = {
+        u"file1.Caption",   u"Open.Caption",          u"Play1.Caption",         u"exit.Caption",
+        u"Language.Caption", u"Help.Caption",         u"About.Caption",         u"btnOpen.Caption",
+        u"btnPlay_play.Caption", u"btnPlay_pause.Caption", u"lbSpeed.Caption",
     };
-    file1->setTitle(read(u"file1.Caption"));
-    Open->setText(read(u"Open.Caption"));
-    Play1->setText(read(u"Play1.Caption"));
-    exit->setText(read(u"exit.Caption"));
-    Language->setTitle(read(u"Language.Caption"));
-    Help->setTitle(read(u"Help.Caption"));
-    About->setText(read(u"About.Caption"));
-    btnOpen->setText(AnsiText(read(u"btnOpen.Caption")));
-    PlayCaption = read(u"btnPlay_play.Caption");
-    PauseCaption = read(u"btnPlay_pause.Caption");
+    const std::vector<std::u16string> values = zd::IniFile(path).readStrings(u"player", kKeys, u"");
+    auto caption = [&values](std::size_t i) { return QString::fromStdU16String(values[i]); };
+    file1->setTitle(caption(0));
+    Open->setText(caption(1));
+    Play1->setText(caption(2));
+    exit->setText(caption(3));
+    Language->setTitle(caption(4));
+    Help->setTitle(caption(5));
+    About->setText(caption(6));
+    btnOpen->setText(AnsiText(caption(7)));
+    PlayCaption = caption(8);
+    PauseCaption = caption(9);
     setPlayButtonCaption(Playing ? PauseCaption : PlayCaption);
-    lbSpeed->setText(AnsiText(read(u"lbSpeed.Caption")));
+    lbSpeed->setText(AnsiText(caption(10)));
 }
 
 void TFrmPlayer::langClick(QObject *Sender)

@@ -193,12 +193,18 @@ TEST(IniFileRead, LargeFileIsReadWithBoundedMemory)
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
 }
 
-TEST(IniFileRead, ReadIniWideReadsLikeAnIniFile)
+// Several keys from one pass answer exactly as one read per key would: first
+// match for each, defaults for what is missing or lies beyond the section, and
+// a pass that stops neither too early nor at the wrong section.
+TEST(IniFileRead, SeveralKeysInOnePass)
 {
     TempFolder dir;
     const std::string path = dir.file("english.ini");
-    WriteBytes(path, "[player]\nfile1.Caption=File\n");
-    EXPECT_EQ(zd::ReadIniWide(path, u"player", u"file1.Caption"), u"File");
-    EXPECT_EQ(zd::ReadIniWide(path, u"player", u"Open.Caption"), u"");
-    EXPECT_EQ(zd::ReadIniWide(dir.file("absent"), u"player", u"file1.Caption", u"x"), u"x");
+    WriteBytes(path, "[other]\nb=wrong section\n[PLAYER]\nb = 2\na=1\nb=second b\n[player]\nc=later section\n");
+    const std::u16string_view keys[] = {u"a", u"b", u"c", u"A", std::u16string_view(u"x").substr(0, 0)};
+    const std::vector<std::u16string> expected = {u"1", u"2", u"-", u"1", u"-"};
+    EXPECT_EQ(IniFile(path).readStrings(u"player", keys, u"-"), expected);
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_EQ(IniFile(path).readString(u"player", keys[i], u"-"), expected[i]) << i;
+    EXPECT_EQ(IniFile(dir.file("absent")).readStrings(u"player", keys, u"d"), std::vector<std::u16string>(5, u"d"));
 }

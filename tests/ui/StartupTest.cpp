@@ -102,8 +102,8 @@ protected:
     void Config(const QString &text) { WriteText(program + QStringLiteral("config.ini"), text); }
     QString ConfigLanguage()
     {
-        return QString::fromStdU16String(zd::ReadIniWide(QFile::encodeName(program + "config.ini").toStdString(),
-                                                         u"language", u"name", u"<none>"));
+        return QString::fromStdU16String(zd::IniFile(QFile::encodeName(program + "config.ini").toStdString())
+                                              .readString(u"language", u"name", u"<none>"));
     }
 
     std::unique_ptr<TFrmPlayer> Start(const QStringList &extraArgs = {})
