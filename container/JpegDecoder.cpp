@@ -13,29 +13,85 @@
 
 namespace vread {
 
-EJPEG::EJPEG(int code) : zd::Exception("JPEG error #" + std::to_string(code)), m_code(code) {}
+EJPEG::EJPEG(int code, std::string detail)
+    : zd::Exception("JPEG error #" + std::to_string(code)), m_code(code), m_detail(std::move(detail))
+{
+}
+
+EDecodeCancelled::EDecodeCancelled() : zd::Exception("Decode cancelled") {}
+
+std::string JpegMessageText(int code)
+{
+    jpeg_error_mgr errors{};
+    jpeg_std_error(&errors);
+    if (code < 0 || code > errors.last_jpeg_message || !errors.jpeg_message_table[code])
+        return {};
+    return errors.jpeg_message_table[code];
+}
 
 namespace {
+
+// Fixed-size records only: the error manager lives inside the setjmp frame's
+// reach, where no C++ object with a destructor may be created.
+struct MessageRecord {
+    int code;
+    char text[JMSG_LENGTH_MAX];
+};
 
 struct DecoderErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    const std::atomic<bool> *cancel;
+    bool cancelled;
+    char errorText[JMSG_LENGTH_MAX];
+    MessageRecord warnings[JpegDecoder::kMaxWarnings];
+    std::size_t warningCount;
 };
+
+DecoderErrors *errorsOf(j_common_ptr cinfo)
+{
+    return reinterpret_cast<DecoderErrors *>(cinfo->err);
+}
 
 void decoderErrorExit(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<DecoderErrors *>(cinfo->err)->jump, 1);
+    DecoderErrors *e = errorsOf(cinfo);
+    e->pub.format_message(cinfo, e->errorText);
+    std::longjmp(e->jump, 1);
 }
 
 // Warnings (a frame cut short, a bogus progression) are no errors for the
-// player, and libjpeg must never write to stderr on its own.
-void decoderIgnoreMessage(j_common_ptr, int) {}
+// player; they are kept for tools that report damage, and libjpeg never writes
+// to stderr on its own. Trace messages (level > 0) are not warnings.
+void decoderEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    DecoderErrors *e = errorsOf(cinfo);
+    if (e->warningCount < JpegDecoder::kMaxWarnings) {
+        MessageRecord &record = e->warnings[e->warningCount];
+        record.code = e->pub.msg_code;
+        e->pub.format_message(cinfo, record.text);
+    }
+    ++e->warningCount;
+    ++e->pub.num_warnings;
+}
 void decoderIgnoreOutput(j_common_ptr) {}
+
+void checkCancelled(j_common_ptr cinfo)
+{
+    DecoderErrors *e = errorsOf(cinfo);
+    if (e->cancel && e->cancel->load(std::memory_order_relaxed)) {
+        e->cancelled = true;
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY); // the code is ignored: cancelled wins
+    }
+}
 
 // libjpeg calls this while it reads the data; a progressive stream with an
 // absurd number of scans is cut off here instead of being decoded scan by scan.
 void decoderCheckProgress(j_common_ptr cinfo)
 {
+    checkCancelled(cinfo);
     const auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxProgressiveScans)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxProgressiveScans);
@@ -55,7 +111,7 @@ struct DecoderState {
     {
         cinfo.err = jpeg_std_error(&errors.pub);
         errors.pub.error_exit = decoderErrorExit;
-        errors.pub.emit_message = decoderIgnoreMessage;
+        errors.pub.emit_message = decoderEmitMessage;
         errors.pub.output_message = decoderIgnoreOutput;
         progress.progress_monitor = decoderCheckProgress;
     }
@@ -84,7 +140,7 @@ std::uint8_t *prepareScratch(Bitmap &scratch, JDIMENSION width, JDIMENSION heigh
 // function. Its frame holds no C++ object with a destructor, so libjpeg's
 // longjmp skips nothing; the caller turns the returned message code (0 for
 // success) into an exception once control is back in ordinary code.
-int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size)
+int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size, int scaleDenom)
 {
     j_decompress_ptr cinfo = &d->cinfo;
     if (setjmp(d->errors.jump)) {
@@ -107,6 +163,10 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size)
     if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
     cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    if (scaleDenom > 1) {
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = static_cast<unsigned>(scaleDenom);
+    }
     jpeg_start_decompress(cinfo);
     std::uint8_t *pixels = prepareScratch(d->scratch, cinfo->output_width, cinfo->output_height,
                                           cinfo->output_components);
@@ -121,6 +181,7 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size)
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = pixels + (first + i) * stride;
         jpeg_read_scanlines(cinfo, rows, count);
+        checkCancelled(reinterpret_cast<j_common_ptr>(cinfo));
     }
     jpeg_finish_decompress(cinfo);
     return 0;
@@ -128,7 +189,9 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size)
 
 } // namespace
 
-struct JpegDecoder::Impl : DecoderState {};
+struct JpegDecoder::Impl : DecoderState {
+    std::vector<JpegWarning> warnings;
+};
 
 JpegDecoder::JpegDecoder() : m_impl(std::make_unique<Impl>()) {}
 
@@ -138,12 +201,34 @@ JpegDecoder::~JpegDecoder()
         jpeg_destroy_decompress(&m_impl->cinfo);
 }
 
-void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &target)
+void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &target, const DecodeOptions &options)
 {
-    const int code = decompressFrame(m_impl.get(), data, size);
+    DecoderErrors &errors = m_impl->errors;
+    errors.cancel = options.cancel;
+    errors.cancelled = false;
+    errors.errorText[0] = '\0';
+    errors.warningCount = 0;
+    m_impl->warnings.clear();
+    const int scale = options.scaleDenom;
+    const int code = decompressFrame(m_impl.get(), data, size, scale == 2 || scale == 4 || scale == 8 ? scale : 1);
+    errors.cancel = nullptr;
+    for (std::size_t i = 0; i < std::min(errors.warningCount, kMaxWarnings); ++i)
+        m_impl->warnings.push_back({errors.warnings[i].code, errors.warnings[i].text});
+    if (errors.cancelled)
+        throw EDecodeCancelled();
     if (code != 0)
-        throw EJPEG(code);
+        throw EJPEG(code, errors.errorText);
     std::swap(target, m_impl->scratch);
+}
+
+const std::vector<JpegWarning> &JpegDecoder::warnings() const
+{
+    return m_impl->warnings;
+}
+
+std::size_t JpegDecoder::warningCount() const
+{
+    return m_impl->errors.warningCount;
 }
 
 } // namespace vread

@@ -9,23 +9,62 @@
 // than kMaxProgressiveScans) fail with libjpeg's "image too big" code, 41,
 // before their picture is allocated. Rows of the decoded picture start on
 // 4-byte boundaries (stride may exceed width * bytes per pixel).
+//
+// Display pictures may be decoded smaller with libjpeg's DCT scaling
+// (DecodeOptions::scaleDenom), which costs a fraction of a full decode; exact
+// pixels always come from the default, full-size decode. A decode running on a
+// worker thread can be cancelled through DecodeOptions::cancel: it then stops at
+// its next check (at least once per band of rows and once per scan) with
+// EDecodeCancelled, and the decoder is ready for the next frame.
 
 #include "container/Bitmap.h"
 #include "runtime/Exceptions.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vread {
 
+// "JPEG error #<code>", the system's own text. detail() holds libjpeg's own
+// wording of the same error ("Corrupt JPEG data: ..."), for tools that explain
+// more than the player's error box does; it may be empty.
 class EJPEG : public zd::Exception {
 public:
-    explicit EJPEG(int code);
+    explicit EJPEG(int code, std::string detail = {});
     int code() const { return m_code; }
+    const std::string &detail() const { return m_detail; }
 
 private:
     int m_code;
+    std::string m_detail;
+};
+
+// A decode stopped through DecodeOptions::cancel.
+class EDecodeCancelled : public zd::Exception {
+public:
+    EDecodeCancelled();
+};
+
+// libjpeg's text for a message code, with its parameters left unfilled.
+std::string JpegMessageText(int code);
+
+struct DecodeOptions {
+    // Output size as 1/scaleDenom of the full picture in each direction
+    // (rounded up, as libjpeg does): 1, 2, 4 or 8.
+    int scaleDenom = 1;
+    // Polled during the decode; when it reads true the decode fails with
+    // EDecodeCancelled.
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+// A warning libjpeg reported while decoding (corrupt data, premature end).
+struct JpegWarning {
+    int code = 0;
+    std::string text; // libjpeg's own words, parameters filled in
 };
 
 class JpegDecoder {
@@ -35,7 +74,13 @@ public:
     JpegDecoder(const JpegDecoder &) = delete;
     JpegDecoder &operator=(const JpegDecoder &) = delete;
 
-    void decode(const std::uint8_t *data, std::size_t size, Bitmap &target);
+    void decode(const std::uint8_t *data, std::size_t size, Bitmap &target, const DecodeOptions &options = {});
+
+    // The warnings of the last decode, in the order libjpeg gave them; the
+    // first kMaxWarnings are kept, warningCount() counts them all.
+    static constexpr std::size_t kMaxWarnings = 8;
+    const std::vector<JpegWarning> &warnings() const;
+    std::size_t warningCount() const;
 
 private:
     struct Impl;
