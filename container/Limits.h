@@ -30,4 +30,12 @@ inline constexpr long kMaxDecoderMemory = 320l * 1024 * 1024;
 // header's count alone never decides an allocation.
 inline constexpr std::int64_t kMaxIndexBytes = 0x7FFFFFFF;
 
+// Index entries kept in memory: a frame number is 16 bits wide, so no caller
+// can reach entry 65,536 or beyond, however many the header declares.
+inline constexpr std::uint32_t kMaxIndexEntries = 65536;
+
+// Largest frame the reader reads: four times the biggest 8K JPEG at top quality.
+// A larger FrameSize is refused as a read error before any memory is taken.
+inline constexpr std::uint32_t kMaxFrameBytes = 256u * 1024 * 1024;
+
 } // namespace vread

@@ -1,6 +1,7 @@
 #pragma once
 // The frame reader: random access to the frames of one .kqc container at a
-// time. Plain functions over process-wide state; GUI thread only.
+// time. Plain functions over one process-wide Reader (container/Reader.h);
+// one thread at a time.
 //
 // Calling order: CloseContainer, OpenContainer; after a result of 0 any number
 // of GetFrame / GetFrameCount / GetFrameRate; then CloseContainer.
@@ -35,6 +36,7 @@ std::uint16_t GetFrameRate();
 // Decodes frame Index into bitmap. An Index at or beyond the header's full
 // frame count returns at once and leaves bitmap alone. Throws EReadError
 // "Stream read error" when the frame's data runs past the end of the file,
+// (also for a FrameSize over kMaxFrameBytes, before reading it),
 // EJPEG "JPEG error #<code>" when libjpeg rejects it (53 for a FrameSize of 0:
 // that size stands for the whole file, which starts with the header, not with
 // JPEG data; the file is not copied to find that out), EStreamError when memory
@@ -43,12 +45,16 @@ std::uint16_t GetFrameRate();
 void GetFrame(std::uint16_t Index, Bitmap &bitmap);
 
 // For tools: the header of the last container opened, and index entry i (all
-// zeros for an entry the file does not reach, or past the count).
+// zeros for an entry the file does not reach, past the count, or from entry
+// 65,536 on, which no 16-bit frame number reaches).
 const ContainerHeader &GetHeader();
 IndexEntry GetIndexEntry(std::uint32_t i);
 
 // For tools: the raw bytes of frame i, read as GetFrame reads them (same
 // errors; a FrameSize of 0 gives no bytes). Needs an open container.
 void ReadFrameData(std::uint32_t i, std::vector<std::uint8_t> &out);
+
+// Why the last OpenContainer did not return 0, in words (see Reader::refusal).
+const std::string &RefusalReason();
 
 } // namespace vread
