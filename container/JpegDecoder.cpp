@@ -106,6 +106,9 @@ struct DecoderState {
     // whole picture succeeded, so a failure leaves the caller's picture alone and
     // the two pixel buffers are reused turn about.
     Bitmap scratch;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int scaleDenom = 1;
 
     DecoderState()
     {
@@ -140,7 +143,24 @@ std::uint8_t *prepareScratch(Bitmap &scratch, JDIMENSION width, JDIMENSION heigh
 // function. Its frame holds no C++ object with a destructor, so libjpeg's
 // longjmp skips nothing; the caller turns the returned message code (0 for
 // success) into an exception once control is back in ordinary code.
-int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size, int scaleDenom)
+// The denominator for an area of coverW x coverH: the largest of 2, 4 and 8
+// for which the picture is at least that many times the area in both
+// directions, so that the reduced output still covers it.
+int CoverScale(JDIMENSION width, JDIMENSION height, int coverW, int coverH)
+{
+    if (coverW <= 0 || coverH <= 0)
+        return 1;
+    int best = 1;
+    for (int d = 2; d <= 8; d *= 2) {
+        if (std::uint64_t{width} < std::uint64_t(d) * unsigned(coverW) ||
+            std::uint64_t{height} < std::uint64_t(d) * unsigned(coverH))
+            break;
+        best = d;
+    }
+    return best;
+}
+
+int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size, const DecodeOptions &options)
 {
     j_decompress_ptr cinfo = &d->cinfo;
     if (setjmp(d->errors.jump)) {
@@ -163,6 +183,14 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
     cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    int scaleDenom = options.scaleDenom == 2 || options.scaleDenom == 4 || options.scaleDenom == 8
+                         ? options.scaleDenom
+                         : 1;
+    if (options.coverWidth > 0 && options.coverHeight > 0)
+        scaleDenom = CoverScale(cinfo->image_width, cinfo->image_height, options.coverWidth, options.coverHeight);
+    d->imageWidth = static_cast<int>(cinfo->image_width);
+    d->imageHeight = static_cast<int>(cinfo->image_height);
+    d->scaleDenom = scaleDenom;
     if (scaleDenom > 1) {
         cinfo->scale_num = 1;
         cinfo->scale_denom = static_cast<unsigned>(scaleDenom);
@@ -209,8 +237,7 @@ void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &tar
     errors.errorText[0] = '\0';
     errors.warningCount = 0;
     m_impl->warnings.clear();
-    const int scale = options.scaleDenom;
-    const int code = decompressFrame(m_impl.get(), data, size, scale == 2 || scale == 4 || scale == 8 ? scale : 1);
+    const int code = decompressFrame(m_impl.get(), data, size, options);
     errors.cancel = nullptr;
     for (std::size_t i = 0; i < std::min(errors.warningCount, kMaxWarnings); ++i)
         m_impl->warnings.push_back({errors.warnings[i].code, errors.warnings[i].text});
@@ -229,6 +256,21 @@ const std::vector<JpegWarning> &JpegDecoder::warnings() const
 std::size_t JpegDecoder::warningCount() const
 {
     return m_impl->errors.warningCount;
+}
+
+int JpegDecoder::lastImageWidth() const
+{
+    return m_impl->imageWidth;
+}
+
+int JpegDecoder::lastImageHeight() const
+{
+    return m_impl->imageHeight;
+}
+
+int JpegDecoder::lastScaleDenom() const
+{
+    return m_impl->scaleDenom;
 }
 
 } // namespace vread

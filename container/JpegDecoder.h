@@ -56,6 +56,12 @@ struct DecodeOptions {
     // Output size as 1/scaleDenom of the full picture in each direction
     // (rounded up, as libjpeg does): 1, 2, 4 or 8.
     int scaleDenom = 1;
+    // Or, when both are set, the scale is chosen from the picture's own size
+    // for an area of coverWidth x coverHeight: a picture at least twice the area
+    // in both directions is decoded at the smallest of 1/2, 1/4 and 1/8 that
+    // still covers the area; any other at full size.
+    int coverWidth = 0;
+    int coverHeight = 0;
     // Polled during the decode; when it reads true the decode fails with
     // EDecodeCancelled.
     const std::atomic<bool> *cancel = nullptr;
@@ -81,6 +87,12 @@ public:
     static constexpr std::size_t kMaxWarnings = 8;
     const std::vector<JpegWarning> &warnings() const;
     std::size_t warningCount() const;
+
+    // The full size of the last picture decoded, and the denominator it was
+    // decoded at (1 for full size).
+    int lastImageWidth() const;
+    int lastImageHeight() const;
+    int lastScaleDenom() const;
 
 private:
     struct Impl;

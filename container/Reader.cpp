@@ -180,6 +180,20 @@ void Reader::readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out)
     m_open->file->readBuffer(out.data(), entry.frameSize);
 }
 
+bool Reader::readDecodable(std::uint16_t index, std::vector<std::uint8_t> &out)
+{
+    if (static_cast<std::int32_t>(index) >= m_indexCount)
+        return false;
+    if (!isOpen())
+        throw zd::EStreamError(kNoContainerOpen);
+    if (indexEntry(index).frameSize == 0) {
+        out.assign(m_header.raw.begin(), m_header.raw.end());
+        return true;
+    }
+    readFrameData(index, out);
+    return true;
+}
+
 void Reader::getFrame(std::uint16_t index, Bitmap &bitmap, const DecodeOptions &options)
 {
     if (static_cast<std::int32_t>(index) >= m_indexCount)

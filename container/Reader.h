@@ -59,6 +59,12 @@ public:
     // FrameSize of 0 gives no bytes.
     void readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out);
 
+    // The bytes that getFrame would decode for frame index: false when the index
+    // is past the header's count (there is nothing to decode, and getFrame
+    // leaves the bitmap alone); for a FrameSize of 0, the header's own bytes.
+    // Same errors as readFrameData.
+    bool readDecodable(std::uint16_t index, std::vector<std::uint8_t> &out);
+
     // Decodes frame index into bitmap; see vread::GetFrame for every result.
     void getFrame(std::uint16_t index, Bitmap &bitmap, const DecodeOptions &options = {});
 

@@ -1,6 +1,5 @@
 #include "ui/Unit1.h"
 
-#include "container/vread.h"
 #include "runtime/Exceptions.h"
 #include "runtime/ShortString.h"
 #include "settings/IniFile.h"
@@ -9,6 +8,7 @@
 #include "ui/FileType.h"
 #include "ui/VideoImage.h"
 #include "ui/common/ProgramFolder.h"
+#include "ui/playback/Playback.h"
 #ifdef ZD_HAVE_ABOUT
 #include "ui/about/uAoubt.h"
 #endif
@@ -28,7 +28,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 using zd::ui::Guarded;
 
@@ -70,6 +69,7 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
     OpenDialog = DefaultOpenDialog;
     Arguments = QCoreApplication::arguments();
 
+    m_playback = new zd::playback::Playback(this);
     buildComponents();
     buildMenu();
 
@@ -84,11 +84,9 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
     Guarded([this] { FormCreate(); });
 }
 
-TFrmPlayer::~TFrmPlayer()
-{
-    // A window destroyed without being closed still lets go of its file.
-    vread::CloseContainer();
-}
+// A window destroyed without being closed still lets go of its file: the
+// playback owner, a child, closes it.
+TFrmPlayer::~TFrmPlayer() = default;
 
 void TFrmPlayer::buildComponents()
 {
@@ -149,10 +147,9 @@ void TFrmPlayer::buildComponents()
     btnPlay->setObjectName(QStringLiteral("btnPlay"));
     btnPlay->setGeometry(67, 8, 62, 31);
 
-    tm_video = new QTimer(this);
-    tm_video->setObjectName(QStringLiteral("tm_video"));
-    tm_video->setTimerType(Qt::PreciseTimer);
-    tm_video->setInterval(1000);
+    // The frame timer belongs to the playback owner, which arms it for each
+    // frame's time.
+    tm_video = m_playback->timer();
 
     connect(btnOpen, &QPushButton::clicked, this, [this] { Guarded([this] { btnOpenClick(); }); });
     connect(btnPlay, &QPushButton::clicked, this, [this] { Guarded([this] { btnPlayClick(); }); });
@@ -160,6 +157,32 @@ void TFrmPlayer::buildComponents()
     connect(tm_video, &QTimer::timeout, this, [this] { Guarded([this] { tm_videoTimer(); }); });
     connectTrackBar(TrackBar1, &TFrmPlayer::TrackBar1Change);
     connectTrackBar(TrackBar2, &TFrmPlayer::TrackBar2Change);
+    connectPlayback();
+}
+
+void TFrmPlayer::connectPlayback()
+{
+    using zd::playback::Playback;
+    connect(m_playback, &Playback::stateChanged, this, [this] {
+        if (m_stopping)
+            return;
+        const bool playing = m_playback->playing();
+        setPlayButtonCaption(playing ? PauseCaption : PlayCaption);
+        Play1->setChecked(playing);
+    });
+    connect(m_playback, &Playback::positionChanged, this, [this](int frame) { TrackBar1->setValue(frame); });
+    connect(m_playback, &Playback::opened, this, [this](int frameCount) {
+        TrackBar1->setMaximum(frameCount);
+        TrackBar1->setValue(0);
+        TrackBar2->setValue(2);
+        TrackBar1->setValue(0);
+    });
+    connect(m_playback, &Playback::frameReady, imgVideo, &VideoImage::showPicture);
+    connect(m_playback, &Playback::blanked, imgVideo, &VideoImage::fillBlack);
+    connect(m_playback, &Playback::failed, this, [](std::exception_ptr error) {
+        Guarded([error] { std::rethrow_exception(error); });
+    });
+    connect(imgVideo, &VideoImage::displaySizeChanged, m_playback, &Playback::setDisplaySize);
 }
 
 void TFrmPlayer::connectTrackBar(QSlider *bar, void (TFrmPlayer::*handler)())
@@ -270,71 +293,16 @@ void TFrmPlayer::closeEvent(QCloseEvent *event)
 void TFrmPlayer::FormCreate()
 {
     imgVideo->clear();
-    FrameBitmap = std::make_unique<vread::Bitmap>();
 }
 
 void TFrmPlayer::FormClose()
 {
     btnStop->click();
-    FrameBitmap.reset();
-}
-
-void TFrmPlayer::showFrameBitmap()
-{
-    imgVideo->showBitmap(FrameBitmap.get());
 }
 
 void TFrmPlayer::setPlayButtonCaption(const QString &caption)
 {
     btnPlay->setText(AnsiText(caption));
-}
-
-bool TFrmPlayer::reopenContainer()
-{
-    vread::CloseContainer();
-    if (vread::OpenContainer(FileName) == 0)
-        return true;
-    // A refused open may still hold the file (a wrong signature): let it go.
-    vread::CloseContainer();
-    return false;
-}
-
-bool TFrmPlayer::openAndLoad()
-{
-    // A rate of 0 gives no timer interval, so such a file is refused like one
-    // that cannot be opened.
-    if (!reopenContainer() || vread::GetFrameRate() == 0) {
-        vread::CloseContainer();
-        Loaded = false;
-        return false;
-    }
-    try {
-        runLoadSteps();
-    } catch (...) {
-        // Frame 0 failed: the file is let go all the same, so nothing stays
-        // locked while nothing plays.
-        vread::CloseContainer();
-        throw;
-    }
-    return true;
-}
-
-void TFrmPlayer::runLoadSteps()
-{
-    FrameCount = vread::GetFrameCount();
-    Fps = vread::GetFrameRate();
-    tm_video->setInterval(1000 / Fps);
-    TrackBar1->setMaximum(FrameCount);
-    TrackBar1->setValue(0);
-    TrackBar2->setValue(2);
-    CurrentFrame = 0;
-    TrackBar1->setValue(0);
-    if (!FrameBitmap)
-        FrameBitmap = std::make_unique<vread::Bitmap>();
-    vread::GetFrame(0, *FrameBitmap);
-    showFrameBitmap();
-    Loaded = true;
-    Playing = false;
 }
 
 void TFrmPlayer::btnOpenClick()
@@ -346,10 +314,7 @@ void TFrmPlayer::btnOpenClick()
 
 void TFrmPlayer::openChosenFile(const QString &path)
 {
-    FileName = QFile::encodeName(path).toStdString();
-    enterPausedState();
-    if (openAndLoad())
-        vread::CloseContainer();
+    m_playback->open(QFile::encodeName(path).toStdString(), false);
 }
 
 void TFrmPlayer::OpenFromCommandLine()
@@ -357,115 +322,45 @@ void TFrmPlayer::OpenFromCommandLine()
     const QString argument = Arguments.size() > 1 ? Arguments.at(1) : QString();
     if (argument.isEmpty())
         return;
-    FileName = QFile::encodeName(argument).toStdString();
     // The container stays open for the Play that follows at start-up.
-    openAndLoad();
-}
-
-void TFrmPlayer::enterPausedState()
-{
-    tm_video->stop();
-    Playing = false;
-    setPlayButtonCaption(PlayCaption);
-    Play1->setChecked(false);
-    vread::CloseContainer();
+    m_playback->open(QFile::encodeName(argument).toStdString(), true);
 }
 
 void TFrmPlayer::btnPlayClick()
 {
-    if (!Loaded)
-        return;
-    if (!reopenContainer()) {
-        // The file went away or changed under us: playback that can no longer
-        // read frames pauses.
-        if (Playing)
-            enterPausedState();
-        return;
-    }
-    if (!Playing) {
-        tm_video->start();
-        Playing = true;
-        setPlayButtonCaption(PauseCaption);
-        Play1->setChecked(true);
-    } else {
-        enterPausedState();
-    }
+    m_playback->togglePlay();
 }
 
 void TFrmPlayer::tm_videoTimer()
 {
-    // Ticks read frames only from the container that playback holds open.
-    if (!Playing)
-        return;
-    try {
-        if (CurrentFrame < FrameCount) {
-            showFrame(CurrentFrame);
-        } else {
-            // Past the last frame: back to frame 0, paused.
-            tm_video->stop();
-            Playing = false;
-            CurrentFrame = 0;
-            TrackBar1->setValue(0);
-            vread::GetFrame(0, *FrameBitmap);
-            showFrameBitmap();
-            enterPausedState();
-        }
-    } catch (...) {
-        // A frame that cannot be shown pauses playback on it: the user sees one
-        // error rather than one per tick, and can seek past the frame.
-        enterPausedState();
-        throw;
-    }
-}
-
-void TFrmPlayer::showFrame(std::uint16_t index)
-{
-    vread::GetFrame(index, *FrameBitmap);
-    showFrameBitmap();
-    TrackBar1->setValue(index);
-    CurrentFrame = std::uint16_t(index + 1);
+    m_playback->tick();
 }
 
 void TFrmPlayer::TrackBar1Change()
 {
-    CurrentFrame = std::uint16_t(TrackBar1->value());
+    m_playback->seek(TrackBar1->value());
 }
 
 int TFrmPlayer::SpeedRate(std::uint16_t fps, int position)
 {
-    switch (position) {
-    case 1: {
-        // Extended precision, 0.3 as its nearest extended value and ties to
-        // even: this reproduces the slow rates of existing installations
-        // exactly (100 fps plays at 31, not 30).
-        const long double slow = static_cast<long double>(fps) * 0.3L + 0.5L;
-        return static_cast<int>(std::nearbyintl(slow));
-    }
-    case 3:
-        return 2 * fps;
-    default:
-        return fps;
-    }
+    return zd::playback::Playback::SpeedRate(fps, position);
 }
 
 void TFrmPlayer::TrackBar2Change()
 {
-    if (!Loaded)
-        return;
-    const int rate = SpeedRate(Fps, TrackBar2->value());
-    // Qt restarts a running timer on any setInterval; only a new interval may
-    // put off the next frame, not every scroll notification of the bar.
-    if (rate > 0 && 1000 / rate != tm_video->interval())
-        tm_video->setInterval(1000 / rate);
+    m_playback->setSpeed(TrackBar2->value());
 }
 
 void TFrmPlayer::btnStopClick()
 {
-    tm_video->stop();
-    Playing = false;
-    Loaded = false;
-    vread::CloseContainer();
-    imgVideo->fillBlack();
+    m_stopping = true;
+    try {
+        m_playback->stop();
+    } catch (...) {
+        m_stopping = false;
+        throw;
+    }
+    m_stopping = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -480,7 +375,7 @@ void TFrmPlayer::Play1Click()
 {
     // Qt toggles a checkable item before it reports the trigger; the check mark
     // follows playback alone.
-    Play1->setChecked(Playing);
+    Play1->setChecked(m_playback->playing());
     btnPlay->click();
 }
 
@@ -542,7 +437,7 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
     btnOpen->setText(AnsiText(caption(7)));
     PlayCaption = caption(8);
     PauseCaption = caption(9);
-    setPlayButtonCaption(Playing ? PauseCaption : PlayCaption);
+    setPlayButtonCaption(m_playback->playing() ? PauseCaption : PlayCaption);
     lbSpeed->setText(AnsiText(caption(10)));
 }
 

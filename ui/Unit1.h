@@ -1,7 +1,8 @@
 #pragma once
 // The player's main window: the video area above a bottom bar with the Open and
-// Play buttons, the position bar and the speed bar, a File menu, and the
-// playback controller that drives them through the frame reader.
+// Play buttons, the position bar and the speed bar, and a File menu. Its
+// handlers forward to the playback owner (ui/playback/Playback.h), and its
+// widgets follow the owner's signals.
 //
 // Sizes. The window was laid out as a classic framed window whose outer size
 // (640 x 458 at creation, limits 640 x 458 .. 1024 x 706) includes a 4-pixel
@@ -11,8 +12,6 @@
 // window is sized as client area + menu bar: 632 x (404 + menu bar height) at
 // creation, limits 632 x (404 + m) .. 1016 x (652 + m). The client area, and so
 // every component inside it, keeps exactly the sizes of the original layout.
-
-#include "container/Bitmap.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -32,6 +31,10 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class VideoImage;
+
+namespace zd::playback {
+class Playback;
+}
 
 class TFrmPlayer : public QMainWindow {
     Q_OBJECT
@@ -83,17 +86,13 @@ public:
     // the application at creation, replaceable by tests.
     QStringList Arguments;
 
-    // Playback state.
-    std::uint16_t FrameCount = 0;
-    std::uint16_t Fps = 0;
-    bool Loaded = false;
-    bool Playing = false;
-    std::uint16_t CurrentFrame = 0;
-    std::unique_ptr<vread::Bitmap> FrameBitmap;
-    std::string FileName;      // 8-bit path, in the file system's encoding
+    // Language state.
     std::string LanguageFile;  // language file name, 8-bit
     QString PauseCaption;
     QString PlayCaption;
+
+    // The playback owner: its state, and its commands for the extras.
+    zd::playback::Playback &playback() const { return *m_playback; }
 
     // Handlers. They may throw; every connection runs them through the error
     // box guard (ui/ErrorBox.h).
@@ -122,12 +121,6 @@ public:
     // Open for a path already chosen, by the dialog or otherwise (a file
     // dropped on the window): pauses, then opens and shows frame 0.
     void openChosenFile(const QString &path);
-    // Closes the reader and opens FileName again. A refused open leaves the
-    // reader closed and returns false.
-    bool reopenContainer();
-    // One tick's frame: decodes frame `index` from the open container, shows
-    // it, moves the position bar to it and makes the frame after it the next.
-    void showFrame(std::uint16_t index);
 
     // The playing rate at a speed-bar position (1 slow, 2 the file's rate,
     // 3 double), in frames per second.
@@ -143,14 +136,12 @@ private:
     void buildMenu();
     void layoutClient();
     void connectTrackBar(QSlider *bar, void (TFrmPlayer::*handler)());
-    void runLoadSteps();
-    void showFrameBitmap();
+    void connectPlayback();
     void setPlayButtonCaption(const QString &caption);
-    void enterPausedState();
-    // Opens FileName and runs the load steps, leaving the reader open; a file
-    // the reader refuses leaves no file loaded and returns false.
-    bool openAndLoad();
 
+    zd::playback::Playback *m_playback = nullptr;
     QWidget *m_client = nullptr;
     bool m_shown = false;
+    // Stop leaves the Play button's caption and the menu's check mark alone.
+    bool m_stopping = false;
 };

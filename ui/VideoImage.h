@@ -1,16 +1,13 @@
 #pragma once
-// The picture control of the video area. It shows a decoded frame stretched
-// over its whole rectangle without keeping the aspect ratio. The frame is read
-// where the decoder left it, scaled once into an image of the control's size,
-// and a paint then only copies that image. Where it holds no picture it paints
-// nothing, so the black backdrop behind it shows through.
-
-#include "container/Bitmap.h"
+// The picture control of the video area. It shows a frame stretched over its
+// whole rectangle without keeping the aspect ratio. Frames arrive already
+// resampled to the control's size in device pixels, so a paint only copies
+// them; after a resize the frame is resampled once more from the decoded
+// picture that came with it, until frames of the new size arrive. Where it holds
+// no picture it paints nothing, so the black backdrop behind it shows through.
 
 #include <QImage>
 #include <QWidget>
-
-#include <cstdint>
 
 class VideoImage : public QWidget {
     Q_OBJECT
@@ -18,9 +15,9 @@ class VideoImage : public QWidget {
 public:
     explicit VideoImage(QWidget *parent = nullptr);
 
-    // Shows `bitmap` from now on; the bitmap must outlive the picture (or be
-    // replaced by clear() / fillBlack() first). An empty bitmap shows nothing.
-    void showBitmap(const vread::Bitmap *bitmap);
+    // Shows a frame: `display` made for the control's size, `source` the frame
+    // as decoded, for other sizes. Either may be null (not both).
+    void showPicture(const QImage &display, const QImage &source);
 
     // The picture painted black over its whole size.
     void fillBlack();
@@ -31,17 +28,20 @@ public:
     enum class Content { None, Frame, Black };
     Content content() const { return m_content; }
 
+    // The size pictures should be made for: the control's size in device pixels.
+    QSize displaySize() const;
+
+signals:
+    void displaySizeChanged(QSize size);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setContent(Content content);
-    void scaleFrame(const QSize &size, qreal ratio);
 
-    const vread::Bitmap *m_bitmap = nullptr;
     Content m_content = Content::None;
-    // The frame scaled to the control's size in the backing store's format,
-    // made once per frame and size; a paint then only copies it.
-    QImage m_scaled;
-    bool m_scaledValid = false;
+    QImage m_display;
+    QImage m_source;
 };

@@ -16,6 +16,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/Unit1.h"
+#include "ui/playback/Playback.h"
 #include "ui/VideoImage.h"
 
 #include <QApplication>
@@ -83,7 +84,7 @@ PlayResult PlayThrough(TFrmPlayer &w, const Clip &clip, int speed)
     // that tick's frame has been decoded and handed to the video area.
     const auto conn = QObject::connect(w.tm_video, &QTimer::timeout, &loop, [&] {
         stamps.push_back(clock.nsecsElapsed());
-        if (!w.Playing)
+        if (!w.playback().playing())
             loop.quit();
     });
     clock.start();
@@ -135,7 +136,7 @@ TickCost MeasureTick(TFrmPlayer &w, const Clip &clip, int rounds)
         decoder.decode(clip.firstJpeg.data(), clip.firstJpeg.size(), target);
         decode.push_back(double(t.nsecsElapsed()) / 1e6);
 
-        w.CurrentFrame = 0;
+        w.playback().seek(0);
         t.start();
         w.tm_videoTimer();
         const qint64 afterTick = t.nsecsElapsed();

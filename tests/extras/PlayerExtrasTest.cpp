@@ -53,13 +53,8 @@ protected:
         QTest::keyClick(target ? target : w.get(), Qt::Key(key));
     }
 
-    // The centre pixel of the frame the window last decoded.
-    QColor BitmapColour() const
-    {
-        const vread::Bitmap &b = *w->FrameBitmap;
-        const std::size_t at = std::size_t(b.height / 2) * b.stride + std::size_t(b.width / 2) * 3;
-        return QColor(b.pixels[at], b.pixels[at + 1], b.pixels[at + 2]);
-    }
+    // The centre pixel of the frame on screen.
+    QColor BitmapColour() const { return ShownColour(*w); }
 
     bool WaitUntil(const std::function<bool()> &done, int ms = 5000)
     {
@@ -142,7 +137,7 @@ TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
 {
     zdtest::TempFile clip(SolidClip(Frames(4), 2));
     OpenFile(clip.path());
-    ASSERT_TRUE(w->Loaded);
+    ASSERT_TRUE(w->playback().loaded());
     const int dialogsBefore = dialogShown;
 
     struct Focus {
@@ -158,14 +153,14 @@ TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
         QSignalSpy openClicks(w->btnOpen, &QPushButton::clicked);
 
         Key(Qt::Key_Space);
-        EXPECT_TRUE(w->Playing);
+        EXPECT_TRUE(w->playback().playing());
         EXPECT_TRUE(w->tm_video->isActive());
         EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Pause"));
         EXPECT_TRUE(w->Play1->isChecked());
         EXPECT_TRUE(ReaderHolds(clip.path()));
 
         Key(Qt::Key_Space);
-        EXPECT_FALSE(w->Playing);
+        EXPECT_FALSE(w->playback().playing());
         EXPECT_FALSE(w->tm_video->isActive());
         EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
         EXPECT_FALSE(w->Play1->isChecked());
@@ -190,14 +185,14 @@ TEST_F(ExtrasTest, HoldingSpaceOnTheFocusedPlayButtonTogglesOnce)
     for (int i = 0; i < 3; ++i)
         QTest::simulateEvent(w->btnPlay, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
     QTest::simulateEvent(w->btnPlay, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
-    EXPECT_TRUE(w->Playing);
+    EXPECT_TRUE(w->playback().playing());
     EXPECT_EQ(playClicks.count(), 0);
 }
 
 TEST_F(ExtrasTest, SpaceWithoutAFileDoesNothing)
 {
     Key(Qt::Key_Space);
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_FALSE(w->tm_video->isActive());
     EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
 }
@@ -228,8 +223,8 @@ TEST_F(ExtrasTest, FrameStepsShowTheFrameAtOnceAndStayPausedWithTheReaderClosed)
         EXPECT_TRUE(Near(BitmapColour(), s.colour));
         EXPECT_TRUE(Near(ShownColour(*w), s.colour));
         EXPECT_EQ(w->TrackBar1->value(), s.shown);
-        EXPECT_EQ(w->CurrentFrame, s.shown + 1);
-        EXPECT_FALSE(w->Playing);
+        EXPECT_EQ(w->playback().currentFrame(), s.shown + 1);
+        EXPECT_FALSE(w->playback().playing());
         EXPECT_FALSE(w->tm_video->isActive());
         EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
         // Closed: a second opener gets the file.
@@ -246,7 +241,7 @@ TEST_F(ExtrasTest, PlayCarriesOnAfterTheSteppedFrame)
     Key(Qt::Key_Period);
     Key(Qt::Key_Period); // blue, frame 2
     Key(Qt::Key_Space);
-    ASSERT_TRUE(w->Playing);
+    ASSERT_TRUE(w->playback().playing());
     Tick(*w);
     EXPECT_TRUE(Near(BitmapColour(), kWhite));
     EXPECT_EQ(w->TrackBar1->value(), 3);
@@ -260,9 +255,9 @@ TEST_F(ExtrasTest, StepKeysLeavePlaybackAlone)
     Tick(*w); // red, frame 0
     Key(Qt::Key_Period);
     Key(Qt::Key_Period);
-    EXPECT_TRUE(w->Playing);
+    EXPECT_TRUE(w->playback().playing());
     EXPECT_EQ(w->TrackBar1->value(), 0);
-    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_EQ(w->playback().currentFrame(), 1);
     EXPECT_TRUE(ReaderHolds(clip.path()));
 }
 
@@ -278,7 +273,7 @@ TEST_F(ExtrasTest, FrameThatCannotBeDecodedIsReportedOnceAndTheReaderLetGo)
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(Near(BitmapColour(), kRed));
     EXPECT_EQ(w->TrackBar1->value(), 0);
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_FALSE(ReaderHolds(clip.path()));
 }
 
@@ -310,11 +305,11 @@ TEST_F(ExtrasTest, SeekKeysMoveThePositionBarAndClamp)
             const bool moves = w->TrackBar1->value() != s.position;
             // The seek handler copies the bar into the next frame; a move that
             // leaves the bar where it was reports no change.
-            w->CurrentFrame = 999;
+            w->playback().seek(999);
             Key(s.key);
             EXPECT_EQ(w->TrackBar1->value(), s.position);
-            EXPECT_EQ(w->CurrentFrame, moves ? s.position : 999);
-            EXPECT_FALSE(w->Playing);
+            EXPECT_EQ(w->playback().currentFrame(), moves ? s.position : 999);
+            EXPECT_FALSE(w->playback().playing());
         }
     }
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -327,9 +322,9 @@ TEST_F(ExtrasTest, SeekToTheEndWhilePlayingRewindsAtTheNextTick)
     Play();
     Tick(*w);
     Key(Qt::Key_End);
-    EXPECT_EQ(w->CurrentFrame, 4);
+    EXPECT_EQ(w->playback().currentFrame(), 4);
     Tick(*w);
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_EQ(w->TrackBar1->value(), 0);
     EXPECT_TRUE(Near(BitmapColour(), kRed));
 }
@@ -350,7 +345,7 @@ TEST_F(ExtrasTest, SpeedKeysMoveTheSpeedBarOneStep)
     for (const Speed &s : speeds) {
         Key(s.key);
         EXPECT_EQ(w->TrackBar2->value(), s.position);
-        EXPECT_EQ(w->tm_video->interval(), s.interval);
+        EXPECT_EQ(PeriodMs(*w), s.interval);
     }
 }
 
@@ -495,18 +490,18 @@ TEST_F(ExtrasTest, DroppedLocalFileOpensAsTheOpenDialogWould)
     OpenFile(playing.path());
     Play();
     Tick(*w);
-    ASSERT_TRUE(w->Playing);
+    ASSERT_TRUE(w->playback().playing());
     const int dialogs = dialogShown;
 
     std::unique_ptr<QMimeData> mime(Urls({QUrl(QStringLiteral("https://example.org/clip.kqc")),
                                           QUrl::fromLocalFile(QString::fromStdString(first.path())),
                                           QUrl::fromLocalFile(QString::fromStdString(second.path()))}));
     EXPECT_TRUE(DragAndDrop(w.get(), *mime));
-    EXPECT_EQ(w->FileName, first.path());
-    EXPECT_TRUE(w->Loaded);
-    EXPECT_FALSE(w->Playing);
+    EXPECT_EQ(w->playback().fileName(), first.path());
+    EXPECT_TRUE(w->playback().loaded());
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
-    EXPECT_EQ(w->FrameCount, 2);
+    EXPECT_EQ(w->playback().frameCount(), 2);
     EXPECT_TRUE(Near(BitmapColour(), kBlue));
     EXPECT_FALSE(ReaderHolds(first.path()));
     EXPECT_FALSE(ReaderHolds(playing.path()));
@@ -515,7 +510,7 @@ TEST_F(ExtrasTest, DroppedLocalFileOpensAsTheOpenDialogWould)
     // The Open dialog answers for itself again.
     OpenFile(second.path());
     EXPECT_EQ(dialogShown, dialogs + 1);
-    EXPECT_EQ(w->FileName, second.path());
+    EXPECT_EQ(w->playback().fileName(), second.path());
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -534,7 +529,7 @@ TEST_F(ExtrasTest, DropOfAFileThatFailsLeavesTheOpenDialogInPlace)
     const int dialogs = dialogShown;
     OpenFile(good.path());
     EXPECT_EQ(dialogShown, dialogs + 1);
-    EXPECT_TRUE(w->Loaded);
+    EXPECT_TRUE(w->playback().loaded());
 }
 
 TEST_F(ExtrasTest, DropOfAnythingButALocalFileIsRefused)
@@ -562,8 +557,8 @@ TEST_F(ExtrasTest, DropOfAnythingButALocalFileIsRefused)
         SCOPED_TRACE(c.name);
         std::unique_ptr<QMimeData> mime(c.make());
         EXPECT_FALSE(DragAndDrop(w.get(), *mime));
-        EXPECT_EQ(w->FileName, playing.path());
-        EXPECT_TRUE(w->Playing);
+        EXPECT_EQ(w->playback().fileName(), playing.path());
+        EXPECT_TRUE(w->playback().playing());
     }
     EXPECT_TRUE(errors.texts.isEmpty());
 }
@@ -600,7 +595,7 @@ TEST_F(ExtrasTest, ReadoutAppearsAfterStepsSeeksAndPausesOnlyAndFades)
     // Play itself shows nothing.
     Key(Qt::Key_Space);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(w->Playing);
+    EXPECT_TRUE(w->playback().playing());
     EXPECT_FALSE(overlay->isVisible());
 }
 
@@ -642,7 +637,7 @@ TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
     EXPECT_GT(dragged, 0);
     EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(dragged, 10)));
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
-    EXPECT_EQ(w->CurrentFrame, dragged);
+    EXPECT_EQ(w->playback().currentFrame(), dragged);
 }
 
 TEST_F(ExtrasTest, F1ShowsTheSameKeyListAsTheVideoTooltipOnce)

@@ -37,8 +37,8 @@ struct StateProbe {
 void ExpectState(TFrmPlayer &w, const std::string &path, StateProbe want, const char *where)
 {
     SCOPED_TRACE(where);
-    EXPECT_EQ(w.Loaded, want.loaded);
-    EXPECT_EQ(w.Playing, want.playing);
+    EXPECT_EQ(w.playback().loaded(), want.loaded);
+    EXPECT_EQ(w.playback().playing(), want.playing);
     EXPECT_EQ(w.tm_video->isActive(), want.playing);
     EXPECT_EQ(w.btnPlay->text(), QString::fromLatin1(want.caption));
     EXPECT_EQ(w.Play1->isChecked(), want.checked);
@@ -52,7 +52,7 @@ void ExpectState(TFrmPlayer &w, const std::string &path, StateProbe want, const 
 TEST_F(PlayerTest, StateTableThroughButtonsAndMenu)
 {
     TempFile clip(SolidClip({kRed, kGreen, kBlue}, 1));
-    EXPECT_FALSE(w->Loaded);
+    EXPECT_FALSE(w->playback().loaded());
     EXPECT_EQ(w->TrackBar1->maximum(), 0);
     Play(); // no file: nothing happens
     ExpectState(*w, clip.path(), {false, false, "Play", false, false}, "no file, Play");
@@ -61,10 +61,10 @@ TEST_F(PlayerTest, StateTableThroughButtonsAndMenu)
 
     OpenFile(clip.path());
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "opened");
-    EXPECT_EQ(w->FrameCount, 3);
-    EXPECT_EQ(w->Fps, 1);
+    EXPECT_EQ(w->playback().frameCount(), 3);
+    EXPECT_EQ(w->playback().fps(), 1);
     EXPECT_EQ(w->TrackBar1->maximum(), 3);
-    EXPECT_EQ(w->tm_video->interval(), 1000);
+    EXPECT_EQ(PeriodMs(*w), 1000);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
 
     Play();
@@ -94,19 +94,19 @@ TEST_F(PlayerTest, TicksShowFramesThenRewind)
         Tick(*w);
         EXPECT_TRUE(Near(ShownColour(*w), expected[i])) << "frame " << i;
         EXPECT_EQ(w->TrackBar1->value(), i);
-        EXPECT_EQ(w->CurrentFrame, i + 1);
-        EXPECT_TRUE(w->Playing);
+        EXPECT_EQ(w->playback().currentFrame(), i + 1);
+        EXPECT_TRUE(w->playback().playing());
     }
     Tick(*w); // past the last frame
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "rewound");
-    EXPECT_EQ(w->CurrentFrame, 0);
+    EXPECT_EQ(w->playback().currentFrame(), 0);
     EXPECT_EQ(w->TrackBar1->value(), 0);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
 
     Play();
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
-    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_EQ(w->playback().currentFrame(), 1);
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -118,7 +118,7 @@ TEST_F(PlayerTest, PauseAndResumeContinue)
     Play();
     Tick(*w);
     Play(); // pause after frame 0
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
     Play();
     Tick(*w);
@@ -133,7 +133,7 @@ TEST_F(PlayerTest, SeekWhilePausedAndPlaying)
     OpenFile(clip.path());
 
     w->TrackBar1->setValue(2);
-    EXPECT_EQ(w->CurrentFrame, 2);
+    EXPECT_EQ(w->playback().currentFrame(), 2);
     EXPECT_TRUE(Near(ShownColour(*w), kRed)) << "the picture changes only at the next tick";
     Play();
     Tick(*w);
@@ -143,13 +143,13 @@ TEST_F(PlayerTest, SeekWhilePausedAndPlaying)
     w->TrackBar1->setSliderDown(true);
     w->TrackBar1->setSliderPosition(1);
     w->TrackBar1->setSliderDown(false);
-    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_EQ(w->playback().currentFrame(), 1);
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
 
     // The bar's end is one past the last frame: the next tick rewinds.
     w->TrackBar1->setValue(w->TrackBar1->maximum());
-    EXPECT_EQ(w->CurrentFrame, 4);
+    EXPECT_EQ(w->playback().currentFrame(), 4);
     Tick(*w);
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "rewound after seek to end");
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
@@ -158,8 +158,8 @@ TEST_F(PlayerTest, SeekWhilePausedAndPlaying)
     w->TrackBar1->setValue(w->TrackBar1->maximum());
     Play();
     Tick(*w);
-    EXPECT_FALSE(w->Playing);
-    EXPECT_EQ(w->CurrentFrame, 0);
+    EXPECT_FALSE(w->playback().playing());
+    EXPECT_EQ(w->playback().currentFrame(), 0);
 }
 
 // A move by the user raises the change even when the position stays: here an
@@ -169,15 +169,15 @@ TEST_F(PlayerTest, UserMoveThatKeepsPositionStillReports)
     TempFile clip(SolidClip({kRed, kGreen}, 1));
     OpenFile(clip.path());
     w->TrackBar1->setValue(2);
-    w->CurrentFrame = 0;
+    w->playback().seek(0);
     w->TrackBar1->setValue(2); // code setting the same position: no change
-    EXPECT_EQ(w->CurrentFrame, 0);
+    EXPECT_EQ(w->playback().currentFrame(), 0);
     QTest::keyClick(w->TrackBar1, Qt::Key_Right); // the user: a change
-    EXPECT_EQ(w->CurrentFrame, 2);
+    EXPECT_EQ(w->playback().currentFrame(), 2);
 
     // Pressing and releasing the thumb without moving it ends a drag.
     w->TrackBar1->setValue(1);
-    w->CurrentFrame = 0;
+    w->playback().seek(0);
     QStyleOptionSlider option;
     option.initFrom(w->TrackBar1);
     option.orientation = Qt::Horizontal;
@@ -191,7 +191,7 @@ TEST_F(PlayerTest, UserMoveThatKeepsPositionStillReports)
     QTest::mousePress(w->TrackBar1, Qt::LeftButton, {}, thumb);
     QTest::mouseRelease(w->TrackBar1, Qt::LeftButton, {}, thumb);
     EXPECT_EQ(w->TrackBar1->value(), 1);
-    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_EQ(w->playback().currentFrame(), 1);
 }
 
 struct SpeedCase {
@@ -207,13 +207,13 @@ TEST_P(SpeedTest, IntervalsAtEachSpeed)
     TempFile clip(SolidClip({kRed}, c.fps));
     OpenFile(clip.path());
     EXPECT_EQ(w->TrackBar2->value(), 2);
-    EXPECT_EQ(w->tm_video->interval(), c.normal);
+    EXPECT_EQ(PeriodMs(*w), c.normal);
     w->TrackBar2->setValue(1);
-    EXPECT_EQ(w->tm_video->interval(), c.slow);
+    EXPECT_EQ(PeriodMs(*w), c.slow);
     w->TrackBar2->setValue(3);
-    EXPECT_EQ(w->tm_video->interval(), c.fast);
+    EXPECT_EQ(PeriodMs(*w), c.fast);
     w->TrackBar2->setValue(2);
-    EXPECT_EQ(w->tm_video->interval(), c.normal);
+    EXPECT_EQ(PeriodMs(*w), c.normal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SpeedTest,
@@ -250,7 +250,7 @@ TEST_F(PlayerTest, SpeedBarMoveWithoutNewRateKeepsThePeriod)
     w->TrackBar2->setSliderDown(false); // a drag that ends where it started
     EXPECT_LT(w->tm_video->remainingTime(), 950);
     QTest::keyClick(w->TrackBar2, Qt::Key_Right); // a new rate does restart it
-    EXPECT_EQ(w->tm_video->interval(), 500);
+    EXPECT_EQ(PeriodMs(*w), 500);
     EXPECT_GT(w->tm_video->remainingTime(), 400);
 }
 
@@ -258,13 +258,13 @@ TEST_F(PlayerTest, SpeedBarMoveWithoutNewRateKeepsThePeriod)
 // to 2 with the file's own rate.
 TEST_F(PlayerTest, SpeedBarWithoutFileThenOpen)
 {
-    const int before = w->tm_video->interval();
+    const int before = PeriodMs(*w);
     w->TrackBar2->setValue(3);
-    EXPECT_EQ(w->tm_video->interval(), before);
+    EXPECT_EQ(PeriodMs(*w), before);
     TempFile clip(SolidClip({kRed}, 25));
     OpenFile(clip.path());
     EXPECT_EQ(w->TrackBar2->value(), 2);
-    EXPECT_EQ(w->tm_video->interval(), 40);
+    EXPECT_EQ(PeriodMs(*w), 40);
 }
 
 // Containers with no frame to play: a count of 0, and a count of 65536 that the
@@ -290,14 +290,14 @@ TEST_F(PlayerTest, ContainersWithoutPlayableFrames)
         TempFile empty(c.build());
         OpenFile(empty.path());
         ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "opened");
-        EXPECT_EQ(w->FrameCount, 0);
+        EXPECT_EQ(w->playback().frameCount(), 0);
         EXPECT_EQ(w->TrackBar1->maximum(), 0);
         EXPECT_TRUE(Near(ShownColour(*w), k.shown));
         Play();
-        EXPECT_TRUE(w->Playing);
+        EXPECT_TRUE(w->playback().playing());
         Tick(*w);
         ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "ended");
-        EXPECT_EQ(w->CurrentFrame, 0);
+        EXPECT_EQ(w->playback().currentFrame(), 0);
     }
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(' ').toStdString();
 }
@@ -331,9 +331,9 @@ TEST_F(PlayerTest, OpenCancelledOrRefusedWhilePlaying)
         ExpectState(*w, path, {false, false, "Play", false, false}, "refused");
         EXPECT_FALSE(ReaderHolds(clip.path()));
         EXPECT_TRUE(Near(ShownColour(*w), kBlue));
-        EXPECT_EQ(w->FrameCount, 2);
+        EXPECT_EQ(w->playback().frameCount(), 2);
         Play();
-        EXPECT_FALSE(w->Playing);
+        EXPECT_FALSE(w->playback().playing());
     }
     EXPECT_TRUE(errors.texts.isEmpty());
 }
@@ -357,7 +357,7 @@ TEST_F(PlayerTest, FileInADeepFolderOpens)
         std::fclose(f);
     }
     OpenFile(path);
-    EXPECT_TRUE(w->Loaded);
+    EXPECT_TRUE(w->playback().loaded());
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
     std::filesystem::remove_all(base);
 }
@@ -379,7 +379,7 @@ TEST_F(PlayerTest, FailingFrameReportedOnceThenPaused)
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "paused on the failing frame");
-    EXPECT_EQ(w->CurrentFrame, 1);
+    EXPECT_EQ(w->playback().currentFrame(), 1);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
     Tick(*w); // a tick that was already queued does nothing more
     EXPECT_EQ(errors.texts.size(), 1);
@@ -404,12 +404,12 @@ TEST_F(PlayerTest, ReopenFailingWhilePlayingPauses)
     Tick(*w);
     std::filesystem::remove(path); // the reader's handle keeps the old file readable
     Play();
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_FALSE(w->tm_video->isActive());
     EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
     EXPECT_FALSE(w->Play1->isChecked());
     Play(); // paused, reopen fails: nothing changes
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -424,7 +424,7 @@ TEST_F(PlayerTest, FailingFirstFrameOnOpen)
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
     EXPECT_FALSE(ReaderHolds(clip.path()));
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
 }
 
 // Closing the window stops playback, lets the file go and blanks the picture.
@@ -437,8 +437,8 @@ TEST_F(PlayerTest, CloseStopsAndBlanks)
     EXPECT_TRUE(Near(ShownColour(*w), kWhite));
     w->exit->trigger();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_FALSE(w->Loaded);
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().loaded());
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_FALSE(w->tm_video->isActive());
     EXPECT_FALSE(ReaderHolds(clip.path()));
     EXPECT_EQ(w->imgVideo->content(), VideoImage::Content::Black);
@@ -477,8 +477,8 @@ TEST(CommandLine, StartUpOpensAndPlaysTheFirstArgument)
         w.show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(w.Loaded, c.loaded);
-        EXPECT_EQ(w.Playing, c.playing);
+        EXPECT_EQ(w.playback().loaded(), c.loaded);
+        EXPECT_EQ(w.playback().playing(), c.playing);
         EXPECT_EQ(w.Play1->isChecked(), c.playing);
         EXPECT_EQ(errors.texts.size(), c.errors);
         EXPECT_EQ(w.btnPlay->text(), c.playing ? w.PauseCaption : w.PlayCaption);
@@ -505,8 +505,8 @@ TEST_F(PlayerTest, AboutWindowKeepsPlaybackRunning)
         if (!about)
             return;
         sawDialog = true;
-        if (w->CurrentFrame >= 2 || waited.elapsed() > 5000) {
-            framesWhileOpen = w->CurrentFrame;
+        if (w->playback().currentFrame() >= 2 || waited.elapsed() > 5000) {
+            framesWhileOpen = w->playback().currentFrame();
             about->close();
         }
     });

@@ -154,7 +154,7 @@ TEST_F(StartupTest, LanguageOfTheFirstShow)
         }
         EXPECT_EQ(w->windowTitle(), QStringLiteral("ZoDuduzo"));
         EXPECT_EQ(w->centralWidget()->size(), QSize(632, 404)) << "the captions leave the layout alone";
-        EXPECT_FALSE(w->Loaded);
+        EXPECT_FALSE(w->playback().loaded());
         w->close();
     }
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -169,7 +169,7 @@ TEST_F(StartupTest, SequenceOrder)
     TempFile clip(SolidClip({kRed, kGreen}, 1));
     {
         auto w = Start({QString::fromStdString(clip.path())});
-        EXPECT_TRUE(w->Playing);
+        EXPECT_TRUE(w->playback().playing());
         EXPECT_TRUE(w->Play1->isChecked());
         EXPECT_EQ(w->btnPlay->text(), QStringLiteral("E-btnPlay_pause"));
         EXPECT_TRUE(QFile::exists(configHome + QStringLiteral("/mimeapps.list")));
@@ -189,7 +189,7 @@ TEST_F(StartupTest, SequenceOrder)
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
     EXPECT_EQ(w->btnOpen->text(), QStringLiteral("E-btnOpen"));
     EXPECT_TRUE(QFile::exists(configHome + QStringLiteral("/mimeapps.list")));
-    EXPECT_FALSE(w->Playing);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_FALSE(ReaderHolds(bad.path()));
 }
 
@@ -202,7 +202,7 @@ TEST_F(StartupTest, PlayCaptionsFollowTheLanguage)
     Lang(QStringLiteral("second.ini"), LanguageText(QStringLiteral("S-")));
     TempFile clip(SolidClip({kRed, kGreen}, 1));
     auto w = Start({QString::fromStdString(clip.path())});
-    ASSERT_TRUE(w->Playing);
+    ASSERT_TRUE(w->playback().playing());
     EXPECT_EQ(w->btnPlay->text(), QString());
     w->ApplyLanguage("second.ini");
     EXPECT_EQ(w->btnPlay->text(), QStringLiteral("S-btnPlay_pause"));
@@ -407,6 +407,6 @@ TEST_F(StartupTest, UnwritableRegistrationIsSilent)
     EXPECT_FALSE(zd::ui::RegisterKqcFileType(QStringLiteral("/usr/bin/zoduduzo"), false));
     TempFile clip(SolidClip({kRed, kGreen}, 1));
     auto w = Start({QString::fromStdString(clip.path())});
-    EXPECT_TRUE(w->Playing);
+    EXPECT_TRUE(w->playback().playing());
     EXPECT_TRUE(errors.texts.isEmpty());
 }

@@ -3,6 +3,7 @@
 // a scratch folder, never to the user's own.
 
 #include "ui/FileType.h"
+#include "ui/playback/Playback.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
     QApplication app(argc, argv);
     zd::ui::SetCacheRefreshEnabled(false);
+    // Frames shown outside play are on screen when the command returns.
+    zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/common/ProgramFolder.h"
 #include "ui/VideoImage.h"
+#include "ui/playback/Playback.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,8 +50,17 @@ bool ReaderHolds(const std::string &path)
     return held;
 }
 
+int PeriodMs(TFrmPlayer &w)
+{
+    const int rate = w.playback().rate();
+    return rate > 0 ? 1000 / rate : 0;
+}
+
 void Tick(TFrmPlayer &w)
 {
+    // The tick presents what the workers decoded ahead; waiting for that first
+    // makes every tick of a test show its frame, however busy the machine.
+    EXPECT_TRUE(w.playback().waitForNextFrame(std::chrono::seconds(20)));
     zd::ui::Guarded([&w] { w.tm_videoTimer(); });
 }
 
@@ -102,6 +112,7 @@ void PlayerTest::OpenFile(const std::string &path)
 {
     nextChoice = QString::fromStdString(path);
     w->btnOpen->click();
+    EXPECT_TRUE(w->playback().waitForStill(std::chrono::seconds(20)));
 }
 
 void PlayerTest::Play()

@@ -5,6 +5,7 @@
 
 #include "tests/support/KqcFixtures.h"
 #include "ui/Unit1.h"
+#include "ui/playback/Playback.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,10 @@ public:
 
 // True while someone (the reader) holds the exclusive lock on the file.
 bool ReaderHolds(const std::string &path);
+
+// The frame period at the present speed in whole milliseconds (1000 div rate),
+// as the speed table states it; 0 before the first open.
+int PeriodMs(TFrmPlayer &w);
 
 // One timer tick, delivered as the timer would: through the error guard.
 void Tick(TFrmPlayer &w);

@@ -1,7 +1,9 @@
 // The video area stretches a frame over its whole size, ignoring the aspect
 // ratio, for both pixel formats and rows with padding.
 
+#include "container/Bitmap.h"
 #include "ui/VideoImage.h"
+#include "ui/playback/DecodePipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -51,20 +53,27 @@ TEST_P(StretchTest, EveryCellCoversItsShareOfTheView)
     const vread::Bitmap frame = Quadrants(c.width, c.height, c.format, c.padding);
     VideoImage view;
     view.resize(c.view);
-    view.showBitmap(&frame);
+    // The picture as decoded; the view resamples it to its own size.
+    view.showPicture(QImage(), zd::playback::ToImage(frame));
     const QImage shot = view.grab().toImage();
     ASSERT_EQ(shot.size(), c.view);
     const QRgb rgb[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
     const int grey[4] = {10, 90, 170, 250};
     // Sample each cell near its corners and centre: a stretch that kept the
-    // aspect ratio, or read the padding, would miss some of them.
+    // aspect ratio, or read the padding, would miss some of them. The filter
+    // blends the seams between cells, so the samples keep a fifth of a cell away.
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
     for (int cell = 0; cell < 4; ++cell) {
         const int x0 = (cell % 2) * c.view.width() / 2, y0 = (cell / 2) * c.view.height() / 2;
         const int w = c.view.width() / 2, h = c.view.height() / 2;
-        for (const QPoint p : {QPoint(x0 + 1, y0 + 1), QPoint(x0 + w / 2, y0 + h / 2), QPoint(x0 + w - 2, y0 + h - 2)}) {
+        for (const QPoint p : {QPoint(x0 + w / 5, y0 + h / 5), QPoint(x0 + w / 2, y0 + h / 2),
+                               QPoint(x0 + w - 1 - w / 5, y0 + h - 1 - h / 5)}) {
             const QRgb want = c.format == vread::PixelFormat::Rgb24 ? rgb[cell]
                                                                    : qRgb(grey[cell], grey[cell], grey[cell]);
-            EXPECT_EQ(shot.pixel(p) & 0xffffff, want & 0xffffff) << "cell " << cell << " at " << p.x() << "," << p.y();
+            EXPECT_TRUE(near(shot.pixel(p), want)) << "cell " << cell << " at " << p.x() << "," << p.y();
         }
     }
 }
@@ -83,16 +92,15 @@ TEST(VideoImage, BlackAndNothing)
     const vread::Bitmap frame = Quadrants(4, 4, vread::PixelFormat::Rgb24, 0);
     VideoImage view;
     view.resize(50, 40);
-    view.showBitmap(&frame);
+    view.showPicture(QImage(), zd::playback::ToImage(frame));
     EXPECT_EQ(view.content(), VideoImage::Content::Frame);
     view.fillBlack();
     const QImage shot = view.grab().toImage();
     for (const QPoint p : {QPoint(0, 0), QPoint(25, 20), QPoint(49, 39)})
         EXPECT_EQ(shot.pixel(p) & 0xffffff, 0u);
-    view.showBitmap(nullptr);
+    view.clear();
     EXPECT_EQ(view.content(), VideoImage::Content::None);
-    vread::Bitmap empty;
-    view.showBitmap(&empty);
+    view.showPicture(QImage(), zd::playback::ToImage(vread::Bitmap{}));
     EXPECT_EQ(view.content(), VideoImage::Content::None);
 }
 

@@ -1,10 +1,10 @@
 #include "ui/extras/PlayerExtras.h"
 
-#include "container/vread.h"
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/VideoImage.h"
 #include "ui/extras/PositionReadout.h"
+#include "ui/playback/Playback.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -77,11 +77,6 @@ QStyleOptionSlider SliderOption(const QSlider *bar)
     return opt;
 }
 
-// Closes the reader on every way out of a scope that opened it.
-struct ReaderCloser {
-    ~ReaderCloser() { vread::CloseContainer(); }
-};
-
 } // namespace
 
 QString KeyHelpText()
@@ -132,8 +127,8 @@ PlayerExtras *AttachPlayerExtras(TFrmPlayer *window)
 }
 
 PlayerExtras::PlayerExtras(TFrmPlayer *window)
-    : QObject(window), m_window(window), m_client(window->centralWidget()), m_video(window->imgVideo),
-      m_bar(window->TrackBar1)
+    : QObject(window), m_window(window), m_playback(&window->playback()), m_client(window->centralWidget()),
+      m_video(window->imgVideo), m_bar(window->TrackBar1)
 {
     setObjectName(QStringLiteral("playerExtras"));
 
@@ -196,7 +191,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
         if (checked)
             return;
         QTimer::singleShot(0, this, [this] {
-            if (m_window->Loaded && !m_window->Playing)
+            if (m_playback->loaded() && !m_playback->playing())
                 showReadout();
         });
     });
@@ -244,23 +239,20 @@ void PlayerExtras::togglePlay()
 
 void PlayerExtras::showFrameWhilePaused(int frame)
 {
-    // Paused means the reader is closed: the file is opened for this one frame
-    // and let go again whatever happens. The frame is shown as a tick shows it,
-    // so that Play carries on with the frame after it.
-    ReaderCloser closer;
-    if (m_window->reopenContainer())
-        m_window->showFrame(static_cast<std::uint16_t>(frame));
+    // The owner opens the file for this one frame and lets it go again; the
+    // frame is shown as a tick shows it, so that Play carries on after it.
+    m_playback->step(frame);
 }
 
 void PlayerExtras::stepFrame(int delta)
 {
-    if (!m_window->Loaded || m_window->Playing || m_window->FrameCount == 0)
+    if (!m_playback->loaded() || m_playback->playing() || m_playback->frameCount() == 0)
         return;
     // The position bar shows the frame last shown; at its end (one past the
     // last frame) a step back lands on the last frame.
-    const int shown = std::min(m_window->TrackBar1->value(), int(m_window->FrameCount));
+    const int shown = std::min(m_window->TrackBar1->value(), int(m_playback->frameCount()));
     const int target = shown + delta;
-    if (target < 0 || target >= int(m_window->FrameCount))
+    if (target < 0 || target >= int(m_playback->frameCount()))
         return;
     Guarded([this, target] { showFrameWhilePaused(target); });
     showReadout();
@@ -269,7 +261,7 @@ void PlayerExtras::stepFrame(int delta)
 void PlayerExtras::seekSeconds(int seconds)
 {
     QSlider *bar = m_window->TrackBar1;
-    const int target = std::clamp(bar->value() + seconds * int(m_window->Fps), bar->minimum(), bar->maximum());
+    const int target = std::clamp(bar->value() + seconds * int(m_playback->fps()), bar->minimum(), bar->maximum());
     Guarded([bar, target] { bar->setValue(target); });
     showReadout();
 }
@@ -299,10 +291,10 @@ void PlayerExtras::stepSpeed(int delta)
 
 void PlayerExtras::showReadout()
 {
-    if (!m_window->Loaded)
+    if (!m_playback->loaded())
         return;
     const unsigned frame = unsigned(std::max(m_window->TrackBar1->value(), 0));
-    m_overlay->setText(QString::fromStdString(PositionReadout(frame, m_window->Fps)));
+    m_overlay->setText(QString::fromStdString(PositionReadout(frame, m_playback->fps())));
     placeOverlay();
     m_overlay->adjustSize();
     m_fadeOut->stop();
@@ -330,9 +322,9 @@ void PlayerExtras::placeOverlay()
 
 void PlayerExtras::showBarTooltip(int value, const QPoint &globalPos)
 {
-    if (!m_window->Loaded)
+    if (!m_playback->loaded())
         return;
-    QToolTip::showText(globalPos, QString::fromStdString(PositionReadout(unsigned(value), m_window->Fps)),
+    QToolTip::showText(globalPos, QString::fromStdString(PositionReadout(unsigned(value), m_playback->fps())),
                        m_window->TrackBar1);
 }
 
@@ -498,7 +490,7 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_bar) {
         // Once the readout is up, it follows the pointer along the bar.
-        if (type == QEvent::MouseMove && QToolTip::isVisible() && m_window->Loaded) {
+        if (type == QEvent::MouseMove && QToolTip::isVisible() && m_playback->loaded()) {
             auto *move = static_cast<QMouseEvent *>(event);
             if (move->buttons() == Qt::NoButton)
                 showBarTooltip(SliderValueAt(m_bar, move->position().toPoint()),
@@ -507,7 +499,7 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         }
         if (type == QEvent::ToolTip) {
             auto *help = static_cast<QHelpEvent *>(event);
-            if (m_window->Loaded) {
+            if (m_playback->loaded()) {
                 showBarTooltip(SliderValueAt(m_bar, help->pos()), help->globalPos());
                 return true;
             }

@@ -1,11 +1,11 @@
 #pragma once
 // Keys, full screen, dropping a file and a position readout for the player's
-// main window. They attach to a window that already exists and add controls
-// only: every command goes through the window's own steps (the Play/Pause
-// handler, the position bar, the speed bar, the open step after the Open
-// dialog, the tick's frame step), run through the same error box guard as the
-// window's own controls, so the window's state rules hold whichever way a
-// command arrives.
+// main window. They attach to a window that already exists: every command goes
+// through the window's own controls (the Play/Pause handler, the position bar,
+// the speed bar, the open step after the Open dialog) or the playback owner's
+// commands (a paused frame step), run through the same error box guard as the
+// window's own controls, so the state rules hold whichever way a command
+// arrives. They read playback state from the owner, never from the reader.
 //
 // Keys (window-wide; no menu item gets a shortcut):
 //   Space          play / pause
@@ -38,6 +38,10 @@ class QShortcut;
 class QSlider;
 class QTimer;
 class TFrmPlayer;
+
+namespace zd::playback {
+class Playback;
+}
 
 namespace zd::ui {
 
@@ -102,6 +106,7 @@ private:
     void showFrameWhilePaused(int frame);
 
     TFrmPlayer *m_window;
+    zd::playback::Playback *m_playback;
     // The watched controls, kept here so that events that arrive while the
     // window is being destroyed are told apart without reaching into it.
     QWidget *m_client;

@@ -1,0 +1,364 @@
+#include "ui/playback/DecodePipeline.h"
+
+#include "container/JpegDecoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+namespace zd::playback {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Job {
+    enum class Kind { None, Run, Still } kind = Kind::None;
+    int slot = 0;
+    int index = 0;
+    std::uint64_t generation = 0;   // run generation, or still ticket
+    std::shared_ptr<FrameSource> source;
+    std::vector<std::uint8_t> bytes; // a still's bytes
+    bool hasFrame = true;
+    QSize target;
+};
+
+struct Worker {
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    // What the worker is busy with, so that stopping a run cancels exactly
+    // the decodes that belong to it.
+    Job::Kind busyWith = Job::Kind::None;
+    std::uint64_t busyGeneration = 0;
+};
+
+} // namespace
+
+struct DecodePipeline::Shared {
+    mutable std::mutex mutex;
+    std::condition_variable wake;   // workers: work to do, or quit
+    std::condition_variable ready;  // waiters: a picture arrived
+    bool quit = false;
+    std::function<void()> onReady;
+    QSize target;
+    int depth = 4;
+
+    // The run.
+    bool runActive = false;
+    std::uint64_t runGeneration = 0;
+    std::shared_ptr<FrameSource> source;
+    int nextSlot = 0;     // the next slot to hand to a worker
+    int lastSlot = -1;    // the run's last slot (frame 0 after the end)
+    int count = 0;        // the run's frame count
+    int takenUpTo = 0;    // slots below this were taken or skipped
+    std::map<int, Picture> runReady;
+
+    // The still.
+    std::uint64_t stillTicket = 0;
+    bool stillPending = false;
+    Job still;
+    std::optional<Picture> stillReady;
+
+    std::vector<std::unique_ptr<Worker>> workers;
+
+    bool runHasWork() const
+    {
+        return runActive && nextSlot <= lastSlot && nextSlot < takenUpTo + depth;
+    }
+
+    void work(Worker &self);
+};
+
+QImage ToImage(const vread::Bitmap &b)
+{
+    if (b.isEmpty())
+        return {};
+    const QImage::Format format = b.format == vread::PixelFormat::Grey8 ? QImage::Format_Grayscale8
+                                                                        : QImage::Format_RGB888;
+    return QImage(b.pixels.data(), b.width, b.height, b.stride, format).copy();
+}
+
+QImage Resample(const QImage &picture, QSize size)
+{
+    if (picture.isNull() || size.isEmpty())
+        return {};
+    QImage rgb = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    if (rgb.size() == size)
+        return rgb;
+    return rgb.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+Picture DecodePipeline::Decode(vread::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
+                               bool hasFrame, QSize target, const std::atomic<bool> *cancel)
+{
+    const auto began = Clock::now();
+    Picture p;
+    p.index = index;
+    if (hasFrame) {
+        try {
+            vread::Bitmap bitmap;
+            vread::DecodeOptions options;
+            options.coverWidth = target.width();
+            options.coverHeight = target.height();
+            options.cancel = cancel;
+            decoder.decode(bytes.data(), bytes.size(), bitmap, options);
+            p.fullSize = QSize(decoder.lastImageWidth(), decoder.lastImageHeight());
+            p.scaleDenom = decoder.lastScaleDenom();
+            p.source = ToImage(bitmap);
+            p.display = target.isEmpty() ? p.source.convertToFormat(QImage::Format_RGB32)
+                                         : Resample(p.source, target);
+        } catch (...) {
+            p.error = std::current_exception();
+            p.display = QImage();
+            p.source = QImage();
+        }
+    }
+    p.decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    return p;
+}
+
+void DecodePipeline::Shared::work(Worker &self)
+{
+    vread::JpegDecoder decoder;
+    std::vector<std::uint8_t> bytes;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return quit || stillPending || runHasWork(); });
+        if (quit)
+            return;
+        Job job;
+        if (stillPending) {
+            job = std::move(still);
+            stillPending = false;
+        } else {
+            job.kind = Job::Kind::Run;
+            job.slot = nextSlot++;
+            job.index = job.slot < count ? job.slot : 0;
+            job.generation = runGeneration;
+            job.source = source;
+            job.target = target;
+        }
+        self.busyWith = job.kind;
+        self.busyGeneration = job.generation;
+        self.cancel.store(false, std::memory_order_relaxed);
+        lock.unlock();
+
+        Picture picture;
+        if (job.kind == Job::Kind::Run) {
+            bool hasFrame = false;
+            std::exception_ptr readError;
+            {
+                std::lock_guard readerLock(job.source->lock);
+                try {
+                    hasFrame = job.source->reader.readDecodable(static_cast<std::uint16_t>(job.index), bytes);
+                } catch (...) {
+                    readError = std::current_exception();
+                }
+            }
+            if (readError) {
+                picture.index = job.index;
+                picture.error = readError;
+            } else {
+                picture = Decode(decoder, job.index, bytes, hasFrame, job.target, &self.cancel);
+            }
+        } else {
+            picture = Decode(decoder, job.index, job.bytes, job.hasFrame, job.target, &self.cancel);
+        }
+        job.source.reset();
+
+        lock.lock();
+        self.busyWith = Job::Kind::None;
+        const bool cancelled = self.cancel.load(std::memory_order_relaxed);
+        bool delivered = false;
+        if (!cancelled && job.kind == Job::Kind::Run && runActive && job.generation == runGeneration &&
+            job.slot >= takenUpTo) {
+            runReady[job.slot] = std::move(picture);
+            delivered = true;
+        } else if (!cancelled && job.kind == Job::Kind::Still && job.generation == stillTicket) {
+            stillReady = std::move(picture);
+            delivered = true;
+        }
+        if (delivered) {
+            ready.notify_all();
+            if (onReady) {
+                auto callback = onReady;
+                lock.unlock();
+                callback();
+                lock.lock();
+            }
+        }
+    }
+}
+
+DecodePipeline::DecodePipeline(int workers, int depth) : m_shared(std::make_shared<Shared>())
+{
+    if (workers <= 0)
+        workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    m_shared->depth = depth > 0 ? depth : workers + 2;
+    for (int i = 0; i < workers; ++i) {
+        auto worker = std::make_unique<Worker>();
+        Worker *self = worker.get();
+        // The thread keeps the shared state alive: whatever happens to the
+        // pipeline, a worker never touches freed memory.
+        worker->thread = std::thread([shared = m_shared, self] { shared->work(*self); });
+        m_shared->workers.push_back(std::move(worker));
+    }
+}
+
+DecodePipeline::~DecodePipeline()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->quit = true;
+        m_shared->onReady = nullptr;
+        for (auto &w : m_shared->workers)
+            w->cancel.store(true);
+    }
+    m_shared->wake.notify_all();
+    // Cancelled decodes end at their next check, within milliseconds.
+    for (auto &w : m_shared->workers)
+        if (w->thread.joinable())
+            w->thread.join();
+}
+
+void DecodePipeline::setReadyCallback(std::function<void()> callback)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->onReady = std::move(callback);
+}
+
+void DecodePipeline::setTargetSize(QSize size)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->target = size;
+}
+
+QSize DecodePipeline::targetSize() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->target;
+}
+
+void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        s.runActive = true;
+        ++s.runGeneration;
+        s.source = std::move(source);
+        s.nextSlot = firstSlot;
+        s.takenUpTo = firstSlot;
+        s.lastSlot = std::max(count, firstSlot);
+        s.count = count;
+        s.runReady.clear();
+        for (auto &w : s.workers)
+            if (w->busyWith == Job::Kind::Run)
+                w->cancel.store(true);
+    }
+    m_shared->wake.notify_all();
+}
+
+void DecodePipeline::stopRun()
+{
+    std::lock_guard lock(m_shared->mutex);
+    Shared &s = *m_shared;
+    s.runActive = false;
+    ++s.runGeneration;
+    s.source.reset();
+    s.runReady.clear();
+    for (auto &w : s.workers)
+        if (w->busyWith == Job::Kind::Run)
+            w->cancel.store(true);
+}
+
+bool DecodePipeline::running() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->runActive;
+}
+
+std::optional<Picture> DecodePipeline::takeRun(int slot)
+{
+    std::optional<Picture> picture;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        auto it = s.runReady.find(slot);
+        if (it == s.runReady.end())
+            return std::nullopt;
+        picture = std::move(it->second);
+        s.runReady.erase(s.runReady.begin(), std::next(it));
+        s.takenUpTo = std::max(s.takenUpTo, slot + 1);
+    }
+    m_shared->wake.notify_all();
+    return picture;
+}
+
+bool DecodePipeline::waitRun(int slot, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_shared->mutex);
+    Shared &s = *m_shared;
+    return s.ready.wait_for(lock, timeout, [&] {
+        return s.runReady.count(slot) != 0 || !s.runActive || slot > s.lastSlot || slot < s.takenUpTo;
+    }) && s.runReady.count(slot) != 0;
+}
+
+std::uint64_t DecodePipeline::decodeStill(int index, std::vector<std::uint8_t> bytes, bool hasFrame)
+{
+    std::uint64_t ticket;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        ticket = ++s.stillTicket;
+        s.still = Job{};
+        s.still.kind = Job::Kind::Still;
+        s.still.index = index;
+        s.still.generation = ticket;
+        s.still.bytes = std::move(bytes);
+        s.still.hasFrame = hasFrame;
+        s.still.target = s.target;
+        s.stillPending = true;
+        s.stillReady.reset();
+        for (auto &w : s.workers)
+            if (w->busyWith == Job::Kind::Still)
+                w->cancel.store(true);
+    }
+    m_shared->wake.notify_one();
+    return ticket;
+}
+
+std::optional<Picture> DecodePipeline::takeStill(std::uint64_t ticket)
+{
+    std::lock_guard lock(m_shared->mutex);
+    Shared &s = *m_shared;
+    if (ticket != s.stillTicket || !s.stillReady)
+        return std::nullopt;
+    std::optional<Picture> picture = std::move(s.stillReady);
+    s.stillReady.reset();
+    return picture;
+}
+
+bool DecodePipeline::waitStill(std::uint64_t ticket, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_shared->mutex);
+    Shared &s = *m_shared;
+    return s.ready.wait_for(lock, timeout, [&] { return ticket != s.stillTicket || s.stillReady.has_value(); }) &&
+           ticket == s.stillTicket && s.stillReady.has_value();
+}
+
+int DecodePipeline::readyCount() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return static_cast<int>(m_shared->runReady.size());
+}
+
+int DecodePipeline::workerCount() const
+{
+    return static_cast<int>(m_shared->workers.size());
+}
+
+} // namespace zd::playback
