@@ -1,29 +1,116 @@
-// Program entry: the application object and the main window, then the event
-// loop until the window has closed. The window's first show runs its start-up
-// sequence, which opens the file named by the first argument.
+// Program entry: the command line, the application object and the main window,
+// then the event loop until the window has closed. The window's first show runs
+// its start-up sequence, which opens the file named on the command line.
 
+#include "app/Options.h"
+#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/extras/PlayerExtras.h"
+#include "ui/playback/Playback.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
+#include <QTimer>
 
-TFrmPlayer *FrmPlayer = nullptr;
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string JsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+void PrintStats(const zd::playback::Stats &s)
+{
+    std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"frames_shown\": %llu, \"seconds\": %.3f, "
+                "\"fps\": %.2f, \"target_fps\": %d, \"late_ticks\": %llu, \"decode_ms_median\": %.2f, "
+                "\"decode_scale\": %d, \"workers\": %d}\n",
+                JsonString(s.file).c_str(), s.pictureSize.width(), s.pictureSize.height(),
+                static_cast<unsigned long long>(s.framesShown), s.seconds, s.fps, s.targetRate,
+                static_cast<unsigned long long>(s.lateTicks), s.decodeMsMedian, s.decodeScale, s.workers);
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const zd::app::Options options = zd::app::ParseOptions(std::vector<std::string>(argv, argv + argc));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "zoduduzo: %s\nTry 'zoduduzo --help'.\n", options.error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(zd::app::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zoduduzo %s\n", ZD_VERSION);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     // Lets the desktop pair the window with the entry that start-up registers.
     QGuiApplication::setDesktopFileName(QStringLiteral("zoduduzo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/desktop/zoduduzo.svg")));
 
     TFrmPlayer window;
-    FrmPlayer = &window;
-    // Keyboard, fullscreen, drag and drop and the position readout: they only
-    // call the window's own handlers.
-    zd::ui::AttachPlayerExtras(&window);
+    // The file's bytes go to the window untouched, however they decode.
+    window.Arguments = QStringList{QCoreApplication::applicationFilePath()};
+    if (!options.file.empty())
+        window.Arguments << QFile::decodeName(QByteArray::fromStdString(options.file));
+    // Keyboard, fullscreen, drag and drop, the readout and the statistics.
+    zd::ui::PlayerExtras *extras = zd::ui::AttachPlayerExtras(&window);
+    zd::playback::Playback &playback = window.playback();
+
+    int status = 0;
+    if (options.autoExit) {
+        // Unattended: the end of the clip ends the program, and an error goes
+        // to stderr instead of a box nobody will answer.
+        playback.setRewindAtEnd(false);
+        QObject::connect(&playback, &zd::playback::Playback::finished, &window, &QWidget::close);
+        zd::ui::SetErrorBoxHook([&status, &window](const QString &, const QString &text) {
+            std::fprintf(stderr, "zoduduzo: %s\n", qPrintable(text));
+            status = 1;
+            QTimer::singleShot(0, &window, &QWidget::close);
+        });
+    }
+
     window.show();
+    if (options.fullScreen)
+        extras->enterFullScreen();
+    if (options.autoExit) {
+        // After the start-up sequence (queued by the first show): a file that
+        // could not be opened ends the run at once.
+        QTimer::singleShot(0, &window, [&] {
+            if (!playback.loaded() && status == 0) {
+                const std::string reason = playback.refusal().empty() ? options.file + ": nothing to play"
+                                                                     : playback.refusal();
+                std::fprintf(stderr, "zoduduzo: %s\n", reason.c_str());
+                status = 1;
+                window.close();
+            }
+        });
+    }
     const int result = app.exec();
-    FrmPlayer = nullptr;
-    return result;
+    if (options.stats)
+        PrintStats(playback.stats());
+    return status != 0 ? status : result;
 }

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -49,6 +51,7 @@ constexpr KeyLine kKeyLines[] = {
     {"] / [", "Faster / slower"},
     {"F, double-click", "Full screen on / off"},
     {"Esc", "Leave full screen"},
+    {"I", "Playback statistics on / off"},
     {"F1", "This list of keys"},
     {"Drop a file", "Open it"},
 };
@@ -146,6 +149,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     addKey(Qt::Key_BracketRight, false, [this] { stepSpeed(+1); });
     addKey(Qt::Key_F, false, [this] { toggleFullScreen(); });
     addKey(Qt::Key_F1, false, [this] { showKeyHelp(); });
+    addKey(Qt::Key_I, false, [this] { toggleStats(); });
     // Esc belongs to full screen only; outside it the key stays free.
     m_leaveKey = addKey(Qt::Key_Escape, false, [this] { leaveFullScreen(); });
     m_leaveKey->setEnabled(false);
@@ -173,6 +177,22 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_hold->setSingleShot(true);
     m_hold->setInterval(kReadoutHoldMs);
     connect(m_hold, &QTimer::timeout, m_fadeOut, [this] { m_fadeOut->start(); });
+
+    // The statistics, in the corner opposite the readout, refreshed twice a
+    // second while shown.
+    m_stats = new QLabel(window->imgVideo);
+    m_stats->setObjectName(QStringLiteral("playbackStats"));
+    m_stats->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_stats->setStyleSheet(QStringLiteral(
+        "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }"));
+    QFont statsFont(QStringLiteral("monospace"));
+    statsFont.setStyleHint(QFont::Monospace);
+    statsFont.setPixelSize(12);
+    m_stats->setFont(statsFont);
+    m_stats->hide();
+    m_statsRefresh = new QTimer(this);
+    m_statsRefresh->setInterval(kStatsRefreshMs);
+    connect(m_statsRefresh, &QTimer::timeout, this, [this] { refreshStats(); });
 
     // In full screen the pointer hides while it rests, so that nothing but the
     // picture is on the screen.
@@ -329,6 +349,50 @@ void PlayerExtras::showBarTooltip(int value, const QPoint &globalPos)
 }
 
 // ---------------------------------------------------------------------------
+// Statistics
+
+void PlayerExtras::toggleStats()
+{
+    if (m_stats->isVisible()) {
+        m_statsRefresh->stop();
+        m_stats->hide();
+        return;
+    }
+    m_lastStatsFrames = m_playback->stats().framesShown;
+    m_lastStatsAt.start();
+    refreshStats();
+    m_stats->show();
+    m_stats->raise();
+    m_statsRefresh->start();
+}
+
+void PlayerExtras::refreshStats()
+{
+    const zd::playback::Stats s = m_playback->stats();
+    // The delivered rate over the last refresh, so that it follows the present
+    // speed rather than the whole session.
+    const double elapsed = m_lastStatsAt.isValid() ? m_lastStatsAt.restart() / 1000.0 : 0;
+    const double delivered =
+        elapsed > 0 && m_playback->playing() ? double(s.framesShown - m_lastStatsFrames) / elapsed : 0;
+    m_lastStatsFrames = s.framesShown;
+    const QString file = QFileInfo(QFile::decodeName(QByteArray::fromStdString(s.file))).fileName();
+    QString text = file.isEmpty() ? QStringLiteral("No file") : file;
+    if (s.pictureSize.isValid())
+        text += QStringLiteral("\n%1 x %2, decoded at 1/%3")
+                    .arg(s.pictureSize.width())
+                    .arg(s.pictureSize.height())
+                    .arg(s.decodeScale);
+    text += QStringLiteral("\nRate: %1 fps, delivered %2 fps").arg(s.targetRate).arg(delivered, 0, 'f', 1);
+    text += QStringLiteral("\nLate frames: %1").arg(s.lateTicks);
+    text += QStringLiteral("\nDecode: %1 ms (median), %2 workers").arg(s.decodeMsMedian, 0, 'f', 1).arg(s.workers);
+    text += QStringLiteral("\nQueue: %1 frames ready").arg(s.queued);
+    m_stats->setText(text);
+    m_stats->adjustSize();
+    const int margin = 12;
+    m_stats->move(std::max(0, m_video->width() - m_stats->width() - margin), margin);
+}
+
+// ---------------------------------------------------------------------------
 // Full screen
 
 void PlayerExtras::toggleFullScreen()
@@ -480,8 +544,11 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
             toggleFullScreen();
             return true;
         }
-        if (type == QEvent::Resize)
+        if (type == QEvent::Resize) {
             placeOverlay();
+            if (m_stats->isVisible())
+                refreshStats();
+        }
         if (type == QEvent::MouseMove && m_fullScreen) {
             m_video->unsetCursor();
             m_cursorIdle->start();

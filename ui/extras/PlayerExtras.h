@@ -15,10 +15,13 @@
 //   [  ]           slower / faster
 //   F, double-click on the video   full screen on / off
 //   Esc            leave full screen
+//   I              playback statistics (file, size, decode scale, rates, late
+//                  frames, decode time, queue) on / off
 //   F1             the list of keys
 // In full screen the video area alone fills the screen and the pointer hides
 // while it rests over the picture.
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +29,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QEvent;
@@ -78,6 +82,7 @@ public:
     void enterFullScreen();
     void leaveFullScreen();
     void showKeyHelp();
+    void toggleStats();
     void openDroppedFile(const QString &path);
 
     bool isFullScreen() const { return m_fullScreen; }
@@ -86,12 +91,14 @@ public:
     // step, a seek key or a pause, then fading out.
     QLabel *overlay() const { return m_overlay; }
     QMessageBox *keyHelpBox() const { return m_help; }
+    QLabel *statsOverlay() const { return m_stats; }
 
     // How long the readout stays before it fades, and the fade, in ms.
     static constexpr int kReadoutHoldMs = 1000;
     static constexpr int kReadoutFadeMs = 400;
     // How long the pointer rests over the full-screen picture before it hides.
     static constexpr int kCursorIdleMs = 1500;
+    static constexpr int kStatsRefreshMs = 500;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -104,6 +111,7 @@ private:
     void relayoutClient();
     void showBarTooltip(int value, const QPoint &globalPos);
     void showFrameWhilePaused(int frame);
+    void refreshStats();
 
     TFrmPlayer *m_window;
     zd::playback::Playback *m_playback;
@@ -119,6 +127,10 @@ private:
     QTimer *m_hold = nullptr;
     QTimer *m_cursorIdle = nullptr;
     QPointer<QMessageBox> m_help;
+    QLabel *m_stats = nullptr;
+    QTimer *m_statsRefresh = nullptr;
+    QElapsedTimer m_lastStatsAt;
+    std::uint64_t m_lastStatsFrames = 0;
 
     // The window as it was before full screen.
     bool m_fullScreen = false;

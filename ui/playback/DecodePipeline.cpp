@@ -1,6 +1,7 @@
 #include "ui/playback/DecodePipeline.h"
 
 #include "container/JpegDecoder.h"
+#include "ui/playback/Resampler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +35,27 @@ struct Worker {
     std::uint64_t busyGeneration = 0;
 };
 
+std::mutex g_hookLock;
+DecodePipeline::DecodeHook g_decodeHook;
+
+void RunDecodeHook(int index, const std::atomic<bool> &cancel)
+{
+    DecodePipeline::DecodeHook hook;
+    {
+        std::lock_guard lock(g_hookLock);
+        hook = g_decodeHook;
+    }
+    if (hook)
+        hook(index, cancel);
+}
+
 } // namespace
+
+void DecodePipeline::SetDecodeHookForTests(DecodeHook hook)
+{
+    std::lock_guard lock(g_hookLock);
+    g_decodeHook = std::move(hook);
+}
 
 struct DecodePipeline::Shared {
     mutable std::mutex mutex;
@@ -78,17 +99,6 @@ QImage ToImage(const vread::Bitmap &b)
     const QImage::Format format = b.format == vread::PixelFormat::Grey8 ? QImage::Format_Grayscale8
                                                                         : QImage::Format_RGB888;
     return QImage(b.pixels.data(), b.width, b.height, b.stride, format).copy();
-}
-
-QImage Resample(const QImage &picture, QSize size)
-{
-    if (picture.isNull() || size.isEmpty())
-        return {};
-    QImage rgb = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
-    if (rgb.size() == size)
-        return rgb;
-    return rgb.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 Picture DecodePipeline::Decode(vread::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
@@ -146,6 +156,7 @@ void DecodePipeline::Shared::work(Worker &self)
         self.cancel.store(false, std::memory_order_relaxed);
         lock.unlock();
 
+        RunDecodeHook(job.index, self.cancel);
         Picture picture;
         if (job.kind == Job::Kind::Run) {
             bool hasFrame = false;

@@ -16,10 +16,12 @@
 // read (a paused step, the first frame of a file just opened).
 
 #include "container/Reader.h"
+#include "ui/playback/Resampler.h"
 
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -98,14 +100,15 @@ public:
     static Picture Decode(vread::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
                           bool hasFrame, QSize target, const std::atomic<bool> *cancel = nullptr);
 
+    // Tests stand in for a slow or stuck decode: when set, every worker calls
+    // it with the frame number and its cancel flag before decoding.
+    using DecodeHook = std::function<void(int index, const std::atomic<bool> &cancel)>;
+    static void SetDecodeHookForTests(DecodeHook hook);
+
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
 };
-
-// Resamples a decoded picture to `size` with a filter: an area average where it
-// shrinks, bilinear interpolation where it enlarges. Returns RGB32.
-QImage Resample(const QImage &picture, QSize size);
 
 // The decoded bitmap as an image (sharing nothing with it).
 QImage ToImage(const vread::Bitmap &bitmap);

@@ -120,6 +120,11 @@ bool Playback::open(const std::string &path, bool keepOpen)
     // A rate of 0 gives no frame time, so such a file is refused like one that
     // cannot be opened.
     if (!accepted || rate == 0) {
+        {
+            std::lock_guard lock(m_source->lock);
+            m_refusal = accepted ? path + ": its frame rate is 0, so it has no frame time"
+                                 : m_source->reader.refusal();
+        }
         closeReader();
         if (m_loaded) {
             m_loaded = false;
@@ -127,6 +132,7 @@ bool Playback::open(const std::string &path, bool keepOpen)
         }
         return false;
     }
+    m_refusal.clear();
     m_frameCount = count;
     m_fps = rate;
     m_rate = rate;
@@ -257,7 +263,6 @@ void Playback::frameArrived()
 {
     if (m_playing && m_waiting && m_pipeline->waitRun(m_currentFrame, std::chrono::milliseconds(0))) {
         // The late frame is shown now, through the timer's own path.
-        m_waiting = false;
         m_timer->start(0);
         return;
     }

@@ -70,6 +70,8 @@ public:
     const std::string &fileName() const { return m_fileName; }
     // Frames per second at the present speed (0 before the first open).
     int rate() const { return m_rate; }
+    // Why the last open refused its file, naming it; empty after a success.
+    const std::string &refusal() const { return m_refusal; }
 
     // The playing rate at a speed position (1 slow, 2 the file's rate, 3 double).
     static int SpeedRate(std::uint16_t fps, int position);
@@ -154,6 +156,7 @@ private:
     std::chrono::milliseconds m_stillWait;
 
     std::string m_fileName;
+    std::string m_refusal;
     std::uint16_t m_frameCount = 0;
     std::uint16_t m_fps = 0;
     std::uint16_t m_currentFrame = 0;

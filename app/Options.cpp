@@ -1,0 +1,53 @@
+#include "app/Options.h"
+
+namespace zd::app {
+
+Options ParseOptions(const std::vector<std::string> &args)
+{
+    Options o;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            if (o.file.empty() && !a.empty())
+                o.file = a;
+            continue;
+        }
+        if (a == "--")
+            optionsEnded = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--version")
+            o.version = true;
+        else if (a == "--fullscreen" || a == "--fs")
+            o.fullScreen = true;
+        else if (a == "--autoexit")
+            o.autoExit = true;
+        else if (a == "--stats")
+            o.stats = true;
+        else if (o.error.empty())
+            o.error = "unknown option '" + a + "'";
+    }
+    return o;
+}
+
+std::string UsageText()
+{
+    return "Usage: zoduduzo [OPTIONS] [FILE]\n"
+           "Plays a .kqc video container. A FILE named here plays at once.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help        show this help and exit\n"
+           "      --version     show the version and exit\n"
+           "      --fullscreen  start in full screen\n"
+           "      --autoexit    exit when playback reaches the end instead of rewinding;\n"
+           "                    a FILE that cannot be opened is reported on stderr (status 1)\n"
+           "      --stats       print playback figures as one JSON object on stdout at exit\n"
+           "  --                end of options: the next argument is the FILE\n"
+           "\n"
+           "Keys: Space play/pause, . and , step a frame while paused, Left/Right 5 s,\n"
+           "Home/End start/end, [ and ] speed, F full screen, Esc leave it, I statistics,\n"
+           "F1 the list of keys.\n";
+}
+
+} // namespace zd::app

@@ -1,0 +1,32 @@
+#pragma once
+// The player's command line, in the manner of ffplay and mpv:
+//
+//   zoduduzo [OPTIONS] [FILE]
+//
+// The first argument that is not an option is the file; later ones are
+// ignored, as they always were. "--" ends the options, so a file whose name
+// starts with "-" can still be named. Parsed before the application object
+// exists, so --help and --version need no display.
+
+#include <string>
+#include <vector>
+
+namespace zd::app {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool fullScreen = false;
+    bool autoExit = false;
+    bool stats = false;
+    std::string file;   // empty: none named; the argument's bytes, untouched
+    std::string error;  // an option the player does not know, in words
+};
+
+// args[0] is the program itself.
+Options ParseOptions(const std::vector<std::string> &args);
+
+// The --help text.
+std::string UsageText();
+
+} // namespace zd::app

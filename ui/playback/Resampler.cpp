@@ -1,0 +1,180 @@
+#include "ui/playback/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace zd::playback {
+
+namespace {
+
+constexpr int kWeightBits = 14;
+constexpr int kOne = 1 << kWeightBits;
+
+// The source pixels and weights that make each target pixel along one axis.
+struct Axis {
+    std::vector<int> first;           // first source pixel of target pixel i
+    std::vector<int> count;           // how many source pixels it takes
+    std::vector<std::int16_t> weights; // count[i] weights per target pixel, at taps * i
+    int taps = 0;
+};
+
+double Tent(double x)
+{
+    x = std::abs(x);
+    return x < 1 ? 1 - x : 0;
+}
+
+double CatmullRom(double x)
+{
+    x = std::abs(x);
+    if (x < 1)
+        return 1.5 * x * x * x - 2.5 * x * x + 1;
+    if (x < 2)
+        return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
+    return 0;
+}
+
+Axis MakeAxis(int from, int to)
+{
+    Axis a;
+    const double ratio = double(from) / to;
+    const bool shrink = ratio > 1;
+    // A shrinking tent spans `ratio` source pixels each side; the enlarging
+    // kernel spans two.
+    const double support = shrink ? ratio : 2.0;
+    const double stretch = shrink ? ratio : 1.0;
+    a.taps = int(std::ceil(support)) * 2 + 1;
+    a.first.resize(std::size_t(to));
+    a.count.resize(std::size_t(to));
+    a.weights.assign(std::size_t(to) * std::size_t(a.taps), 0);
+    std::vector<double> w(std::size_t(a.taps));
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) * ratio - 0.5;
+        int lo = int(std::floor(centre - support)) + 1;
+        int hi = int(std::ceil(centre + support)) - 1;
+        lo = std::max(lo, 0);
+        hi = std::min(hi, from - 1);
+        if (hi < lo)
+            lo = hi = std::clamp(int(std::lround(centre)), 0, from - 1);
+        const int n = std::min(hi - lo + 1, a.taps);
+        double sum = 0;
+        for (int k = 0; k < n; ++k) {
+            const double d = (lo + k - centre) / stretch;
+            w[std::size_t(k)] = shrink ? Tent(d) : CatmullRom(d);
+            sum += w[std::size_t(k)];
+        }
+        if (sum == 0) {
+            w[0] = 1;
+            sum = 1;
+        }
+        // Fixed point, with the rounding left-over put on the largest weight so
+        // each row of weights sums to exactly one: flat areas stay flat.
+        int total = 0, largest = 0;
+        std::int16_t *out = a.weights.data() + std::size_t(i) * std::size_t(a.taps);
+        for (int k = 0; k < n; ++k) {
+            out[k] = std::int16_t(std::lround(w[std::size_t(k)] / sum * kOne));
+            total += out[k];
+            if (std::abs(out[k]) > std::abs(out[largest]))
+                largest = k;
+        }
+        out[largest] = std::int16_t(out[largest] + (kOne - total));
+        a.first[std::size_t(i)] = lo;
+        a.count[std::size_t(i)] = n;
+    }
+    return a;
+}
+
+std::uint8_t Clamp8(int v)
+{
+    v = (v + kOne / 2) >> kWeightBits;
+    return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+} // namespace
+
+QImage Resample(const QImage &picture, QSize size)
+{
+    if (picture.isNull() || size.isEmpty())
+        return {};
+    QImage src = picture;
+    if (src.format() != QImage::Format_RGB888 && src.format() != QImage::Format_Grayscale8)
+        src = src.convertToFormat(QImage::Format_RGB888);
+    if (src.isNull())
+        return {};
+    const int channels = src.format() == QImage::Format_Grayscale8 ? 1 : 3;
+    const int sw = src.width(), sh = src.height();
+    const int dw = size.width(), dh = size.height();
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+
+    const Axis ax = MakeAxis(sw, dw);
+    const Axis ay = MakeAxis(sh, dh);
+
+    // Rows first: every source row that some target row needs, at the target
+    // width. Then columns, straight into the target.
+    std::vector<std::uint8_t> mid;
+    try {
+        mid.resize(std::size_t(sh) * std::size_t(dw) * std::size_t(channels));
+    } catch (...) {
+        return {};
+    }
+    const int rowFirst = ay.first.front();
+    const int rowLast = ay.first.back() + ay.count.back() - 1;
+    for (int y = rowFirst; y <= rowLast; ++y) {
+        const std::uint8_t *in = src.constScanLine(y);
+        std::uint8_t *m = mid.data() + std::size_t(y) * std::size_t(dw) * std::size_t(channels);
+        for (int x = 0; x < dw; ++x) {
+            const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
+            const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * std::size_t(channels);
+            const int n = ax.count[std::size_t(x)];
+            if (channels == 3) {
+                int r = 0, g = 0, b = 0;
+                for (int k = 0; k < n; ++k, p += 3) {
+                    r += w[k] * p[0];
+                    g += w[k] * p[1];
+                    b += w[k] * p[2];
+                }
+                m[0] = Clamp8(r);
+                m[1] = Clamp8(g);
+                m[2] = Clamp8(b);
+                m += 3;
+            } else {
+                int v = 0;
+                for (int k = 0; k < n; ++k)
+                    v += w[k] * p[k];
+                *m++ = Clamp8(v);
+            }
+        }
+    }
+
+    const std::size_t midStride = std::size_t(dw) * std::size_t(channels);
+    std::vector<int> acc(midStride);
+    for (int y = 0; y < dh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
+        const int first = ay.first[std::size_t(y)];
+        for (int k = 0; k < ay.count[std::size_t(y)]; ++k) {
+            const std::uint8_t *m = mid.data() + std::size_t(first + k) * midStride;
+            const int wk = w[k];
+            for (std::size_t i = 0; i < midStride; ++i)
+                acc[i] += wk * m[i];
+        }
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        if (channels == 3) {
+            for (int x = 0; x < dw; ++x)
+                row[x] = qRgb(Clamp8(acc[std::size_t(x) * 3]), Clamp8(acc[std::size_t(x) * 3 + 1]),
+                              Clamp8(acc[std::size_t(x) * 3 + 2]));
+        } else {
+            for (int x = 0; x < dw; ++x) {
+                const int v = Clamp8(acc[std::size_t(x)]);
+                row[x] = qRgb(v, v, v);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace zd::playback
