@@ -86,8 +86,9 @@ std::string Describe(TFrmPlayer &w)
                  .arg(w.width()).arg(w.height()).arg(w.minimumWidth()).arg(w.minimumHeight())
                  .arg(w.maximumWidth()).arg(w.maximumHeight()).arg(w.windowTitle());
     for (QWidget *child : w.findChildren<QWidget *>()) {
-        // The readout over the video is the extras' own.
-        if (child->objectName().isEmpty() || child->objectName() == QStringLiteral("positionReadout"))
+        // The readout and the statistics over the video are the extras. own.
+        if (child->objectName().isEmpty() || child->objectName() == QStringLiteral("positionReadout") ||
+            child->objectName() == QStringLiteral("playbackStats"))
             continue;
         QString text;
         if (auto *button = qobject_cast<QPushButton *>(child))

@@ -73,7 +73,7 @@ TEST_P(StretchTest, EveryCellCoversItsShareOfTheView)
                                QPoint(x0 + w - 1 - w / 5, y0 + h - 1 - h / 5)}) {
             const QRgb want = c.format == vread::PixelFormat::Rgb24 ? rgb[cell]
                                                                    : qRgb(grey[cell], grey[cell], grey[cell]);
-            EXPECT_TRUE(near(shot.pixel(p), want)) << "cell " << cell << " at " << p.x() << "," << p.y();
+            EXPECT_TRUE(near(shot.pixel(p), want)) << "cell " << cell << " at " << p.x() << "," << p.y() << ": " << std::hex << shot.pixel(p);
         }
     }
 }
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, StretchTest,
     ::testing::Values(Case{vread::PixelFormat::Rgb24, 16, 16, 0, {630, 354}},   // square frame, wide view
                       Case{vread::PixelFormat::Rgb24, 64, 8, 5, {200, 300}},    // wide frame, tall view, padding
-                      Case{vread::PixelFormat::Grey8, 20, 10, 3, {630, 354}},
+                      Case{vread::PixelFormat::Grey8, 60, 30, 3, {630, 354}},
                       Case{vread::PixelFormat::Rgb24, 1920, 1080, 0, {101, 57}} // shrinking
                       ));
 

@@ -41,7 +41,7 @@ bool Timeline::shown(std::int64_t nowNs)
     // The late frame counts as frame 0 of a new run that began one period
     // before it was shown.
     m_originNs = nowNs - Offset(1, m_rate);
-    m_shown = 0;
+    m_shown = 1;
     return true;
 }
 

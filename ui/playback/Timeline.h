@@ -33,11 +33,10 @@ public:
     static constexpr std::int64_t kToleranceNs = 4'000'000;
 
     int rate() const { return m_rate; }
-    std::uint64_t framesShown() const { return m_shown; }
 
 private:
     std::int64_t m_originNs = 0;   // the run's start, after every lateness shift
-    std::uint64_t m_shown = 0;     // frames shown since m_originNs
+    std::uint64_t m_shown = 0;     // frames of the run shown since m_originNs
     int m_rate = 1;
 };
 

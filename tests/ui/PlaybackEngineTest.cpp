@@ -1,0 +1,287 @@
+// The playback engine beneath the window: the timeline that decides when each
+// frame is due, the resampler that makes display pictures, and the decode
+// pipeline as the window drives it: decodes running ahead, decodes that are
+// stuck, and commands that arrive meanwhile.
+
+#include "tests/ui/UiTestSupport.h"
+
+#include "app/Options.h"
+#include "ui/playback/DecodePipeline.h"
+#include "ui/playback/Resampler.h"
+#include "ui/playback/Timeline.h"
+
+#include "ui/ErrorBox.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace uitest;
+using zd::playback::Timeline;
+using zdtest::TempFile;
+
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+
+} // namespace
+
+// 1000 frames at rates that do not divide 1000, with a timer that can only wait
+// whole milliseconds and fires up to 1 ms late: the last frame still comes at
+// its ideal time, and no frame is ever counted late. With the old whole-
+// millisecond period, 60 fps ran at 62.5 and 144 at 166.7.
+TEST(Timeline, NoDriftOverAThousandFrames)
+{
+    for (const int rate : {60, 144, 255, 510, 25}) {
+        SCOPED_TRACE(rate);
+        Timeline t;
+        std::int64_t now = 123 * kMs;
+        const std::int64_t began = now;
+        t.start(now, rate);
+        int late = 0;
+        for (int n = 0; n < 1000; ++n) {
+            // The timer waits the rounded remainder, then fires 0..1 ms late.
+            const std::int64_t wait = std::max<std::int64_t>(0, (t.nextDue() - now + kMs / 2) / kMs * kMs);
+            now += wait + (n % 3) * kMs / 2;
+            late += t.shown(now) ? 1 : 0;
+        }
+        EXPECT_EQ(late, 0);
+        const std::int64_t ideal = began + 1000ll * 1'000'000'000 / rate;
+        EXPECT_LE(std::abs(now - ideal), 2 * kMs) << "drift " << (now - ideal) / 1e6 << " ms";
+    }
+}
+
+// A frame shown late moves the rest of the run back by its lateness: the
+// frames after it keep their spacing (no burst to catch up, none dropped).
+TEST(Timeline, LateFrameShiftsTheRestOfTheRun)
+{
+    Timeline t;
+    t.start(0, 50); // 20 ms a frame
+    EXPECT_EQ(t.nextDue(), 20 * kMs);
+    EXPECT_FALSE(t.shown(20 * kMs));
+    EXPECT_TRUE(t.shown(140 * kMs)); // due at 40, shown 100 ms late
+    EXPECT_EQ(t.nextDue(), 160 * kMs);
+    EXPECT_FALSE(t.shown(160 * kMs));
+    t.changeRate(170 * kMs, 100); // a new speed: one new period from now
+    EXPECT_EQ(t.nextDue(), 180 * kMs);
+}
+
+// Shrinking averages what it covers and enlarging interpolates: a one-pixel
+// checkerboard halved becomes even grey (point sampling would keep black or
+// white), a hard edge enlarged becomes a ramp (not a block), and flat colour
+// stays exactly flat at any size.
+TEST(Resampler, FiltersBothWays)
+{
+    QImage board(64, 64, QImage::Format_RGB888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            board.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QImage half = zd::playback::Resample(board, QSize(32, 32));
+    ASSERT_EQ(half.size(), QSize(32, 32));
+    for (const QPoint p : {QPoint(5, 5), QPoint(16, 9), QPoint(30, 30)})
+        EXPECT_NEAR(qRed(half.pixel(p)), 128, 8) << p.x() << "," << p.y();
+
+    QImage edge(2, 1, QImage::Format_Grayscale8);
+    edge.setPixel(0, 0, 0);
+    edge.setPixel(1, 0, 255);
+    const QImage wide = zd::playback::Resample(edge, QSize(40, 4));
+    int between = 0, previous = -1;
+    for (int x = 0; x < 40; ++x) {
+        const int v = qRed(wide.pixel(x, 2));
+        between += v > 20 && v < 235;
+        EXPECT_GE(v, previous - 1) << "a ramp rises from black to white";
+        previous = v;
+    }
+    EXPECT_GE(between, 10);
+
+    QImage flat(37, 23, QImage::Format_RGB888);
+    flat.fill(qRgb(12, 200, 99));
+    for (const QSize size : {QSize(11, 7), QSize(37, 23), QSize(300, 101)}) {
+        const QImage out = zd::playback::Resample(flat, size);
+        for (const QPoint p : {QPoint(0, 0), QPoint(size.width() / 2, size.height() / 3),
+                               QPoint(size.width() - 1, size.height() - 1)})
+            EXPECT_EQ(out.pixel(p), qRgb(12, 200, 99));
+    }
+}
+
+// The player's command line: options anywhere before the file, "--" to end
+// them, the first other argument is the file, later ones are ignored.
+TEST(Options, ParseLikeOtherPlayers)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool fullScreen, autoExit, stats, help;
+        std::string file, error;
+    };
+    const Case cases[] = {
+        {{"zoduduzo"}, false, false, false, false, "", ""},
+        {{"zoduduzo", "clip.kqc", "other.kqc"}, false, false, false, false, "clip.kqc", ""},
+        {{"zoduduzo", "--autoexit", "--stats", "a b.kqc"}, false, true, true, false, "a b.kqc", ""},
+        {{"zoduduzo", "clip.kqc", "--fullscreen"}, true, false, false, false, "clip.kqc", ""},
+        {{"zoduduzo", "--", "--stats"}, false, false, false, false, "--stats", ""},
+        {{"zoduduzo", "-h"}, false, false, false, true, "", ""},
+        {{"zoduduzo", "--bogus", "x.kqc"}, false, false, false, false, "x.kqc", "unknown option '--bogus'"},
+        {{"zoduduzo", "\xff\xfe.kqc"}, false, false, false, false, "\xff\xfe.kqc", ""},
+    };
+    for (const Case &c : cases) {
+        const zd::app::Options o = zd::app::ParseOptions(c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(o.fullScreen, c.fullScreen);
+        EXPECT_EQ(o.autoExit, c.autoExit);
+        EXPECT_EQ(o.stats, c.stats);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.file, c.file);
+        EXPECT_EQ(o.error, c.error);
+    }
+}
+
+namespace {
+
+// Stands in for a decode that takes as long as a test wants: frames listed in
+// `stuck` block until released or cancelled.
+class StuckDecodes {
+public:
+    explicit StuckDecodes(std::vector<int> stuck) : m_stuck(std::move(stuck))
+    {
+        zd::playback::DecodePipeline::SetDecodeHookForTests([this](int index, const std::atomic<bool> &cancel) {
+            if (std::find(m_stuck.begin(), m_stuck.end(), index) == m_stuck.end())
+                return;
+            std::unique_lock lock(m_lock);
+            ++m_entered;
+            m_changed.notify_all();
+            while (!m_released && !cancel.load())
+                m_changed.wait_for(lock, std::chrono::milliseconds(1));
+            if (cancel.load())
+                ++m_cancelled;
+            m_changed.notify_all();
+        });
+    }
+    ~StuckDecodes()
+    {
+        release();
+        zd::playback::DecodePipeline::SetDecodeHookForTests({});
+    }
+    // Blocks until a worker is stuck in one of the frames.
+    bool waitEntered(int count = 1)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_entered >= count; });
+    }
+    bool waitCancelled(int count = 1)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_cancelled >= count; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::vector<int> m_stuck;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    int m_cancelled = 0;
+    bool m_released = false;
+};
+
+const std::vector<Rgb> kSix = {kRed, kGreen, kBlue, kWhite, kRed, kGreen};
+
+} // namespace
+
+// A frame whose decode never ends holds up nothing: its tick waits for it
+// with the timer still armed, Pause takes effect at once and cancels it, and
+// Play later shows that frame, decoded anew.
+TEST_F(PlayerTest, StuckDecodeNeverHoldsACommand)
+{
+    TempFile clip(SolidClip(kSix, 1));
+    OpenFile(clip.path());
+    auto stuck = std::make_unique<StuckDecodes>(std::vector<int>{1});
+    Play();
+    Tick(*w);
+    ASSERT_TRUE(stuck->waitEntered());
+    zd::ui::Guarded([this] { w->tm_videoTimer(); }); // frame 1's tick: not ready
+    EXPECT_TRUE(w->playback().playing());
+    EXPECT_TRUE(w->tm_video->isActive());
+    EXPECT_EQ(w->playback().currentFrame(), 1);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+
+    Play(); // pause, while the decode is still stuck
+    EXPECT_FALSE(w->playback().playing());
+    EXPECT_FALSE(ReaderHolds(clip.path()));
+    EXPECT_TRUE(stuck->waitCancelled());
+
+    stuck.reset();
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kGreen));
+    EXPECT_EQ(w->TrackBar1->value(), 1);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// Frames decoded ahead are forgotten by a seek, a step and an Open: the next
+// frame shown is always the one the command chose.
+TEST_F(PlayerTest, CommandsWhileFramesAreDecodedAhead)
+{
+    TempFile clip(SolidClip(kSix, 1));
+    TempFile other(SolidClip({kBlue, kWhite}, 1));
+    OpenFile(clip.path());
+    Play();
+    Tick(*w); // frame 0; frames 1.. are being decoded ahead
+    ASSERT_TRUE(w->playback().waitForNextFrame(std::chrono::seconds(20)));
+
+    w->TrackBar1->setValue(3); // seek while playing
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kWhite));
+    EXPECT_EQ(w->playback().currentFrame(), 4);
+
+    Play(); // pause, then step back and forward as the keys do
+    w->playback().step(1);
+    EXPECT_TRUE(Near(ShownColour(*w), kGreen));
+    EXPECT_EQ(w->TrackBar1->value(), 1);
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue)) << "the frame after the step";
+
+    OpenFile(other.path()); // Open while frames of the first clip wait
+    EXPECT_FALSE(ReaderHolds(clip.path()));
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue)) << "frame 0 of the new clip";
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kWhite));
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// A broken frame is decoded ahead like any other, but its error box comes at
+// the tick that would have shown it, not before.
+TEST_F(PlayerTest, ErrorShownAtItsOwnTick)
+{
+    zdtest::Container c;
+    c.rate = 1;
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kRed.r, kRed.g, kRed.b));
+    c.addFrame(zdtest::Bytes{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+    TempFile clip(c.build());
+    OpenFile(clip.path());
+    Play();
+    Tick(*w);
+    ASSERT_TRUE(w->playback().waitForNextFrame(std::chrono::seconds(20))); // the failure is known now
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.texts.isEmpty());
+    EXPECT_TRUE(w->playback().playing());
+    Tick(*w);
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
+    EXPECT_FALSE(w->playback().playing());
+    EXPECT_EQ(w->playback().currentFrame(), 1);
+}
