@@ -1,155 +1,131 @@
-// Playback in the real main window on Qt's offscreen platform.
+// Playback in the real main window on Qt's offscreen platform, on clips given
+// on the command line (make-clips.sh makes camera-like ones with ffmpeg).
 //
-// For a 1080p and a 4K clip it plays the whole clip at each of the three
-// speeds through the window's own timer and reports the frames delivered per
-// second against the timer's rate, and the late ticks (a gap between two ticks
-// of more than 1.5 intervals: a frame held visibly too long). Then it measures
-// one tick (read + decode + paint of the video area) against a plain decode of
-// the same JPEG bytes by the decoder alone, both in the same run.
+// For each clip:
+// - baseline: a plain one-core libjpeg decode of the clip's frames at full
+//   size, the way every tick decoded before playback had its pipeline;
+// - play: the whole clip at the file's own rate through the window's own
+//   timer: frames delivered per second, late ticks (frames not decoded by
+//   their time), the decode scale;
+// - window thread: the median time one tick takes on the window's thread
+//   (presenting a ready frame and painting the video area);
+// - peak memory of the process so far (VmHWM).
 //
-//   playback_bench [--frames N] [--window max|min]
+//   playback_bench [--window max|min] CLIP.kqc...
 
 #include "container/JpegDecoder.h"
-#include "container/JpegEncoder.h"
-#include "container/vread.h"
-#include "tests/support/KqcFixtures.h"
+#include "container/Reader.h"
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/Unit1.h"
-#include "ui/playback/Playback.h"
 #include "ui/VideoImage.h"
+#include "ui/playback/Playback.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
-#include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-struct Clip {
-    QString path;
-    std::vector<std::uint8_t> firstJpeg;
-    double meanFrameBytes = 0;
-};
-
-Clip MakeClip(const QString &path, int width, int height, int frames, std::uint8_t rate)
-{
-    // A handful of distinct pictures repeated: decoding cost is the same as
-    // for all-different frames, and building the clip stays quick.
-    std::vector<zdtest::Bytes> jpegs;
-    for (int i = 0; i < 8; ++i)
-        jpegs.push_back(vread::EncodeJpeg(zdtest::Footage(width, height, i * 7), 85));
-    zdtest::Container clip;
-    clip.rate = rate;
-    for (int i = 0; i < frames; ++i)
-        clip.addFrame(jpegs[std::size_t(i) % jpegs.size()]);
-    const zdtest::Bytes file = clip.build();
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) !=
-                                             qint64(file.size()))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return Clip{path, jpegs[0], double(clip.data.size()) / frames};
-}
-
-struct PlayResult {
-    int interval = 0;
-    int ticks = 0;
-    int late = 0;
-    double maxGapMs = 0;
-    double deliveredFps = 0;
-};
-
-PlayResult PlayThrough(TFrmPlayer &w, const Clip &clip, int speed)
-{
-    w.OpenDialog = [&clip](QWidget *, const QString &) { return clip.path; };
-    w.btnOpen->click();
-    w.TrackBar2->setValue(speed);
-    PlayResult result;
-    result.interval = w.tm_video->interval();
-
-    std::vector<qint64> stamps;
-    QElapsedTimer clock;
-    QEventLoop loop;
-    // Connected after the window's own handler, so each stamp is taken when
-    // that tick's frame has been decoded and handed to the video area.
-    const auto conn = QObject::connect(w.tm_video, &QTimer::timeout, &loop, [&] {
-        stamps.push_back(clock.nsecsElapsed());
-        if (!w.playback().playing())
-            loop.quit();
-    });
-    clock.start();
-    w.btnPlay->click();
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    loop.exec();
-    QObject::disconnect(conn);
-
-    result.ticks = int(stamps.size());
-    // The last stamp is the rewind tick; frames are the ticks before it.
-    const int frames = std::max(0, result.ticks - 1);
-    for (std::size_t i = 1; i < stamps.size(); ++i) {
-        const double gap = double(stamps[i] - stamps[i - 1]) / 1e6;
-        result.maxGapMs = std::max(result.maxGapMs, gap);
-        if (gap > 1.5 * result.interval)
-            ++result.late;
-    }
-    if (frames > 1)
-        result.deliveredFps = (frames - 1) / (double(stamps[std::size_t(frames) - 1] - stamps[0]) / 1e9);
-    return result;
-}
-
 double Median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-struct TickCost {
-    double decodeMs, tickMs, paintMs, repaintMs;
+long PeakKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// Frames per second of a plain full-size decode of the clip's frames on this
+// thread.
+double BaselineFps(const std::string &path, int &width, int &height)
+{
+    vread::Reader reader;
+    if (reader.open(path, vread::Reader::Lock::Shared) != 0)
+        return 0;
+    vread::JpegDecoder decoder;
+    vread::Bitmap bitmap;
+    std::vector<std::uint8_t> bytes;
+    const int frames = std::min<int>(reader.frameCount(), 60);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < frames; ++i) {
+        reader.readFrameData(std::uint32_t(i), bytes);
+        decoder.decode(bytes.data(), bytes.size(), bitmap);
+    }
+    width = bitmap.width;
+    height = bitmap.height;
+    return frames / (double(t.nsecsElapsed()) / 1e9);
+}
+
+struct PlayResult {
+    zd::playback::Stats stats;
+    double wallSeconds = 0;
 };
 
-// One tick as the timer runs it (read, decode, hand over) plus the paint of the
-// video area, against the decoder alone on the same bytes, interleaved so that
-// both see the same machine load. A second paint of the same frame shows what
-// the paint costs once the frame has been scaled.
-TickCost MeasureTick(TFrmPlayer &w, const Clip &clip, int rounds)
+PlayResult PlayThrough(TFrmPlayer &w, const QString &path)
 {
-    w.OpenDialog = [&clip](QWidget *, const QString &) { return clip.path; };
+    zd::playback::Playback &p = w.playback();
+    p.setRewindAtEnd(false);
+    w.OpenDialog = [&path](QWidget *, const QString &) { return path; };
+    w.btnOpen->click();
+    p.resetStats();
+    QEventLoop loop;
+    const auto done = QObject::connect(&p, &zd::playback::Playback::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    QElapsedTimer wall;
+    wall.start();
+    w.btnPlay->click();
+    loop.exec();
+    QObject::disconnect(done);
+    PlayResult r;
+    r.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    r.stats = p.stats();
+    return r;
+}
+
+// The window thread's share of one frame: the tick that presents a decoded
+// frame plus the paint of the video area, with the frame decoded beforehand.
+double TickMs(TFrmPlayer &w, const QString &path, int rounds)
+{
+    zd::playback::Playback &p = w.playback();
+    w.OpenDialog = [&path](QWidget *, const QString &) { return path; };
     w.btnOpen->click();
     w.btnPlay->click();
-    w.tm_video->stop(); // ticks are driven by hand below; Playing stays set
-    vread::JpegDecoder decoder;
-    vread::Bitmap target;
-    std::vector<double> decode, tick, paint, copy;
+    std::vector<double> ms;
     QElapsedTimer t;
-    for (int i = 0; i < rounds; ++i) {
-        t.start();
-        decoder.decode(clip.firstJpeg.data(), clip.firstJpeg.size(), target);
-        decode.push_back(double(t.nsecsElapsed()) / 1e6);
-
-        w.playback().seek(0);
+    for (int i = 0; i < rounds && p.playing(); ++i) {
+        w.tm_video->stop(); // ticks are driven by hand here
+        if (!p.waitForNextFrame(std::chrono::seconds(30)))
+            break;
         t.start();
         w.tm_videoTimer();
-        const qint64 afterTick = t.nsecsElapsed();
         w.imgVideo->repaint();
-        const qint64 afterPaint = t.nsecsElapsed();
-        tick.push_back(double(afterPaint) / 1e6);
-        paint.push_back(double(afterPaint - afterTick) / 1e6);
-        t.start();
-        w.imgVideo->repaint();
-        copy.push_back(double(t.nsecsElapsed()) / 1e6);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    w.btnPlay->click(); // pause, close the file
-    return {Median(decode), Median(tick), Median(paint), Median(copy)};
+    if (p.playing())
+        w.btnPlay->click();
+    return Median(ms);
 }
 
 } // namespace
@@ -167,13 +143,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
     });
 
-    int frames = 120;
     bool smallWindow = false;
+    std::vector<std::string> clips;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
-            frames = std::max(2, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--window") && i + 1 < argc)
+        if (!std::strcmp(argv[i], "--window") && i + 1 < argc)
             smallWindow = !std::strcmp(argv[++i], "min");
+        else
+            clips.push_back(argv[i]);
+    }
+    if (clips.empty()) {
+        std::fprintf(stderr, "usage: playback_bench [--window max|min] CLIP.kqc...\n");
+        return 2;
     }
 
     TFrmPlayer w;
@@ -181,30 +161,23 @@ int main(int argc, char **argv)
     w.show();
     w.resize(smallWindow ? w.minimumSize() : w.maximumSize());
     QCoreApplication::processEvents();
-    std::printf("video area %dx%d (window at its %s size)\n", w.imgVideo->width(), w.imgVideo->height(),
-                smallWindow ? "smallest" : "largest");
-
-    struct ClipShape {
-        const char *name;
-        int width, height;
-        std::uint8_t rate;
-    };
-    const ClipShape shapes[] = {{"1080p", 1920, 1080, 60}, {"4K", 3840, 2160, 30}};
-    for (const ClipShape &s : shapes) {
-        const Clip clip = MakeClip(scratch.filePath(QString::fromLatin1(s.name) + ".kqc"), s.width, s.height,
-                                   frames, s.rate);
-        std::printf("\n%s clip: %d frames at %d fps, %.0f KB a frame\n", s.name, frames, s.rate,
-                    clip.meanFrameBytes / 1024);
-        std::printf("  speed  interval  timer rate  delivered  late ticks  longest gap\n");
-        for (int speed = 1; speed <= 3; ++speed) {
-            const PlayResult r = PlayThrough(w, clip, speed);
-            std::printf("  %5d  %5d ms  %6.1f fps  %5.1f fps  %4d of %-4d %7.1f ms\n", speed, r.interval,
-                        1000.0 / r.interval, r.deliveredFps, r.late, std::max(0, r.ticks - 1), r.maxGapMs);
-        }
-        const TickCost c = MeasureTick(w, clip, 30);
-        std::printf("  one tick: %.2f ms (decode alone %.2f ms, paint %.2f ms, paint again %.2f ms): "
-                    "tick / decode = %.2f\n",
-                    c.tickMs, c.decodeMs, c.paintMs, c.repaintMs, c.tickMs / c.decodeMs);
+    std::printf("video area %dx%d (window at its %s size), %d decode workers\n", w.imgVideo->width(),
+                w.imgVideo->height(), smallWindow ? "smallest" : "largest", w.playback().stats().workers);
+    std::printf("%-16s %9s %5s %13s %9s %8s %6s %5s %10s %9s %8s\n", "clip", "size", "rate", "one core",
+                "delivered", "of rate", "late", "scale", "wall", "tick", "peak");
+    for (const std::string &clip : clips) {
+        int width = 0, height = 0;
+        const double baseline = BaselineFps(clip, width, height);
+        const QString path = QFile::decodeName(QByteArray::fromStdString(clip));
+        const PlayResult r = PlayThrough(w, path);
+        const double tick = TickMs(w, path, 40);
+        const std::string name = clip.substr(clip.find_last_of('/') + 1);
+        std::printf("%-16s %4dx%-4d %5d %9.1f fps %5.1f fps %7.1f%% %6llu  1/%d %8.2f s %6.2f ms %5ld MB\n",
+                    name.c_str(), width, height, r.stats.targetRate, baseline, r.stats.fps,
+                    100.0 * r.stats.fps / std::max(1, r.stats.targetRate),
+                    static_cast<unsigned long long>(r.stats.lateTicks), r.stats.decodeScale, r.wallSeconds, tick,
+                    PeakKb() / 1024);
+        std::fflush(stdout);
     }
     w.close();
     return 0;

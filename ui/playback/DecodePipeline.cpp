@@ -92,13 +92,30 @@ struct DecodePipeline::Shared {
     void work(Worker &self);
 };
 
+namespace {
+
+QImage::Format ImageFormat(const vread::Bitmap &b)
+{
+    return b.format == vread::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+}
+
+} // namespace
+
 QImage ToImage(const vread::Bitmap &b)
 {
     if (b.isEmpty())
         return {};
-    const QImage::Format format = b.format == vread::PixelFormat::Grey8 ? QImage::Format_Grayscale8
-                                                                        : QImage::Format_RGB888;
-    return QImage(b.pixels.data(), b.width, b.height, b.stride, format).copy();
+    return QImage(b.pixels.data(), b.width, b.height, b.stride, ImageFormat(b)).copy();
+}
+
+QImage ToImage(vread::Bitmap &&b)
+{
+    if (b.isEmpty())
+        return {};
+    // The image owns the bitmap from here on and frees it with its last copy.
+    auto *owned = new vread::Bitmap(std::move(b));
+    return QImage(owned->pixels.data(), owned->width, owned->height, owned->stride, ImageFormat(*owned),
+                  [](void *bitmap) { delete static_cast<vread::Bitmap *>(bitmap); }, owned);
 }
 
 Picture DecodePipeline::Decode(vread::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
@@ -117,7 +134,7 @@ Picture DecodePipeline::Decode(vread::JpegDecoder &decoder, int index, const std
             decoder.decode(bytes.data(), bytes.size(), bitmap, options);
             p.fullSize = QSize(decoder.lastImageWidth(), decoder.lastImageHeight());
             p.scaleDenom = decoder.lastScaleDenom();
-            p.source = ToImage(bitmap);
+            p.source = ToImage(std::move(bitmap));
             p.display = target.isEmpty() ? p.source.convertToFormat(QImage::Format_RGB32)
                                          : Resample(p.source, target);
         } catch (...) {

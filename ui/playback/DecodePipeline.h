@@ -110,7 +110,9 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-// The decoded bitmap as an image (sharing nothing with it).
+// The decoded bitmap as an image: a copy, or, from a bitmap given up, its own
+// pixels without copying them.
 QImage ToImage(const vread::Bitmap &bitmap);
+QImage ToImage(vread::Bitmap &&bitmap);
 
 } // namespace zd::playback

@@ -389,6 +389,14 @@ bool Playback::waitForStill(std::chrono::milliseconds timeout)
     return true;
 }
 
+void Playback::resetStats()
+{
+    m_framesShown = 0;
+    m_lateTicks = 0;
+    m_firstShownNs = m_lastShownNs = 0;
+    m_decodeMs.clear();
+}
+
 Stats Playback::stats() const
 {
     Stats s;

@@ -114,6 +114,8 @@ public:
     static void setDefaultStillWait(std::chrono::milliseconds wait);
 
     Stats stats() const;
+    // Starts the figures afresh (benchmarks measure one clip at a time).
+    void resetStats();
 
     // For tests and benchmarks: blocks until the frame the next tick shows is
     // decoded (true), or until the time is up.

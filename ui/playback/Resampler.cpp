@@ -80,8 +80,19 @@ Axis MakeAxis(int from, int to)
                 largest = k;
         }
         out[largest] = std::int16_t(out[largest] + (kOne - total));
-        a.first[std::size_t(i)] = lo;
-        a.count[std::size_t(i)] = n;
+        // Every target pixel takes exactly `taps` source pixels (zero weights
+        // pad the rest), starting early enough to stay inside the source, so
+        // the inner loops have a fixed length the compiler can unroll.
+        int start = std::min(lo, std::max(0, from - a.taps));
+        if (start < lo) {
+            const int shift = lo - start;
+            for (int k = n - 1; k >= 0; --k)
+                out[k + shift] = out[k];
+            for (int k = 0; k < shift; ++k)
+                out[k] = 0;
+        }
+        a.first[std::size_t(i)] = start;
+        a.count[std::size_t(i)] = std::min(a.taps, from - start);
     }
     return a;
 }
@@ -90,6 +101,39 @@ std::uint8_t Clamp8(int v)
 {
     v = (v + kOne / 2) >> kWeightBits;
     return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+template <int Taps>
+void ResampleRowFixed(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
+{
+    for (int x = 0; x < dw; ++x) {
+        const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
+        const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 4;
+        int c[4] = {0, 0, 0, 0};
+        for (int k = 0; k < Taps; ++k)
+            for (int j = 0; j < 4; ++j)
+                c[j] += w[k] * p[4 * k + j];
+        row[x] = qRgb(Clamp8(c[0]), Clamp8(c[1]), Clamp8(c[2]));
+    }
+}
+
+// One row of the rows pass: four-channel pixels in, RGB32 out.
+void ResampleRow(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
+{
+    const bool whole = ax.count.empty() || *std::min_element(ax.count.begin(), ax.count.end()) == ax.taps;
+    if (whole && ax.taps == 5)
+        return ResampleRowFixed<5>(ax, in, row, dw);
+    if (whole && ax.taps == 7)
+        return ResampleRowFixed<7>(ax, in, row, dw);
+    for (int x = 0; x < dw; ++x) {
+        const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
+        const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 4;
+        int c[4] = {0, 0, 0, 0};
+        for (int k = 0; k < ax.count[std::size_t(x)]; ++k, p += 4)
+            for (int j = 0; j < 4; ++j)
+                c[j] += w[k] * p[j];
+        row[x] = qRgb(Clamp8(c[0]), Clamp8(c[1]), Clamp8(c[2]));
+    }
 }
 
 } // namespace
@@ -113,67 +157,50 @@ QImage Resample(const QImage &picture, QSize size)
     const Axis ax = MakeAxis(sw, dw);
     const Axis ay = MakeAxis(sh, dh);
 
-    // Rows first: every source row that some target row needs, at the target
-    // width. Then columns, straight into the target.
+    // Columns first, over whole rows at a time, which the compiler turns into
+    // vector code; that leaves the rows pass, which works pixel by pixel, only
+    // the target's rows to do. Each intermediate pixel is padded to four
+    // channels so the rows pass handles a pixel as one small vector.
+    const std::size_t srcRow = std::size_t(sw) * std::size_t(channels);
     std::vector<std::uint8_t> mid;
+    std::vector<int> acc;
     try {
-        mid.resize(std::size_t(sh) * std::size_t(dw) * std::size_t(channels));
+        mid.resize(std::size_t(dh) * std::size_t(sw) * 4);
+        acc.resize(srcRow);
     } catch (...) {
         return {};
     }
-    const int rowFirst = ay.first.front();
-    const int rowLast = ay.first.back() + ay.count.back() - 1;
-    for (int y = rowFirst; y <= rowLast; ++y) {
-        const std::uint8_t *in = src.constScanLine(y);
-        std::uint8_t *m = mid.data() + std::size_t(y) * std::size_t(dw) * std::size_t(channels);
-        for (int x = 0; x < dw; ++x) {
-            const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
-            const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * std::size_t(channels);
-            const int n = ax.count[std::size_t(x)];
-            if (channels == 3) {
-                int r = 0, g = 0, b = 0;
-                for (int k = 0; k < n; ++k, p += 3) {
-                    r += w[k] * p[0];
-                    g += w[k] * p[1];
-                    b += w[k] * p[2];
-                }
-                m[0] = Clamp8(r);
-                m[1] = Clamp8(g);
-                m[2] = Clamp8(b);
-                m += 3;
-            } else {
-                int v = 0;
-                for (int k = 0; k < n; ++k)
-                    v += w[k] * p[k];
-                *m++ = Clamp8(v);
-            }
-        }
-    }
-
-    const std::size_t midStride = std::size_t(dw) * std::size_t(channels);
-    std::vector<int> acc(midStride);
     for (int y = 0; y < dh; ++y) {
         std::fill(acc.begin(), acc.end(), 0);
         const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
         const int first = ay.first[std::size_t(y)];
         for (int k = 0; k < ay.count[std::size_t(y)]; ++k) {
-            const std::uint8_t *m = mid.data() + std::size_t(first + k) * midStride;
+            const std::uint8_t *in = src.constScanLine(first + k);
             const int wk = w[k];
-            for (std::size_t i = 0; i < midStride; ++i)
-                acc[i] += wk * m[i];
+            int *a = acc.data();
+            for (std::size_t i = 0; i < srcRow; ++i)
+                a[i] += wk * in[i];
         }
-        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        std::uint8_t *m = mid.data() + std::size_t(y) * std::size_t(sw) * 4;
         if (channels == 3) {
-            for (int x = 0; x < dw; ++x)
-                row[x] = qRgb(Clamp8(acc[std::size_t(x) * 3]), Clamp8(acc[std::size_t(x) * 3 + 1]),
-                              Clamp8(acc[std::size_t(x) * 3 + 2]));
+            for (int x = 0; x < sw; ++x) {
+                m[4 * x] = Clamp8(acc[std::size_t(3 * x)]);
+                m[4 * x + 1] = Clamp8(acc[std::size_t(3 * x + 1)]);
+                m[4 * x + 2] = Clamp8(acc[std::size_t(3 * x + 2)]);
+                m[4 * x + 3] = 0;
+            }
         } else {
-            for (int x = 0; x < dw; ++x) {
-                const int v = Clamp8(acc[std::size_t(x)]);
-                row[x] = qRgb(v, v, v);
+            for (int x = 0; x < sw; ++x) {
+                const std::uint8_t v = Clamp8(acc[std::size_t(x)]);
+                m[4 * x] = m[4 * x + 1] = m[4 * x + 2] = v;
+                m[4 * x + 3] = 0;
             }
         }
     }
+
+    for (int y = 0; y < dh; ++y)
+        ResampleRow(ax, mid.data() + std::size_t(y) * std::size_t(sw) * 4, reinterpret_cast<QRgb *>(out.scanLine(y)),
+                    dw);
     return out;
 }
 
