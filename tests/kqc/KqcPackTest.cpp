@@ -136,7 +136,7 @@ TEST(Pack, RefusesWhatTheFormatCannotHold)
     ScratchDir dir;
     WriteFile(dir / "small.jpg", frameJpeg(0));
     // A sparse JPEG whose data would end exactly at 4 GiB, one byte too far.
-    WriteFile(dir / "huge.jpg", {0xFF, 0xD8});
+    WriteFile(dir / "huge.jpg", frameJpeg(0));
     ASSERT_EQ(::truncate((dir / "huge.jpg").c_str(), 0x100000000ll - 32), 0);
     Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "25", dir / "huge.jpg"});
     EXPECT_EQ(run.status, 2);
