@@ -87,6 +87,17 @@ void writeWhole(const std::string &path, const std::string &bytes, bool durable)
     out.commit(durable);
 }
 
+// The stored bytes of frame i, or why there are none.
+std::string readStoredFrame(OpenedContainer &container, unsigned i, std::vector<std::uint8_t> &data)
+{
+    try {
+        container.readFrame(i, data);
+        return data.empty() ? "no data (its size is 0)" : "";
+    } catch (const std::exception &e) {
+        return DescribeError(e);
+    }
+}
+
 // Standard output as the destination of a stream of frames.
 void writeToStdout(const std::vector<std::uint8_t> &data)
 {
@@ -125,15 +136,7 @@ int extractCommand(const Args &args)
 
     if (form == ExtractForm::Jpeg) {
         std::vector<std::uint8_t> data;
-        std::string problem;
-        try {
-            container.readFrame(index, data);
-            if (data.empty())
-                problem = "no data (its size is 0)";
-        } catch (const std::exception &e) {
-            problem = DescribeError(e);
-        }
-        if (!problem.empty()) {
+        if (const std::string problem = readStoredFrame(container, index, data); !problem.empty()) {
             std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), index, problem.c_str());
             return 1;
         }
@@ -183,15 +186,7 @@ int unpackCommand(const Args &args)
     Progress progress(total);
     std::vector<std::uint8_t> data;
     for (unsigned i = 0; i < total; ++i) {
-        std::string problem;
-        try {
-            container.readFrame(i, data);
-            if (data.empty())
-                problem = "no data (its size is 0)";
-        } catch (const std::exception &e) {
-            problem = DescribeError(e);
-        }
-        if (!problem.empty()) {
+        if (const std::string problem = readStoredFrame(container, i, data); !problem.empty()) {
             progress.clear();
             std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), i, problem.c_str());
             progress.update(i + 1);
