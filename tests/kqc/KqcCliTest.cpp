@@ -234,6 +234,22 @@ TEST(RefusedFiles, MissingFolderAndLockedFileSayWhy)
     ::close(fd);
 }
 
+// While kqc reads a container the player can still take its lock: unpack to
+// a pipe nobody drains yet holds the file open, blocked on the full pipe,
+// when flock(1) asks for the exclusive lock without waiting.
+TEST(RefusedFiles, InspectionLeavesThePlayersLockFree)
+{
+    ScratchDir dir;
+    ASSERT_EQ(RunKqc({"demo", dir / "clip.kqc", "--frames", "40"}).status, 0);
+    ASSERT_GT(ReadFile(dir / "clip.kqc").size(), 256u * 1024); // more than a pipe holds
+    const Outcome run = RunProgram(
+        "/bin/bash", {"-c", "set -o pipefail; '" KQC_BINARY "' unpack \"$0\" - | "
+                            "{ flock --nonblock --exclusive \"$0\" echo lock taken; cat >/dev/null; }",
+                      dir / "clip.kqc"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "lock taken\n");
+}
+
 TEST(Verify, ReportsEachBadFrameAndFails)
 {
     zdtest::Container c = containerWith(4);
