@@ -45,6 +45,11 @@ struct JpegHeaderInfo {
     std::string codingName() const;
 };
 
+// How much of a stream to hand ProbeJpeg: the marker segments before a real
+// frame's first scan (tables, EXIF, colour profiles) take far less, and a
+// frame's stored size says nothing of how far they reach.
+inline constexpr std::size_t kJpegHeaderReadBytes = 16u << 20;
+
 const char *ColourName(JpegColour colour); // "grey", "YCbCr", "RGB", "CMYK", "YCCK", "unknown"
 
 JpegHeaderInfo ProbeJpeg(const std::uint8_t *data, std::size_t size);

@@ -84,7 +84,7 @@ FirstFrame describeFirstFrame(OpenedContainer &container)
     }
     std::vector<std::uint8_t> bytes;
     try {
-        container.readFrame(0, bytes);
+        container.readFrame(0, bytes, vread::kJpegHeaderReadBytes);
     } catch (const std::exception &e) {
         first.problem = "cannot be read (" + DescribeError(e) + ")";
         return first;

@@ -1,6 +1,6 @@
 #include "MjpegStream.h"
 
-#include "runtime/Exceptions.h"
+#include "CommandLine.h"
 
 namespace kqc {
 
@@ -11,7 +11,7 @@ MjpegSplitter::MjpegSplitter(std::string source, ImageHandler onImage)
 
 void MjpegSplitter::fail(const std::string &what) const
 {
-    throw zd::Exception(m_source + ": " + what + " (image " + std::to_string(m_images) + ", byte " +
+    throw RefusedInput(m_source + ": " + what + " (image " + std::to_string(m_images) + ", byte " +
                         std::to_string(m_streamOffset + m_pos) + " of the stream)");
 }
 

@@ -19,7 +19,7 @@ public:
     // source names the stream in messages ("standard input").
     MjpegSplitter(std::string source, ImageHandler onImage);
 
-    // Throws zd::Exception "<source>: ..." at bytes that cannot belong to a
+    // Throws RefusedInput "<source>: ..." at bytes that cannot belong to a
     // JPEG image, or when one image grows beyond kMaxImageBytes.
     void feed(const std::uint8_t *data, std::size_t size);
     // The stream has ended: throws when it stopped inside an image.

@@ -70,7 +70,7 @@ vread::IndexEntry OpenedContainer::entry(std::uint32_t i) const
     return vread::ParseIndexEntry(m_index.data() + at);
 }
 
-void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out)
+void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit)
 {
     const vread::IndexEntry e = entry(i);
     out.clear();
@@ -79,9 +79,9 @@ void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out)
     const std::int64_t position = e.filePosition();
     if (position > m_fileSize || std::int64_t{e.frameSize} > m_fileSize - position)
         throw zd::EReadError(zd::kStreamReadError);
-    out.resize(e.frameSize);
+    out.resize(std::min(e.frameSize, limit));
     m_file.setPosition(position);
-    m_file.readBuffer(out.data(), e.frameSize);
+    m_file.readBuffer(out.data(), static_cast<std::int64_t>(out.size()));
 }
 
 void OpenedContainer::decodeFrame(std::uint32_t i, vread::Bitmap &bitmap, const vread::DecodeOptions &options)

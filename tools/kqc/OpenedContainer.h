@@ -34,9 +34,10 @@ public:
     // Entry i; zeros past the header's count or past what the file holds.
     vread::IndexEntry entry(std::uint32_t i) const;
 
-    // The stored bytes of frame i. Throws EReadError "Stream read error" when
-    // they run past the end of the file; a FrameSize of 0 gives no bytes.
-    void readFrame(std::uint32_t i, std::vector<std::uint8_t> &out);
+    // The stored bytes of frame i, at most the first `limit` of them. Throws
+    // EReadError "Stream read error" when the frame runs past the end of the
+    // file; a FrameSize of 0 gives no bytes.
+    void readFrame(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit = UINT32_MAX);
 
     // Decodes frame i as the player does (a FrameSize of 0 stands for the
     // whole file, which starts with the header: "JPEG error #53"). Warnings of

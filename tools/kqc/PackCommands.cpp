@@ -70,10 +70,6 @@ Options:
 
 constexpr const char *kStdinName = "-";
 
-// How much of an input is read to judge its headers; markers beyond this
-// before the first scan would be absurd in a video frame.
-constexpr std::int64_t kHeaderProbeBytes = 16 << 20;
-
 // The picture size differences are told in at most this many lines.
 constexpr unsigned kMaxSizeWarnings = 5;
 
@@ -205,7 +201,7 @@ std::string refusalOf(const std::uint8_t *data, std::size_t size, vread::JpegHea
 std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file, SizeWatch &sizes)
 {
     const std::int64_t size = file.size();
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(size, kHeaderProbeBytes)));
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::int64_t>(size, vread::kJpegHeaderReadBytes)));
     head.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file.read(head.data(), static_cast<std::int64_t>(head.size())))));
     vread::JpegHeaderInfo jpeg;
     const std::string reason = refusalOf(head.data(), head.size(), jpeg);
