@@ -92,7 +92,7 @@ TEST(Help, EveryCommandHasHelpAndTheUsageDocumentQuotesIt)
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(doc.str().find(top.out), std::string::npos) << "USAGE.md lacks:\n" << top.out;
 
-    for (const char *command : {"info", "extract", "verify", "pack", "unpack", "demo", "bench"}) {
+    for (const char *command : {"info", "extract", "verify", "pack", "unpack", "demo", "bench", "thumbnail"}) {
         SCOPED_TRACE(command);
         const Outcome run = RunKqc({command, "--help"});
         EXPECT_EQ(run.status, 0);
@@ -118,13 +118,21 @@ TEST(Info, TextAndJsonReportTheHeader)
     EXPECT_NE(text.out.find("Playable frames: 3 (0.10 s)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Index offset:    " + std::to_string(indexOffset)), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("File size:       " + std::to_string(fileSize) + " bytes"), std::string::npos);
+    EXPECT_NE(text.out.find("Duration:        0.100 s\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Frame 0:         16x16 pixels, YCbCr, subsampling 4:2:0, baseline\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Frame data:      " + std::to_string(c.data.size()) + " bytes in all"), std::string::npos)
+        << text.out;
     EXPECT_EQ(text.out.find("Note:"), std::string::npos) << text.out;
 
     const Outcome json = RunKqc({"info", "--json", file.path()});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"signature_ok\": true, \"frame_rate\": 30, \"frame_count\": 3, \"playable_frames\": 3, "
                         "\"index_offset\": " + std::to_string(indexOffset) + ", \"file_size\": " +
-                            std::to_string(fileSize) + "}\n");
+                            std::to_string(fileSize) + ", \"duration_seconds\": 0.100, \"width\": 16, \"height\": 16, "
+                            "\"colour\": \"YCbCr\", \"subsampling\": \"4:2:0\", \"coding\": \"baseline\", "
+                            "\"precision\": 8, \"total_frame_bytes\": " + std::to_string(c.data.size()) +
+                            ", \"average_frame_bytes\": " + std::to_string((c.data.size() + 1) / 3) + "}\n");
 }
 
 // The header's count and the count the player plays part ways beyond 16 bits,
@@ -209,17 +217,37 @@ TEST(RefusedFiles, MissingFolderAndLockedFileSayWhy)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "kqc: Cannot open file \"" + dir.path() + "\". Is a directory\n");
 
-    // Another program holding the container keeps the player out too.
-    const zdtest::TempFile file(containerWith(1).build());
+    // A player holding the container (its exclusive lock) does not keep any
+    // inspection out, and none of them takes the lock from it.
+    ScratchDir out;
+    const zdtest::TempFile file(containerWith(3).build());
     const int fd = ::open(file.path().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    run = RunKqc({"info", file.path()});
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"info", file.path()}, {"verify", file.path()}, {"bench", file.path()},
+          {"extract", file.path(), "1", out / "f.png"}, {"unpack", file.path(), out / "frames"},
+          {"thumbnail", file.path(), out / "t.png"}}) {
+        run = RunKqc(args);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+    }
     ::close(fd);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("Cannot open file \"" + file.path() + "\""), std::string::npos) << run.err;
-    EXPECT_EQ(LineCount(run.err), 1u);
-    EXPECT_EQ(RunKqc({"info", file.path()}).status, 0);
+}
+
+// While kqc reads a container the player can still take its lock: unpack to
+// a pipe nobody drains yet holds the file open, blocked on the full pipe,
+// when flock(1) asks for the exclusive lock without waiting.
+TEST(RefusedFiles, InspectionLeavesThePlayersLockFree)
+{
+    ScratchDir dir;
+    ASSERT_EQ(RunKqc({"demo", dir / "clip.kqc", "--frames", "40"}).status, 0);
+    ASSERT_GT(ReadFile(dir / "clip.kqc").size(), 256u * 1024); // more than a pipe holds
+    const Outcome run = RunProgram(
+        "/bin/bash", {"-c", "set -o pipefail; '" KQC_BINARY "' unpack \"$0\" - | "
+                            "{ flock --nonblock --exclusive \"$0\" echo lock taken; cat >/dev/null; }",
+                      dir / "clip.kqc"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "lock taken\n");
 }
 
 TEST(Verify, ReportsEachBadFrameAndFails)
@@ -231,10 +259,40 @@ TEST(Verify, ReportsEachBadFrameAndFails)
 
     const Outcome run = RunKqc({"verify", file.path()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "frame 1: JPEG error #53\n"
+    // The player's own text first, libjpeg's words beside it.
+    EXPECT_EQ(run.out, "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n"
                        "frame 3: Stream read error\n" +
-                           file.path() + ": 2 of 4 frames failed\n");
+                           file.path() + ": 2 of 4 frames decode cleanly; 2 failed, 0 damaged\n");
     EXPECT_EQ(run.err, ""); // no progress bar when stderr is not a terminal
+}
+
+// Frames the player shows without a word although libjpeg warned: data cut
+// short, scan data overwritten. And a header the player will not play.
+TEST(Verify, DamagedFramesAndARefusedRateFail)
+{
+    const zdtest::Bytes good = zdtest::Jpeg(zdtest::Gradient(256, 192, vread::PixelFormat::Rgb24, 1), 90);
+    zdtest::Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
+    // A marker in the middle of the scan data, as a bad copy leaves behind.
+    zdtest::Bytes overwritten = good;
+    overwritten[good.size() / 2] = 0xFF;
+    overwritten[good.size() / 2 + 1] = 0xD3;
+    zdtest::Container c;
+    for (const zdtest::Bytes &frame : {good, cut, overwritten, good})
+        c.addFrame(frame);
+    c.entries[3].frameOffset = 0x7FFFFFF0; // and one that fails outright
+
+    const zdtest::TempFile damaged(c.build());
+    Outcome run = RunKqc({"verify", damaged.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("frame 1: damaged (Premature end of JPEG file"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame 2: damaged (Corrupt JPEG data"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 of 4 frames decode cleanly; 1 failed, 2 damaged\n"), std::string::npos) << run.out;
+
+    const zdtest::TempFile stillRate(containerWith(1, 0).build());
+    run = RunKqc({"verify", stillRate.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "header: the frame rate is 0, which the player refuses to play\n" + stillRate.path() +
+                           ": the one frame decodes\n");
 }
 
 TEST(Verify, CleanContainerPasses)

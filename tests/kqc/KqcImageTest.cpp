@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #ifdef KQC_TEST_HAVE_ZLIB
@@ -148,7 +150,95 @@ TEST(ExtractPng, HoldsTheSamePixelsAsDjpeg)
         EXPECT_TRUE(pngToPnm(ReadFile(dir / "frame.PNG")) == djpegOutput(jpeg, dir));
     }
 }
+
+// Each frame a flat colour of its own, so a thumbnail shows which one it is.
+zdtest::Bytes solidClip(int frames, int width, int height)
+{
+    zdtest::Container c;
+    for (int i = 0; i < frames; ++i)
+        c.addFrame(zdtest::SolidRgbJpeg(width, height, static_cast<std::uint8_t>(10 * i), 100, 200, i % 2 == 1));
+    return c.build();
+}
+
+// The colour in the middle of a PNG, through the same reader as above.
+std::array<int, 3> middleColour(const zdtest::Bytes &png, int &width, int &height)
+{
+    const zdtest::Bytes pnm = pngToPnm(png);
+    const std::string text(pnm.begin(), pnm.end());
+    std::sscanf(text.c_str(), "P6 %d %d", &width, &height);
+    const std::size_t pixels = text.find("255\n") + 4;
+    const std::size_t at = pixels + (static_cast<std::size_t>(height / 2) * width + width / 2) * 3;
+    return {pnm[at], pnm[at + 1], pnm[at + 2]};
+}
+
+// A thumbnail of a known clip: frame 2 of 20 (10% in), shrunk to fit --size
+// with the aspect ratio kept; a frame that does not decode gives way to the
+// one before it.
+TEST(Thumbnail, ShowsTheFrameTenPercentInScaledToFit)
+{
+    ScratchDir dir;
+    const zdtest::TempFile clip(solidClip(20, 640, 360));
+    struct Case {
+        const char *size;
+        int width, height;
+    };
+    for (const Case &c : {Case{nullptr, 256, 144}, Case{"100", 100, 56}, Case{"1024", 640, 360}}) {
+        SCOPED_TRACE(c.size ? c.size : "default");
+        std::vector<std::string> args = {"thumbnail", clip.path(), dir / "t.png"};
+        if (c.size)
+            args.insert(args.end(), {"--size", c.size});
+        const Outcome run = RunKqc(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        int width = 0, height = 0;
+        const std::array<int, 3> rgb = middleColour(ReadFile(dir / "t.png"), width, height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_NEAR(rgb[0], 20, 3);
+        EXPECT_NEAR(rgb[1], 100, 3);
+        EXPECT_NEAR(rgb[2], 200, 3);
+    }
+
+    zdtest::Container broken;
+    for (int i = 0; i < 20; ++i)
+        broken.addFrame(zdtest::SolidRgbJpeg(64, 32, static_cast<std::uint8_t>(10 * i), 100, 200));
+    broken.entries[2].frameSize = 0;
+    const zdtest::TempFile brokenClip(broken.build());
+    ASSERT_EQ(RunKqc({"thumbnail", brokenClip.path(), dir / "b.png"}).status, 0);
+    int width = 0, height = 0;
+    EXPECT_NEAR(middleColour(ReadFile(dir / "b.png"), width, height)[0], 10, 3);
+    EXPECT_EQ(width, 64);
+
+    // Nothing that decodes: a failure, and no picture.
+    broken.entries[1].frameSize = broken.entries[0].frameSize = 0;
+    const zdtest::TempFile hopeless(broken.build());
+    const Outcome run = RunKqc({"thumbnail", hopeless.path(), dir / "h.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("JPEG error #53"), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(dir / "h.png"));
+}
 #endif
+
+// .jpg and .jpeg take the stored bytes as they are; other names are refused
+// before anything is read or written.
+TEST(Extract, JpegIsTheStoredBytesAndUnknownExtensionsAreRefused)
+{
+    ScratchDir dir;
+    const zdtest::Bytes frame = zdtest::Jpeg(zdtest::Gradient(33, 17, vread::PixelFormat::Rgb24, 4), 60, true);
+    zdtest::Container c;
+    c.addFrame(zdtest::SolidRgbJpeg(8, 8, 1, 2, 3));
+    c.addFrame(frame);
+    const zdtest::TempFile file(c.build());
+    for (const char *name : {"f.jpg", "f.JPEG"}) {
+        ASSERT_EQ(RunKqc({"extract", file.path(), "1", dir / name}).status, 0);
+        EXPECT_TRUE(ReadFile(dir / name) == frame) << name;
+    }
+    for (const char *name : {"f.gif", "f", "f.jpg.txt"}) {
+        const Outcome run = RunKqc({"extract", file.path(), "1", dir / name});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_NE(run.err.find("OUT must end in .jpg, .jpeg, .png, .ppm, .pgm or .pnm"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"f.JPEG", "f.jpg"}));
+}
 
 struct BrokenCase {
     const char *label;

@@ -136,7 +136,7 @@ TEST(Pack, RefusesWhatTheFormatCannotHold)
     ScratchDir dir;
     WriteFile(dir / "small.jpg", frameJpeg(0));
     // A sparse JPEG whose data would end exactly at 4 GiB, one byte too far.
-    WriteFile(dir / "huge.jpg", {0xFF, 0xD8});
+    WriteFile(dir / "huge.jpg", frameJpeg(0));
     ASSERT_EQ(::truncate((dir / "huge.jpg").c_str(), 0x100000000ll - 32), 0);
     Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "25", dir / "huge.jpg"});
     EXPECT_EQ(run.status, 2);
@@ -222,6 +222,226 @@ TEST(Demo, MakesAPlayableClipWhoseFramesMove)
         EXPECT_FALSE(frame == previous) << "frame " << n;
         previous = frame;
     }
+}
+
+} // namespace
+
+namespace {
+
+// "kqc pack --fps 25 *.jpg" takes the first picture for OUT; "kqc pack x.jpg
+// --fps 25 x.jpg" names its own input. Neither may cost a picture.
+TEST(Pack, NeverReplacesAFileUnasked)
+{
+    ScratchDir dir;
+    const zdtest::Bytes first = frameJpeg(0);
+    WriteFile(dir / "a.jpg", first);
+    WriteFile(dir / "b.jpg", frameJpeg(1));
+    WriteFile(dir / "old.kqc", {'o', 'l', 'd'});
+
+    struct Case {
+        const char *label;
+        std::vector<std::string> args;
+        const char *mentions;
+    };
+    const Case cases[] = {
+        {"ForgottenOut", {"pack", "--fps", "25", dir / "a.jpg", dir / "b.jpg"}, "was OUT left out?"},
+        {"ExistingOut", {"pack", dir / "old.kqc", "--fps", "25", dir / "b.jpg"}, "exists; give --force (-f)"},
+        {"OwnInput", {"pack", dir / "a.jpg", "--fps", "25", dir / "a.jpg"}, "is both OUT and an input"},
+        {"OwnInputForced", {"pack", dir / "a.jpg", "-f", "--fps", "25", dir / "b.jpg", dir / "a.jpg"},
+         "is both OUT and an input"},
+        {"OwnInputThroughItsFolder", {"pack", dir / "a.jpg", "--force", "--fps", "25", dir.path()},
+         "is both OUT and an input"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome run = RunKqc(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(ReadFile(dir / "a.jpg") == first);
+    EXPECT_TRUE(ReadFile(dir / "old.kqc") == zdtest::Bytes({'o', 'l', 'd'}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.jpg", "b.jpg", "old.kqc"}));
+
+    // Asked for, the older container goes.
+    for (const char *force : {"--force", "-f"}) {
+        const Outcome run = RunKqc({"pack", dir / "old.kqc", force, "--fps", "25", dir / "b.jpg"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(RunKqc({"verify", dir / "old.kqc"}).status, 0);
+    }
+}
+
+// Frames named as cameras and ffmpeg number them come out in counting order.
+TEST(Pack, FolderInNaturalOrder)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "clip").c_str(), 0755), 0);
+    const std::vector<std::string> ordered = {"f_1.jpg", "f_2.jpg", "f_9.jpg", "f_10.jpg", "f_11.jpg",
+                                              "f_100.jpg", "g_01.jpg", "g_1.jpg", "g_2.jpg"};
+    // Written in reverse, so neither the folder's order nor byte order helps.
+    for (std::size_t i = ordered.size(); i-- > 0;)
+        WriteFile(dir / ("clip/" + ordered[i]), frameJpeg(static_cast<int>(i % 4)));
+    ASSERT_EQ(RunKqc({"pack", dir / "out.kqc", "--fps", "5", dir / "clip"}).status, 0);
+    ASSERT_EQ(RunKqc({"unpack", dir / "out.kqc", dir / "frames"}).status, 0);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05zu.jpg", i);
+        EXPECT_TRUE(ReadFile(dir / ("frames/" + std::string(name))) == ReadFile(dir / ("clip/" + ordered[i])))
+            << ordered[i];
+    }
+    // And as "ls -v" has it.
+    const Outcome ls = RunProgram("/bin/ls", {"-v", dir / "clip"});
+    std::string expected;
+    for (const std::string &name : ordered)
+        expected += name + "\n";
+    EXPECT_EQ(ls.out, expected);
+}
+
+// Pack reads each input's headers with libjpeg and turns away what the
+// player's decoder cannot decode, naming the file and the reason.
+TEST(Pack, RefusesWhatThePlayerCannotDecode)
+{
+    ScratchDir dir;
+    const zdtest::Bytes good = frameJpeg(0);
+    // The frame header's marker (SOF0 here) and precision byte.
+    std::size_t sof = 2;
+    while (sof + 1 < good.size() && !(good[sof] == 0xFF && good[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 4, good.size());
+    zdtest::Bytes twelveBit = good;
+    twelveBit[sof + 1] = 0xC1;
+    twelveBit[sof + 4] = 12;
+    zdtest::Bytes lossless = good;
+    lossless[sof + 1] = 0xC3;
+
+    const struct {
+        const char *name;
+        zdtest::Bytes bytes;
+        const char *reason;
+    } cases[] = {
+        {"bare.jpg", {0xFF, 0xD8, 0xFF, 0xD9}, "no frame header"},
+        {"garbage.jpg", {0xFF, 0xD8, 'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}, "no frame header"},
+        {"twelve.jpg", twelveBit, "12-bit samples"},
+        {"lossless.jpg", lossless, "lossless JPEG"},
+        {"empty-size.jpg", zdtest::WithDeclaredSize(good, 16, 0), "zero size"},
+    };
+    WriteFile(dir / "good.jpg", good);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.name, c.bytes);
+        const Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "25", dir / "good.jpg", dir / c.name});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("kqc: " + dir / c.name + ": " + c.reason, 0), 0u) << run.err;
+        EXPECT_EQ(LineCount(run.err), 1u);
+        EXPECT_FALSE(Exists(dir / "out.kqc"));
+    }
+}
+
+TEST(Pack, DifferingPictureSizesWarnButPack)
+{
+    ScratchDir dir;
+    WriteFile(dir / "a.jpg", frameJpeg(0)); // 16x16
+    WriteFile(dir / "b.jpg", frameJpeg(1)); // 24x20
+    const Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "1", dir / "a.jpg", dir / "b.jpg"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "kqc: warning: " + dir / "b.jpg" +
+                           " is 24x20, the first frame 16x16; the player stretches each frame to its window\n");
+    EXPECT_NE(run.out.find(": 2 frames, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", 1 frame/s\n"), std::string::npos) << run.out;
+}
+
+std::string ffmpegPath()
+{
+    for (const char *p : {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"})
+        if (Exists(p))
+            return p;
+    return {};
+}
+
+// Runs a shell pipeline with the test's own kqc; its exit status.
+int Pipeline(const std::string &command)
+{
+    const std::string line = "set -o pipefail; KQC='" KQC_BINARY "'; " + command;
+    const Outcome run = RunProgram("/bin/bash", {"-c", line});
+    EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+    return run.status;
+}
+
+// A video to a container through ffmpeg's MJPEG stream and back, with no
+// folder of JPEG files in between.
+TEST(Pipes, VideoToContainerAndBackThroughFfmpeg)
+{
+    const std::string ffmpeg = ffmpegPath();
+    if (ffmpeg.empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir dir;
+    const std::string quiet = ffmpeg + " -nostdin -v error -y ";
+    ASSERT_EQ(Pipeline(quiet + "-f lavfi -i testsrc=size=96x64:rate=10 -t 3 -pix_fmt yuv420p '" + dir / "in.mp4" + "'"),
+              0);
+    ASSERT_EQ(Pipeline(quiet + "-i '" + dir / "in.mp4" + "' -r 10 -f mjpeg -q:v 3 - | \"$KQC\" pack '" +
+                       dir / "clip.kqc" + "' --fps 10 -"),
+              0);
+    const Outcome info = RunKqc({"info", "--json", dir / "clip.kqc"});
+    EXPECT_NE(info.out.find("\"frame_rate\": 10, \"frame_count\": 30,"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"width\": 96, \"height\": 64,"), std::string::npos) << info.out;
+    EXPECT_EQ(RunKqc({"verify", dir / "clip.kqc"}).status, 0);
+
+    // Back: the frames reach ffmpeg unchanged, so its MJPEG copy holds the
+    // very bytes of the container's frames.
+    ASSERT_EQ(Pipeline("\"$KQC\" unpack '" + dir / "clip.kqc" + "' - | " + quiet +
+                       "-f mjpeg -framerate 10 -i - -c copy -f mjpeg '" + dir / "back.mjpeg" + "'"),
+              0);
+    ASSERT_EQ(RunKqc({"unpack", dir / "clip.kqc", dir / "frames"}).status, 0);
+    zdtest::Bytes frames;
+    for (int i = 0; i < 30; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/frame_%05d.jpg", i);
+        const zdtest::Bytes f = ReadFile(dir / name);
+        frames.insert(frames.end(), f.begin(), f.end());
+    }
+    EXPECT_TRUE(ReadFile(dir / "back.mjpeg") == frames);
+    // And a video again.
+    ASSERT_EQ(Pipeline("\"$KQC\" unpack '" + dir / "clip.kqc" + "' - | " + quiet +
+                       "-f mjpeg -framerate 10 -i - -pix_fmt yuv420p '" + dir / "back.mp4" + "'"),
+              0);
+    const Outcome probe = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                                          "stream=nb_read_frames", "-of", "csv=p=0", dir / "back.mp4"});
+    EXPECT_EQ(probe.out, "30\n");
+}
+
+TEST(Pipes, StandardInputThatIsNoJpegStreamIsRefused)
+{
+    ScratchDir dir;
+    const zdtest::Bytes a = frameJpeg(0);
+    zdtest::Bytes two = a;
+    two.insert(two.end(), a.begin(), a.end());
+    const struct {
+        const char *label;
+        zdtest::Bytes stream;
+        const char *mentions;
+    } cases[] = {
+        {"Nothing", {}, "standard input holds no JPEG image"},
+        {"Text", {'h', 'e', 'l', 'l', 'o'}, "no JPEG image starts here"},
+        {"CutShort", zdtest::Bytes(a.begin(), a.end() - 10), "ends inside a JPEG image"},
+        {"TrailingBytes", [&] { zdtest::Bytes s = two; s.push_back('\n'); return s; }(), "stray bytes"},
+        {"BareMarkers", {0xFF, 0xD8, 0xFF, 0xD9}, "standard input, image 1: no frame header"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(dir / "in", c.stream);
+        const Outcome run =
+            RunProgram("/bin/sh", {"-c", "exec '" KQC_BINARY "' pack \"$0\" --fps 25 - < \"$1\"", dir / "out.kqc", dir / "in"});
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists(dir / "out.kqc"));
+    }
+    // Two whole images make two frames, between files given around them.
+    WriteFile(dir / "in", two);
+    WriteFile(dir / "b.jpg", frameJpeg(1));
+    const Outcome run = RunProgram(
+        "/bin/sh", {"-c", "exec '" KQC_BINARY "' pack \"$0\" --fps 25 \"$2\" - \"$2\" < \"$1\"", dir / "out.kqc", dir / "in", dir / "b.jpg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(": 4 frames, "), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -91,4 +91,14 @@ std::uint64_t ParseNumber(const std::string &text, std::uint64_t min, std::uint6
     return v;
 }
 
+std::string Counted(std::uint64_t n, const std::string &noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string FramesPerSecond(unsigned rate)
+{
+    return std::to_string(rate) + (rate == 1 ? " frame/s" : " frames/s");
+}
+
 } // namespace kqc

@@ -54,4 +54,10 @@ ParsedArgs ParseArgs(const std::vector<std::string> &args, std::initializer_list
 // names what (e.g. "--fps" or "frame number N").
 std::uint64_t ParseNumber(const std::string &text, std::uint64_t min, std::uint64_t max, const std::string &what);
 
+// "1 frame", "2 frames": a count with its noun in the right number (nouns that
+// take a plain "s").
+std::string Counted(std::uint64_t n, const std::string &noun);
+// "1 frame/s", "25 frames/s".
+std::string FramesPerSecond(unsigned rate);
+
 } // namespace kqc

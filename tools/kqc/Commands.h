@@ -17,5 +17,6 @@ int extractCommand(const Args &args);
 int unpackCommand(const Args &args);
 int packCommand(const Args &args);
 int demoCommand(const Args &args);
+int thumbnailCommand(const Args &args);
 
 } // namespace kqc

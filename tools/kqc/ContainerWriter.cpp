@@ -54,7 +54,7 @@ void ContainerWriter::addFrame(const void *data, std::size_t size)
     endFrame();
 }
 
-void ContainerWriter::finish()
+void ContainerWriter::finish(bool replace)
 {
     std::vector<std::uint8_t> index(m_entries.size() * vread::kIndexEntrySize, 0);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -70,7 +70,7 @@ void ContainerWriter::finish()
     putLe32(&header[12], static_cast<std::uint32_t>(m_dataEnd));
     putLe32(&header[16], static_cast<std::uint32_t>(m_entries.size()));
     m_file.writeAt(0, header.data(), header.size());
-    m_file.commit();
+    m_file.commit(true, replace);
 }
 
 } // namespace kqc

@@ -32,7 +32,9 @@ public:
     std::uint32_t frameCount() const { return static_cast<std::uint32_t>(m_entries.size()); }
     std::uint64_t dataBytes() const { return m_dataEnd - 32; }
 
-    void finish();
+    // Without replace, an OUT that appeared while writing is left alone and
+    // finish() throws (see OutputFile::commit).
+    void finish(bool replace = true);
 
 private:
     struct Entry {

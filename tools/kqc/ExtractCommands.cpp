@@ -8,7 +8,6 @@
 #include "OpenedContainer.h"
 
 #include "container/Bitmap.h"
-#include "container/vread.h"
 #include "runtime/Exceptions.h"
 
 #include <cctype>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kqc {
 
@@ -26,33 +26,58 @@ namespace {
 
 constexpr const char *kExtractHelp = R"(Usage: kqc extract FILE N OUT
 
-Decodes frame N (counted from 0) of the container FILE exactly as the player
-does and writes it to OUT: a PNG image when OUT ends in ".png", otherwise a
-binary PPM (colour frame) or PGM (greyscale frame) image. The pixels are those
+Takes frame N (counted from 0) of the container FILE and writes it to OUT, in
+the form OUT's extension names:
+  .jpg, .jpeg   the frame's JPEG data as stored, byte for byte
+  .png          the decoded picture as a PNG image
+  .ppm, .pgm, .pnm
+                the decoded picture as a binary PPM (colour frame) or PGM
+                (greyscale frame) image
+Any other extension is refused. Decoded pixels are those the player shows and
 libjpeg's djpeg writes for the same JPEG data with its default settings.
 
-When the container has no frame N, or the frame cannot be decoded, kqc says
-why (for a broken frame the reader's own error, such as "JPEG error #53" or
-"Stream read error"), writes nothing and exits with status 1. OUT is written
-to a temporary file beside it and renamed into place when complete.
+When the container has no frame N, or the frame cannot be read or decoded, kqc
+says why (for a broken frame the reader's own error, such as "JPEG error #53"
+or "Stream read error", with libjpeg's words), writes nothing and exits with
+status 1. OUT is written to a temporary file beside it and renamed into place
+when complete.
 )";
 
 constexpr const char *kUnpackHelp = R"(Usage: kqc unpack FILE DIR
+       kqc unpack FILE -
 
 Writes the JPEG data of every frame the player plays, byte for byte as stored,
 to DIR/frame_00000.jpg, DIR/frame_00001.jpg, ... DIR is created when it does
-not exist; files of those names already in it are replaced. A frame whose data
-cannot be read is reported and skipped, and the exit status is then 1.
+not exist; files of those names already in it are replaced. With "-" the
+frames go to standard output back to back, an MJPEG stream that ffmpeg reads
+with "-f mjpeg -framerate R -i -". A frame whose data cannot be read is
+reported and skipped, and the exit status is then 1.
 )";
 
-bool endsWithPng(const std::string &path)
+enum class ExtractForm { Jpeg, Png, Netpbm };
+
+std::string lowerExtension(const std::string &path)
 {
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char &c : tail)
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot);
+    for (char &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".png";
+    return ext;
+}
+
+ExtractForm extractFormOf(const std::string &path)
+{
+    const std::string ext = lowerExtension(path);
+    if (ext == ".jpg" || ext == ".jpeg")
+        return ExtractForm::Jpeg;
+    if (ext == ".png")
+        return ExtractForm::Png;
+    if (ext == ".ppm" || ext == ".pgm" || ext == ".pnm")
+        return ExtractForm::Netpbm;
+    throw UsageError("OUT must end in .jpg, .jpeg, .png, .ppm, .pgm or .pnm, not '" + path + "'");
 }
 
 void writeWhole(const std::string &path, const std::string &bytes, bool durable)
@@ -60,6 +85,31 @@ void writeWhole(const std::string &path, const std::string &bytes, bool durable)
     OutputFile out(path);
     out.write(bytes.data(), bytes.size());
     out.commit(durable);
+}
+
+// The stored bytes of frame i, or why there are none.
+std::string readStoredFrame(OpenedContainer &container, unsigned i, std::vector<std::uint8_t> &data)
+{
+    try {
+        container.readFrame(i, data);
+        return data.empty() ? "no data (its size is 0)" : "";
+    } catch (const std::exception &e) {
+        return DescribeError(e);
+    }
+}
+
+// Standard output as the destination of a stream of frames.
+void writeToStdout(const std::vector<std::uint8_t> &data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw zd::EWriteError(std::string("Unable to write to standard output. ") + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 } // namespace
@@ -74,26 +124,38 @@ int extractCommand(const Args &args)
     const std::string &outPath = parsed.positionals[2];
     // The reader addresses frames with 16-bit numbers.
     const auto index = static_cast<std::uint16_t>(ParseNumber(parsed.positionals[1], 0, 65535, "frame number N"));
+    const ExtractForm form = extractFormOf(outPath);
 
     OpenedContainer container(parsed.positionals[0]);
-    const std::int32_t count = vread::GetHeader().frameCount();
+    const std::int32_t count = container.header().frameCount();
     if (index >= count) {
-        std::fprintf(stderr, "kqc: %s has %d frames; there is no frame %u\n", container.path().c_str(), count, index);
+        std::fprintf(stderr, "kqc: %s has %s; there is no frame %u\n", container.path().c_str(),
+                     Counted(static_cast<std::uint32_t>(count), "frame").c_str(), index);
         return 1;
+    }
+
+    if (form == ExtractForm::Jpeg) {
+        std::vector<std::uint8_t> data;
+        if (const std::string problem = readStoredFrame(container, index, data); !problem.empty()) {
+            std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), index, problem.c_str());
+            return 1;
+        }
+        writeWhole(outPath, std::string(data.begin(), data.end()), true);
+        return 0;
     }
 
     vread::Bitmap bitmap;
     try {
-        vread::GetFrame(index, bitmap);
-    } catch (const zd::Exception &e) {
-        std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), index, e.what());
+        container.decodeFrame(index, bitmap);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), index, DescribeError(e).c_str());
         return 1;
     }
     if (bitmap.isEmpty()) {
         std::fprintf(stderr, "kqc: %s: frame %u decoded to an empty picture\n", container.path().c_str(), index);
         return 1;
     }
-    writeWhole(outPath, endsWithPng(outPath) ? EncodePng(bitmap) : EncodeNetpbm(bitmap), true);
+    writeWhole(outPath, form == ExtractForm::Png ? EncodePng(bitmap) : EncodeNetpbm(bitmap), true);
     return 0;
 }
 
@@ -104,45 +166,48 @@ int unpackCommand(const Args &args)
         std::fputs(kUnpackHelp, stdout);
         return 0;
     }
+    const bool toStdout = parsed.positionals[1] == "-";
+    if (toStdout && ::isatty(STDOUT_FILENO))
+        throw UsageError("standard output is a terminal; send the frames to a pipe or a file");
     OpenedContainer container(parsed.positionals[0]);
     std::string dir = parsed.positionals[1];
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-        throw zd::EFCreateError("Cannot create folder \"" + dir + "\". " + std::strerror(errno));
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw zd::EFCreateError("Cannot create folder \"" + dir + "\". " + std::strerror(ENOTDIR));
-    if (dir.back() != '/')
-        dir += '/';
+    if (!toStdout) {
+        if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+            throw zd::EFCreateError("Cannot create folder \"" + dir + "\". " + std::strerror(errno));
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw zd::EFCreateError("Cannot create folder \"" + dir + "\". " + std::strerror(ENOTDIR));
+        if (dir.back() != '/')
+            dir += '/';
+    }
 
     const unsigned total = container.playableFrames();
     unsigned written = 0;
     Progress progress(total);
     std::vector<std::uint8_t> data;
     for (unsigned i = 0; i < total; ++i) {
-        std::string problem;
-        try {
-            vread::ReadFrameData(i, data);
-            if (data.empty())
-                problem = "no data (its size is 0)";
-        } catch (const zd::Exception &e) {
-            problem = e.what();
-        }
-        if (!problem.empty()) {
+        if (const std::string problem = readStoredFrame(container, i, data); !problem.empty()) {
             progress.clear();
             std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), i, problem.c_str());
             progress.update(i + 1);
             continue;
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%05u.jpg", i);
-        // The rename already keeps half-written files out of DIR; flushing
-        // every file to disk as well would make unpacking a long clip crawl.
-        writeWhole(dir + name, std::string(data.begin(), data.end()), false);
+        if (toStdout) {
+            writeToStdout(data);
+        } else {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%05u.jpg", i);
+            // The rename already keeps half-written files out of DIR; flushing
+            // every file to disk as well would make unpacking a long clip crawl.
+            writeWhole(dir + name, std::string(data.begin(), data.end()), false);
+        }
         ++written;
         progress.update(i + 1);
     }
     progress.clear();
-    std::printf("%u of %u frames written to %s\n", written, total, parsed.positionals[1].c_str());
+    // With the frames on standard output, the summary must not join them there.
+    std::fprintf(toStdout ? stderr : stdout, "%u of %s written to %s\n", written, Counted(total, "frame").c_str(),
+                 toStdout ? "standard output" : parsed.positionals[1].c_str());
     return written == total ? 0 : 1;
 }
 

@@ -6,7 +6,8 @@
 #include "OpenedContainer.h"
 
 #include "container/Bitmap.h"
-#include "container/vread.h"
+#include "container/JpegProbe.h"
+#include "container/KqcFormat.h"
 #include "runtime/Exceptions.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace kqc {
 
@@ -23,19 +26,28 @@ constexpr const char *kInfoHelp = R"(Usage: kqc info FILE [--json]
 
 Shows the header of the container FILE as the player reads it: whether the
 signature is right, the frame rate, the 32-bit frame count of the header, the
-number of frames the player plays (that count modulo 65536), the offset of the
-index and the size of the file.
+number of frames the player plays (that count modulo 65536) and how long they
+play, the offset of the index and the size of the file. It describes frame 0
+(width, height, colour, chroma subsampling, coding) and counts the bytes of
+the frames the player plays, in all and on average.
 
 Options:
   --json    print one JSON object with the keys signature_ok, frame_rate,
-            frame_count, playable_frames, index_offset and file_size
+            frame_count, playable_frames, index_offset, file_size,
+            duration_seconds, width, height, colour, subsampling, coding,
+            precision, total_frame_bytes and average_frame_bytes (null
+            where there is no answer: no frames, a rate of 0, a frame 0
+            that cannot be read)
 )";
 
 constexpr const char *kVerifyHelp = R"(Usage: kqc verify FILE
 
 Decodes every frame the player plays, in order, exactly as the player does.
-Prints one line for each frame that fails (its number and the error) and a
-summary. Exit status 1 when any frame fails.
+Prints one line for each frame that fails (its number and the error, with
+libjpeg's own words), one for each frame that decodes only with libjpeg's
+warnings ("damaged": corrupt data, data that ends early), one for a header the
+player refuses to play (a frame rate of 0), and a summary. Exit status 1 when
+any of these is found.
 )";
 
 constexpr const char *kBenchHelp = R"(Usage: kqc bench FILE
@@ -46,16 +58,44 @@ one frame may take at the container's rate.
 )";
 
 // Decodes one frame and returns the error text, or an empty string.
-std::string decodeFrame(std::uint16_t index, vread::Bitmap &bitmap)
+std::string decodeFrame(OpenedContainer &container, std::uint16_t index, vread::Bitmap &bitmap)
 {
     try {
-        vread::GetFrame(index, bitmap);
+        container.decodeFrame(index, bitmap);
         return {};
-    } catch (const zd::Exception &e) {
-        return e.what();
-    } catch (const std::bad_alloc &) {
-        return "Out of memory";
+    } catch (const std::exception &e) {
+        return DescribeError(e);
     }
+}
+
+// What info says about frame 0, from its headers alone.
+struct FirstFrame {
+    bool read = false;
+    std::string problem; // why there is no description
+    vread::JpegHeaderInfo jpeg;
+};
+
+FirstFrame describeFirstFrame(OpenedContainer &container)
+{
+    FirstFrame first;
+    if (container.playableFrames() == 0) {
+        first.problem = "none (no frames)";
+        return first;
+    }
+    std::vector<std::uint8_t> bytes;
+    try {
+        container.readFrame(0, bytes, vread::kJpegHeaderReadBytes);
+    } catch (const std::exception &e) {
+        first.problem = "cannot be read (" + DescribeError(e) + ")";
+        return first;
+    }
+    first.jpeg = vread::ProbeJpeg(bytes.data(), bytes.size());
+    if (!first.jpeg.hasFrameHeader) {
+        first.problem = bytes.empty() ? "no data (its size is 0)" : "no JPEG frame header";
+        return first;
+    }
+    first.read = true;
+    return first;
 }
 
 } // namespace
@@ -68,27 +108,64 @@ int infoCommand(const Args &args)
         return 0;
     }
     OpenedContainer container(parsed.positionals[0]);
-    const vread::ContainerHeader &header = vread::GetHeader();
+    const vread::ContainerHeader &header = container.header();
     const std::int32_t count = header.frameCount();
     const unsigned playable = container.playableFrames();
     const unsigned rate = header.frameRate();
     const std::uint32_t indexOffset = header.indexOffset();
+    const double seconds = rate > 0 ? static_cast<double>(playable) / rate : 0;
+    std::uint64_t frameBytes = 0;
+    for (unsigned i = 0; i < playable; ++i)
+        frameBytes += container.entry(i).frameSize;
+    const std::uint64_t averageBytes = playable > 0 ? (frameBytes + playable / 2) / playable : 0;
+    const FirstFrame first = describeFirstFrame(container);
+    const vread::JpegHeaderInfo &jpeg = first.jpeg;
 
     if (parsed.flag("--json")) {
+        const auto quoted = [](const std::string &s) { return "\"" + s + "\""; };
+        const auto orNull = [&](bool known, const std::string &value) { return known ? value : std::string("null"); };
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.3f", seconds);
         std::printf("{\"signature_ok\": %s, \"frame_rate\": %u, \"frame_count\": %" PRId32
-                    ", \"playable_frames\": %u, \"index_offset\": %" PRIu32 ", \"file_size\": %" PRId64 "}\n",
-                    header.signatureOk() ? "true" : "false", rate, count, playable, indexOffset, container.fileSize());
+                    ", \"playable_frames\": %u, \"index_offset\": %" PRIu32 ", \"file_size\": %" PRId64
+                    ", \"duration_seconds\": %s, \"width\": %s, \"height\": %s, \"colour\": %s"
+                    ", \"subsampling\": %s, \"coding\": %s, \"precision\": %s, \"total_frame_bytes\": %" PRIu64
+                    ", \"average_frame_bytes\": %s}\n",
+                    header.signatureOk() ? "true" : "false", rate, count, playable, indexOffset, container.fileSize(),
+                    orNull(rate > 0, duration).c_str(), orNull(first.read, std::to_string(jpeg.width)).c_str(),
+                    orNull(first.read, std::to_string(jpeg.height)).c_str(),
+                    orNull(first.read, quoted(vread::ColourName(jpeg.colour))).c_str(),
+                    orNull(first.read, quoted(jpeg.subsampling())).c_str(),
+                    orNull(first.read, quoted(jpeg.codingName())).c_str(),
+                    orNull(first.read, std::to_string(jpeg.precision)).c_str(), frameBytes,
+                    orNull(playable > 0, std::to_string(averageBytes)).c_str());
         return 0;
     }
 
     std::printf("File:            %s\n", container.path().c_str());
     std::printf("Signature:       %s\n", header.signatureOk() ? "KQCAM (ok)" : "wrong");
-    std::printf("Frame rate:      %u frames/s\n", rate);
+    std::printf("Frame rate:      %s\n", FramesPerSecond(rate).c_str());
     std::printf("Frame count:     %" PRId32 "\n", count);
     if (rate > 0)
-        std::printf("Playable frames: %u (%.2f s)\n", playable, static_cast<double>(playable) / rate);
+        std::printf("Playable frames: %u (%.2f s)\n", playable, seconds);
     else
         std::printf("Playable frames: %u\n", playable);
+    if (rate > 0)
+        std::printf("Duration:        %.3f s\n", seconds);
+    else
+        std::printf("Duration:        none (the frame rate is 0)\n");
+    if (first.read) {
+        std::printf("Frame 0:         %dx%d pixels, %s, subsampling %s, %s", jpeg.width, jpeg.height,
+                    vread::ColourName(jpeg.colour), jpeg.subsampling().c_str(), jpeg.codingName().c_str());
+        if (jpeg.precision != 8)
+            std::printf(", %d-bit", jpeg.precision);
+        std::putchar('\n');
+    } else {
+        std::printf("Frame 0:         %s\n", first.problem.c_str());
+    }
+    if (playable > 0)
+        std::printf("Frame data:      %" PRIu64 " bytes in all, %" PRIu64 " bytes a frame on average\n", frameBytes,
+                    averageBytes);
     std::printf("Index offset:    %" PRIu32 "\n", indexOffset);
     std::printf("File size:       %" PRId64 " bytes\n", container.fileSize());
 
@@ -111,28 +188,44 @@ int verifyCommand(const Args &args)
         return 0;
     }
     OpenedContainer container(parsed.positionals[0]);
+    const bool headerRefused = container.header().frameRate() == 0;
+    if (headerRefused)
+        std::puts("header: the frame rate is 0, which the player refuses to play");
     const unsigned total = container.playableFrames();
     unsigned failed = 0;
+    unsigned damaged = 0;
     Progress progress(total);
     vread::Bitmap bitmap;
     for (unsigned i = 0; i < total; ++i) {
-        const std::string error = decodeFrame(static_cast<std::uint16_t>(i), bitmap);
-        if (!error.empty()) {
+        std::string problem = decodeFrame(container, static_cast<std::uint16_t>(i), bitmap);
+        if (!problem.empty()) {
             ++failed;
+        } else if (const std::size_t warnings = container.decoder().warningCount(); warnings > 0) {
+            // The player shows such a frame without a word, with libjpeg's
+            // filler where the data is missing or broken.
+            ++damaged;
+            problem = "damaged (" + container.decoder().warnings().front().text;
+            if (warnings > 1)
+                problem += "; " + Counted(warnings - 1, "more warning");
+            problem += ")";
+        }
+        if (!problem.empty()) {
             progress.clear();
-            std::printf("frame %u: %s\n", i, error.c_str());
+            std::printf("frame %u: %s\n", i, problem.c_str());
             std::fflush(stdout);
         }
         progress.update(i + 1);
     }
     progress.clear();
+    const char *path = container.path().c_str();
     if (total == 0)
-        std::printf("%s: no frames to decode\n", container.path().c_str());
-    else if (failed == 0)
-        std::printf("%s: all %u frames decode\n", container.path().c_str(), total);
+        std::printf("%s: no frames to decode\n", path);
+    else if (failed == 0 && damaged == 0)
+        std::printf(total == 1 ? "%s: the one frame decodes\n" : "%s: all %u frames decode\n", path, total);
     else
-        std::printf("%s: %u of %u frames failed\n", container.path().c_str(), failed, total);
-    return failed == 0 ? 0 : 1;
+        std::printf("%s: %u of %s decode cleanly; %u failed, %u damaged\n", path, total - failed - damaged,
+                    Counted(total, "frame").c_str(), failed, damaged);
+    return failed == 0 && damaged == 0 && !headerRefused ? 0 : 1;
 }
 
 int benchCommand(const Args &args)
@@ -144,7 +237,7 @@ int benchCommand(const Args &args)
     }
     OpenedContainer container(parsed.positionals[0]);
     const unsigned total = container.playableFrames();
-    const unsigned rate = vread::GetFrameRate();
+    const unsigned rate = container.header().frameRate();
     if (total == 0) {
         std::printf("%s: no frames to decode\n", container.path().c_str());
         return 0;
@@ -158,7 +251,7 @@ int benchCommand(const Args &args)
     const Clock::time_point start = Clock::now();
     for (unsigned i = 0; i < total; ++i) {
         const Clock::time_point before = Clock::now();
-        if (!decodeFrame(static_cast<std::uint16_t>(i), bitmap).empty())
+        if (!decodeFrame(container, static_cast<std::uint16_t>(i), bitmap).empty())
             ++failed;
         slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
         progress.update(i + 1);
@@ -166,13 +259,13 @@ int benchCommand(const Args &args)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     progress.clear();
 
-    std::printf("%s: %u frames in %.3f s\n", container.path().c_str(), total, seconds);
+    std::printf("%s: %s in %.3f s\n", container.path().c_str(), Counted(total, "frame").c_str(), seconds);
     std::printf("%.1f frames/s, %.2f ms per frame, slowest frame %.2f ms\n", total / seconds, seconds * 1000 / total,
                 slowestMs);
     if (rate > 0)
-        std::printf("At %u frames/s the player shows a frame every %u ms.\n", rate, 1000 / rate);
+        std::printf("At %s the player shows a frame every %u ms.\n", FramesPerSecond(rate).c_str(), 1000 / rate);
     if (failed > 0) {
-        std::printf("%u frames failed to decode (see kqc verify)\n", failed);
+        std::printf("%s to decode (see kqc verify)\n", (Counted(failed, "frame") + (failed == 1 ? " fails" : " fail")).c_str());
         return 1;
     }
     return 0;

@@ -1,33 +1,62 @@
 #pragma once
-// Holds the reader's one open container for the life of a command and, when the
-// reader refuses a file, finds out why in terms a user can act on.
+// A container opened for inspection. It reads the header and the index by the
+// reader's rules and decodes frames with the player's decoder and settings, but
+// without the player's exclusive lock: info, verify, extract, unpack, bench and
+// thumbnail work on a file the player is playing, and never keep a player out.
+//
+// Only the first 65536 index entries, the ones a 16-bit frame number reaches,
+// are read; entries the file does not hold read as zeros, as in the reader.
+
+#include "container/Bitmap.h"
+#include "container/JpegDecoder.h"
+#include "container/KqcFormat.h"
+#include "runtime/Streams.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kqc {
 
 class OpenedContainer {
 public:
-    // Opens path through vread::OpenContainer. A refusal throws RefusedInput
-    // "<path>: <reason>" (or the system's "Cannot open file ..." text).
+    // A file the reader would refuse throws RefusedInput "<path>: <reason>"
+    // (or the system's "Cannot open file ..." text).
     explicit OpenedContainer(const std::string &path);
-    ~OpenedContainer();
-    OpenedContainer(const OpenedContainer &) = delete;
-    OpenedContainer &operator=(const OpenedContainer &) = delete;
 
     const std::string &path() const { return m_path; }
     std::int64_t fileSize() const { return m_fileSize; }
+    const vread::ContainerHeader &header() const { return m_header; }
 
     // The number of frames the player plays: the low 16 bits of the count.
     std::uint16_t playableFrames() const;
 
+    // Entry i; zeros past the header's count or past what the file holds.
+    vread::IndexEntry entry(std::uint32_t i) const;
+
+    // The stored bytes of frame i, at most the first `limit` of them. Throws
+    // EReadError "Stream read error" when the frame runs past the end of the
+    // file; a FrameSize of 0 gives no bytes.
+    void readFrame(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit = UINT32_MAX);
+
+    // Decodes frame i as the player does (a FrameSize of 0 stands for the
+    // whole file, which starts with the header: "JPEG error #53"). Warnings of
+    // the decode are in decoder().warnings() afterwards.
+    void decodeFrame(std::uint32_t i, vread::Bitmap &bitmap, const vread::DecodeOptions &options = {});
+    const vread::JpegDecoder &decoder() const { return m_decoder; }
+
 private:
     std::string m_path;
+    zd::FileStream m_file;
     std::int64_t m_fileSize = 0;
+    vread::ContainerHeader m_header;
+    std::vector<std::uint8_t> m_index; // whole entries, as far as the file holds them
+    std::vector<std::uint8_t> m_frame;
+    vread::JpegDecoder m_decoder;
 };
 
-// Why OpenContainer gave result (-1 or -2) for path; the reader must be closed.
-std::string ExplainRefusal(const std::string &path, std::int32_t result);
+// "JPEG error #51 (Corrupt JPEG data: ...)": the system's own text with
+// libjpeg's wording beside it, or e.what() for every other error.
+std::string DescribeError(const std::exception &e);
 
 } // namespace kqc

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -146,7 +147,7 @@ void OutputFile::writeAt(std::uint64_t offset, const void *data, std::size_t siz
         m_size = offset + size;
 }
 
-void OutputFile::commit(bool durable)
+void OutputFile::commit(bool durable, bool replace)
 {
     if (m_fd < 0)
         fail(EBADF);
@@ -156,8 +157,25 @@ void OutputFile::commit(bool durable)
     m_fd = -1;
     if (::close(fd) != 0)
         fail(errno);
-    if (::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
-        fail(errno);
+    if (replace) {
+        if (::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+            fail(errno);
+    } else if (::renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        // File systems without the no-replace rename still refuse to link
+        // over an existing name.
+        if (err == EINVAL || err == ENOSYS) {
+            err = ::link(m_tempPath.c_str(), m_path.c_str()) == 0 ? 0 : errno;
+            if (err == 0)
+                ::unlink(m_tempPath.c_str());
+        }
+        if (err == EEXIST) {
+            discard();
+            throw zd::EFCreateError("Cannot create file \"" + m_path + "\". " + std::strerror(EEXIST));
+        }
+        if (err != 0)
+            fail(err);
+    }
     g_havePending = 0;
     m_tempPath.clear();
 }

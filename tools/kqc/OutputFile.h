@@ -25,7 +25,9 @@ public:
 
     // Renames the temporary file to the final name; durable first flushes it
     // to disk, so that a crash right after cannot leave an empty file there.
-    void commit(bool durable = true);
+    // Without replace, a file that has meanwhile appeared under the name is
+    // kept and the commit fails with EFCreateError "... File exists".
+    void commit(bool durable = true, bool replace = true);
 
 private:
     [[noreturn]] void fail(int err);

@@ -3,10 +3,12 @@
 #include "Commands.h"
 #include "CommandLine.h"
 #include "ContainerWriter.h"
+#include "MjpegStream.h"
 #include "Progress.h"
 #include "TestPattern.h"
 
 #include "container/JpegEncoder.h"
+#include "container/JpegProbe.h"
 #include "container/Limits.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
@@ -16,29 +18,41 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kqc {
 
 namespace {
 
-constexpr const char *kPackHelp = R"(Usage: kqc pack OUT --fps R INPUT...
+constexpr const char *kPackHelp = R"(Usage: kqc pack OUT --fps R [--force] INPUT...
 
 Builds the container OUT from JPEG files, one frame per file, in the order
 given. An INPUT that is a folder contributes its *.jpg and *.jpeg files (in
-any letter case) in name order; its subfolders are not searched.
+any letter case) in natural name order, as "ls -v" sorts them (f_2 before
+f_10); its subfolders are not searched. An INPUT of "-" reads JPEG images
+written back to back from standard input, such as the MJPEG stream of
+"ffmpeg -i video.mp4 -f mjpeg -".
 
 Options:
-  --fps R   frame rate, 1 to 255 frames per second (required)
+  --fps R        frame rate, 1 to 255 frames per second (required)
+  -f, --force    replace OUT when it exists (without it, an existing OUT is
+                 refused and left alone)
 
-Each input must be a JPEG (it starts with the bytes FF D8). A container holds at
-most 65535 frames, and all frame data must end below 4 GiB. OUT is written to a
-temporary file beside it and renamed into place when complete, so a failed or
-interrupted pack leaves no OUT (and an older OUT unchanged).
+Each input's headers are read with libjpeg first, and an input the player's
+decoder cannot decode is refused with the reason: not a JPEG, no frame header,
+12-bit samples, lossless or hierarchical coding, a width or height of 0, a
+picture larger than the player decodes. Frames of differing sizes are packed
+with a warning (the player stretches each one over its window). OUT is never
+one of the inputs, even with --force. A container holds at most 65535 frames,
+and all frame data must end below 4 GiB. OUT is written to a temporary file
+beside it and renamed into place when complete, so a failed or interrupted
+pack leaves no OUT (and an older OUT unchanged).
 )";
 
 constexpr const char *kDemoHelp = R"(Usage: kqc demo OUT [--size WxH] [--frames N] [--fps R]
@@ -54,9 +68,14 @@ Options:
   --fps R      frame rate, 1 to 255 (default 25)
 )";
 
+constexpr const char *kStdinName = "-";
+
+// The picture size differences are told in at most this many lines.
+constexpr unsigned kMaxSizeWarnings = 5;
+
 struct PackInput {
-    std::string path;
-    std::uint64_t size;
+    std::string path; // kStdinName for standard input
+    std::uint64_t size = 0;
 };
 
 bool hasJpegExtension(const std::string &name)
@@ -71,6 +90,47 @@ bool hasJpegExtension(const std::string &name)
     return endsWith(".jpg") || endsWith(".jpeg");
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Natural order: runs of digits compare by their value, everything else byte
+// by byte; names that tie that way (f_02, f_2) fall back to plain byte order.
+bool naturalLess(const std::string &a, const std::string &b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t ia = i, jb = j;
+            while (ia < a.size() && a[ia] == '0')
+                ++ia;
+            while (jb < b.size() && b[jb] == '0')
+                ++jb;
+            std::size_t ea = ia, eb = jb;
+            while (ea < a.size() && isDigit(a[ea]))
+                ++ea;
+            while (eb < b.size() && isDigit(b[eb]))
+                ++eb;
+            if (ea - ia != eb - jb)
+                return ea - ia < eb - jb;
+            const int c = a.compare(ia, ea - ia, b, jb, eb - jb);
+            if (c != 0)
+                return c < 0;
+            i = ea;
+            j = eb;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return j < b.size();
+    return a < b;
+}
+
 std::vector<std::string> jpegFilesIn(const std::string &folder)
 {
     DIR *dir = ::opendir(folder.c_str());
@@ -83,9 +143,9 @@ std::vector<std::string> jpegFilesIn(const std::string &folder)
             names.push_back(name);
     }
     ::closedir(dir);
-    // Byte order, not the locale's collation, so the same folder packs the
-    // same way on every machine.
-    std::sort(names.begin(), names.end());
+    // Not the locale's collation, so the same folder packs the same way on
+    // every machine.
+    std::sort(names.begin(), names.end(), naturalLess);
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     std::vector<std::string> paths;
     for (const std::string &name : names) {
@@ -99,41 +159,116 @@ std::vector<std::string> jpegFilesIn(const std::string &folder)
     return paths;
 }
 
-// Opens an input and checks that it starts like a JPEG.
-std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file)
+// Warns, on stderr, about frames whose picture size differs from the first
+// one's; the player stretches each frame, so they still play.
+class SizeWatch {
+public:
+    void see(const std::string &what, const vread::JpegHeaderInfo &jpeg)
+    {
+        if (m_frames++ == 0) {
+            m_width = jpeg.width;
+            m_height = jpeg.height;
+            return;
+        }
+        if (jpeg.width == m_width && jpeg.height == m_height)
+            return;
+        if (++m_differing <= kMaxSizeWarnings)
+            std::fprintf(stderr, "kqc: warning: %s is %dx%d, the first frame %dx%d; the player stretches each frame to its window\n",
+                         what.c_str(), jpeg.width, jpeg.height, m_width, m_height);
+    }
+    void finish() const
+    {
+        if (m_differing > kMaxSizeWarnings)
+            std::fprintf(stderr, "kqc: warning: %s in all differ in size from the first\n",
+                         Counted(m_differing, "frame").c_str());
+    }
+
+private:
+    unsigned m_frames = 0;
+    unsigned m_differing = 0;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+// The reason the player could not decode this input, from its headers.
+std::string refusalOf(const std::uint8_t *data, std::size_t size, vread::JpegHeaderInfo &jpeg)
+{
+    jpeg = vread::ProbeJpeg(data, size);
+    return vread::UndecodableReason(data, size);
+}
+
+// Opens an input and checks that the player's decoder can take it.
+std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file, SizeWatch &sizes)
 {
     const std::int64_t size = file.size();
-    std::uint8_t magic[2] = {0, 0};
-    if (size < 2 || file.read(magic, 2) != 2 || magic[0] != 0xFF || magic[1] != 0xD8)
-        throw RefusedInput(path + ": not a JPEG file (it does not start with FF D8)");
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::int64_t>(size, vread::kJpegHeaderReadBytes)));
+    head.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file.read(head.data(), static_cast<std::int64_t>(head.size())))));
+    vread::JpegHeaderInfo jpeg;
+    const std::string reason = refusalOf(head.data(), head.size(), jpeg);
+    if (!reason.empty())
+        throw RefusedInput(path + ": " + reason);
+    sizes.see(path, jpeg);
     return static_cast<std::uint64_t>(size);
 }
 
-// Every refusal is found before OUT is touched: the names, the JPEG start of
-// each file and the limits of the format.
-std::vector<PackInput> collectInputs(const std::vector<std::string> &names)
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+};
+
+std::optional<FileId> fileIdOf(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// Every refusal about files is found before OUT is touched: the names, OUT
+// among the inputs, each file's JPEG headers and the limits of the format.
+// Images from standard input are checked as they arrive.
+std::vector<PackInput> collectInputs(const std::vector<std::string> &names, const std::string &outPath,
+                                     SizeWatch &sizes)
 {
     std::vector<std::string> files;
+    bool stdinTaken = false;
     for (const std::string &name : names) {
         struct stat st {};
-        if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (name == kStdinName) {
+            if (stdinTaken)
+                throw UsageError("standard input ('-') can be read only once");
+            stdinTaken = true;
+            files.push_back(name);
+        } else if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             for (std::string &p : jpegFilesIn(name))
                 files.push_back(std::move(p));
         } else {
             files.push_back(name);
         }
     }
-    if (files.size() > kMaxPlayableFrames)
-        throw RefusedInput("too many frames: " + std::to_string(files.size()) + " inputs, but a container holds at most " +
+    const std::size_t fileCount = files.size() - (stdinTaken ? 1 : 0);
+    if (fileCount > kMaxPlayableFrames)
+        throw RefusedInput("too many frames: " + std::to_string(fileCount) + " inputs, but a container holds at most " +
                            std::to_string(kMaxPlayableFrames));
 
+    const std::optional<FileId> out = fileIdOf(outPath);
     std::vector<PackInput> inputs;
     std::uint64_t dataEnd = 32;
     for (const std::string &path : files) {
+        if (path == kStdinName) {
+            inputs.push_back({path, 0});
+            continue;
+        }
+        if (out) {
+            const std::optional<FileId> in = fileIdOf(path);
+            if (in && in->dev == out->dev && in->ino == out->ino)
+                throw RefusedInput(outPath + " is both OUT and an input (" + path +
+                                   "); pack never writes over its own input");
+        }
         std::uint64_t size = 0;
         try {
             zd::FileStream file(path, false);
-            size = checkJpegFile(path, file);
+            size = checkJpegFile(path, file, sizes);
         } catch (const zd::Exception &e) {
             throw RefusedInput(e.what());
         }
@@ -143,6 +278,25 @@ std::vector<PackInput> collectInputs(const std::vector<std::string> &names)
         inputs.push_back({path, size});
     }
     return inputs;
+}
+
+// An existing OUT is kept unless the user asked for it to go.
+void checkOutput(const std::string &outPath, bool force)
+{
+    struct stat st {};
+    if (force || ::stat(outPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return;
+    bool looksLikeJpeg = hasJpegExtension(outPath);
+    try {
+        zd::FileStream file(outPath, false);
+        std::uint8_t magic[2] = {0, 0};
+        looksLikeJpeg = looksLikeJpeg || (file.read(magic, 2) == 2 && magic[0] == 0xFF && magic[1] == 0xD8);
+    } catch (const zd::Exception &) {
+    }
+    if (looksLikeJpeg)
+        throw RefusedInput(outPath + " exists and is a JPEG picture; was OUT left out? (kqc pack OUT --fps R "
+                                     "INPUT...; give --force to replace it all the same)");
+    throw RefusedInput(outPath + " exists; give --force (-f) to replace it");
 }
 
 // Copies one input into the container in pieces, so a long clip never sits in
@@ -167,6 +321,34 @@ void copyFrame(ContainerWriter &writer, const PackInput &input)
     writer.endFrame();
 }
 
+// Packs the JPEG images of standard input, each checked as the files are.
+void copyStdin(ContainerWriter &writer, SizeWatch &sizes)
+{
+    MjpegSplitter splitter("standard input", [&](const std::vector<std::uint8_t> &image) {
+        const std::string what = "standard input, image " + std::to_string(writer.frameCount() + 1);
+        vread::JpegHeaderInfo jpeg;
+        const std::string reason = refusalOf(image.data(), image.size(), jpeg);
+        if (!reason.empty())
+            throw RefusedInput(what + ": " + reason);
+        sizes.see(what, jpeg);
+        writer.addFrame(image.data(), image.size());
+    });
+    std::vector<std::uint8_t> chunk(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw zd::EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        if (n == 0)
+            break;
+        splitter.feed(chunk.data(), static_cast<std::size_t>(n));
+    }
+    splitter.finish();
+    if (splitter.images() == 0)
+        throw RefusedInput("standard input holds no JPEG image");
+}
+
 void parseSize(const std::string &text, int &width, int &height)
 {
     const std::size_t x = text.find_first_of("xX");
@@ -184,7 +366,8 @@ void parseSize(const std::string &text, int &width, int &height)
 
 int packCommand(const Args &args)
 {
-    const ParsedArgs parsed = ParseArgs(args, {{"--fps", true}}, 2, SIZE_MAX, "OUT --fps R INPUT...");
+    const ParsedArgs parsed =
+        ParseArgs(args, {{"--fps", true}, {"--force", false}, {"-f", false}}, 2, SIZE_MAX, "OUT --fps R INPUT...");
     if (parsed.help) {
         std::fputs(kPackHelp, stdout);
         return 0;
@@ -193,20 +376,29 @@ int packCommand(const Args &args)
     if (!fps)
         throw UsageError("missing --fps R (the frame rate, 1 to 255)");
     const auto rate = static_cast<std::uint8_t>(ParseNumber(*fps, 1, 255, "--fps"));
+    const bool force = parsed.flag("--force") || parsed.flag("-f");
     const std::string &outPath = parsed.positionals[0];
+    if (outPath == kStdinName)
+        throw UsageError("OUT must be a file: a container cannot be written to a pipe");
+    SizeWatch sizes;
     const std::vector<PackInput> inputs =
-        collectInputs(std::vector<std::string>(parsed.positionals.begin() + 1, parsed.positionals.end()));
+        collectInputs(std::vector<std::string>(parsed.positionals.begin() + 1, parsed.positionals.end()), outPath, sizes);
+    checkOutput(outPath, force);
 
     ContainerWriter writer(outPath, rate);
     Progress progress(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        copyFrame(writer, inputs[i]);
+        if (inputs[i].path == kStdinName)
+            copyStdin(writer, sizes);
+        else
+            copyFrame(writer, inputs[i]);
         progress.update(i + 1);
     }
-    writer.finish();
+    writer.finish(force);
     progress.clear();
-    std::printf("%s: %u frames, %llu bytes of frame data, %u frames/s\n", outPath.c_str(), writer.frameCount(),
-                static_cast<unsigned long long>(writer.dataBytes()), rate);
+    sizes.finish();
+    std::printf("%s: %s, %s of frame data, %s\n", outPath.c_str(), Counted(writer.frameCount(), "frame").c_str(),
+                Counted(writer.dataBytes(), "byte").c_str(), FramesPerSecond(rate).c_str());
     return 0;
 }
 
@@ -236,7 +428,8 @@ int demoCommand(const Args &args)
     }
     writer.finish();
     progress.clear();
-    std::printf("%s: %u frames of %dx%d at %u frames/s\n", outPath.c_str(), frames, width, height, rate);
+    std::printf("%s: %s of %dx%d at %s\n", outPath.c_str(), Counted(frames, "frame").c_str(), width, height,
+                FramesPerSecond(rate).c_str());
     return 0;
 }
 

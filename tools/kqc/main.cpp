@@ -21,13 +21,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", "show a container's header: rate, frame counts, index offset, size", kqc::infoCommand},
-    {"extract", "decode one frame to a PPM, PGM or PNG image", kqc::extractCommand},
+    {"info", "show a container's header, duration and first frame's picture", kqc::infoCommand},
+    {"extract", "write one frame as JPEG, or decoded as PNG, PPM or PGM", kqc::extractCommand},
     {"verify", "decode every playable frame and report the ones that fail", kqc::verifyCommand},
-    {"pack", "build a container from JPEG files", kqc::packCommand},
-    {"unpack", "write each frame's JPEG bytes to a folder", kqc::unpackCommand},
+    {"pack", "build a container from JPEG files or an MJPEG stream", kqc::packCommand},
+    {"unpack", "write each frame's JPEG bytes to a folder or a stream", kqc::unpackCommand},
     {"demo", "make a test-pattern clip", kqc::demoCommand},
     {"bench", "measure how fast a container's frames decode", kqc::benchCommand},
+    {"thumbnail", "write a small PNG picture of a clip", kqc::thumbnailCommand},
     {"seal", "encrypt a resource for the player", sealCommand},
     {"unseal", "decrypt a sealed resource", unsealCommand},
 };
@@ -40,7 +41,7 @@ void printHelp()
               "\n"
               "Commands:");
     for (const Command &c : kCommands)
-        std::printf("  %-9s %s\n", c.name, c.summary);
+        std::printf("  %-10s %s\n", c.name, c.summary);
     std::puts("\n"
               "Run 'kqc COMMAND --help' for the arguments of a command.\n"
               "Exit status: 0 done, 1 failed, 2 usage error or a file kqc cannot take.");

@@ -1,0 +1,215 @@
+// The header probe that kqc info describes frames with and kqc pack judges its
+// inputs by: each kind of JPEG an encoder makes is named as libjpeg sees it,
+// and each kind the player's decoder cannot take is refused with its reason.
+
+#include "container/JpegProbe.h"
+
+#include "tests/support/KqcFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+namespace {
+
+using vread::JpegCoding;
+using vread::JpegColour;
+
+struct EncodeSpec {
+    J_COLOR_SPACE in = JCS_RGB;  // what the pixels are
+    J_COLOR_SPACE out = JCS_YCbCr; // what the stream stores
+    int lumaH = 2, lumaV = 2;    // sampling of the first component; the rest 1x1
+    bool progressive = false;
+    bool arithmetic = false;
+    bool jfif = true;
+};
+
+// Encodes a small picture with libjpeg itself, so every variant the library
+// can write is available without sample files.
+zdtest::Bytes encode(const EncodeSpec &spec, int width = 40, int height = 24)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = spec.in == JCS_GRAYSCALE ? 1 : spec.in == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = spec.in;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, spec.out);
+    cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
+    cinfo.comp_info[0].h_samp_factor = spec.lumaH;
+    cinfo.comp_info[0].v_samp_factor = spec.lumaV;
+    for (int c = 1; c < cinfo.num_components; ++c)
+        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    if (cinfo.num_components == 4) // YCCK's K, like its Y, at full resolution
+        cinfo.comp_info[3].h_samp_factor = spec.lumaH, cinfo.comp_info[3].v_samp_factor = spec.lumaV;
+    if (spec.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * cinfo.input_components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<JSAMPLE>((i * 7 + cinfo.next_scanline * 5) & 0xFF);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    zdtest::Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+struct DescribeCase {
+    const char *label;
+    EncodeSpec spec;
+    JpegColour colour;
+    const char *subsampling;
+    const char *coding;
+};
+void PrintTo(const DescribeCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ProbeDescribes : public testing::TestWithParam<DescribeCase> {};
+
+TEST_P(ProbeDescribes, WhatLibjpegWrote)
+{
+    const DescribeCase &c = GetParam();
+    const zdtest::Bytes jpeg = encode(c.spec);
+    const vread::JpegHeaderInfo info = vread::ProbeJpeg(jpeg.data(), jpeg.size());
+    EXPECT_TRUE(info.hasFrameHeader && info.hasScan);
+    EXPECT_EQ(info.width, 40);
+    EXPECT_EQ(info.height, 24);
+    EXPECT_EQ(info.precision, 8);
+    EXPECT_EQ(info.colour, c.colour) << vread::ColourName(info.colour);
+    EXPECT_EQ(info.subsampling(), c.subsampling);
+    EXPECT_EQ(info.codingName(), c.coding);
+    // Everything libjpeg writes, its decoder reads.
+    EXPECT_EQ(vread::UndecodableReason(jpeg.data(), jpeg.size()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeDescribes,
+    testing::Values(
+        DescribeCase{"Grey", {JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1}, JpegColour::Grey, "none", "baseline"},
+        DescribeCase{"YCbCr420", {}, JpegColour::YCbCr, "4:2:0", "baseline"},
+        DescribeCase{"YCbCr422", {JCS_RGB, JCS_YCbCr, 2, 1}, JpegColour::YCbCr, "4:2:2", "baseline"},
+        DescribeCase{"YCbCr444Progressive", {JCS_RGB, JCS_YCbCr, 1, 1, true}, JpegColour::YCbCr, "4:4:4",
+                     "progressive"},
+        DescribeCase{"YCbCr440", {JCS_RGB, JCS_YCbCr, 1, 2}, JpegColour::YCbCr, "4:4:0", "baseline"},
+        DescribeCase{"YCbCr411", {JCS_RGB, JCS_YCbCr, 4, 1}, JpegColour::YCbCr, "4:1:1", "baseline"},
+        DescribeCase{"Arithmetic", {JCS_RGB, JCS_YCbCr, 2, 2, false, true}, JpegColour::YCbCr, "4:2:0",
+                     "extended sequential, arithmetic"},
+        DescribeCase{"ProgressiveArithmetic", {JCS_RGB, JCS_YCbCr, 2, 2, true, true}, JpegColour::YCbCr, "4:2:0",
+                     "progressive, arithmetic"},
+        // Without JFIF, libjpeg marks RGB with an Adobe marker (transform 0).
+        DescribeCase{"Rgb", {JCS_RGB, JCS_RGB, 1, 1, false, false, false}, JpegColour::Rgb, "4:4:4", "baseline"},
+        DescribeCase{"Cmyk", {JCS_CMYK, JCS_CMYK, 1, 1, false, false, false}, JpegColour::Cmyk, "1x1,1x1,1x1,1x1",
+                     "baseline"},
+        DescribeCase{"Ycck", {JCS_CMYK, JCS_YCCK, 2, 2, false, false, false}, JpegColour::Ycck, "2x2,1x1,1x1,2x2",
+                     "baseline"}),
+    [](const testing::TestParamInfo<DescribeCase> &info) { return std::string(info.param.label); });
+
+// Rewrites the first frame header: its marker and, when given, its precision.
+zdtest::Bytes withFrameHeader(zdtest::Bytes jpeg, std::uint8_t marker, int precision = -1)
+{
+    for (std::size_t i = 2; i + 4 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 1] = marker;
+            if (precision >= 0)
+                jpeg[i + 4] = static_cast<std::uint8_t>(precision);
+            break;
+        }
+    return jpeg;
+}
+
+struct RefusalCase {
+    const char *label;
+    zdtest::Bytes (*make)();
+    const char *reason; // the start of UndecodableReason's answer
+};
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+zdtest::Bytes baseline()
+{
+    return encode({});
+}
+
+class ProbeRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ProbeRefuses, WhatThePlayerCannotDecode)
+{
+    const zdtest::Bytes jpeg = GetParam().make();
+    const std::string reason = vread::UndecodableReason(jpeg.data(), jpeg.size());
+    EXPECT_EQ(reason.rfind(GetParam().reason, 0), 0u) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeRefuses,
+    testing::Values(
+        RefusalCase{"Empty", [] { return zdtest::Bytes{}; }, "not a JPEG file"},
+        RefusalCase{"Gif", [] { return zdtest::Bytes{'G', 'I', 'F', '8', '9', 'a'}; }, "not a JPEG file"},
+        RefusalCase{"BareMarkers", [] { return zdtest::Bytes{0xFF, 0xD8, 0xFF, 0xD9}; }, "no frame header"},
+        RefusalCase{"GarbageAfterStart", [] { return zdtest::Bytes{0xFF, 0xD8, 'j', 'u', 'n', 'k', 0, 1, 2}; },
+                    "no frame header"},
+        RefusalCase{"TwelveBit", [] { return withFrameHeader(baseline(), 0xC1, 12); }, "12-bit samples"},
+        RefusalCase{"Lossless", [] { return withFrameHeader(baseline(), 0xC3); }, "lossless JPEG"},
+        RefusalCase{"Hierarchical", [] { return withFrameHeader(baseline(), 0xC5); }, "hierarchical JPEG"},
+        RefusalCase{"ZeroHeight", [] { return zdtest::WithDeclaredSize(baseline(), 40, 0); }, "zero size (40x0"},
+        RefusalCase{"ZeroWidth", [] { return zdtest::WithDeclaredSize(baseline(), 0, 24); }, "zero size (0x24"},
+        RefusalCase{"BeyondThePixelLimit", [] { return zdtest::WithDeclaredSize(baseline(), 65000, 65000); },
+                    "65000x65000 pixels, more than"},
+        RefusalCase{"CutBeforeTheScan",
+                    [] {
+                        zdtest::Bytes jpeg = baseline();
+                        for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+                            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+                                jpeg.resize(i);
+                                break;
+                            }
+                        return jpeg;
+                    },
+                    "no image data"},
+        // Only libjpeg's own header read sees that a scan names a component
+        // the frame does not have.
+        RefusalCase{"ScanOfAnUnknownComponent",
+                    [] {
+                        zdtest::Bytes jpeg = baseline();
+                        for (std::size_t i = 2; i + 5 < jpeg.size(); ++i)
+                            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+                                jpeg[i + 5] = 9;
+                                break;
+                            }
+                        return jpeg;
+                    },
+                    "JPEG error #"}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.label); });
+
+// Any prefix of a stream, and any stream, is read within its bounds.
+TEST(Probe, EveryPrefixIsSafe)
+{
+    const zdtest::Bytes jpeg = encode({JCS_RGB, JCS_YCbCr, 2, 2, true});
+    for (std::size_t n = 0; n <= jpeg.size(); ++n) {
+        const zdtest::Bytes prefix(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n));
+        const vread::JpegHeaderInfo info = vread::ProbeJpeg(prefix.data(), prefix.size());
+        EXPECT_LE(info.width, 40);
+        vread::UndecodableReason(prefix.data(), prefix.size());
+    }
+}
+
+} // namespace
