@@ -166,7 +166,7 @@ std::int64_t CheckedFramePosition(zd::FileStream &file, const IndexEntry &entry)
 
 } // namespace
 
-void Reader::readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out)
+void Reader::readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit)
 {
     if (!isOpen())
         throw zd::EStreamError(kNoContainerOpen);
@@ -175,9 +175,9 @@ void Reader::readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out)
     if (entry.frameSize == 0)
         return;
     const std::int64_t position = CheckedFramePosition(*m_open->file, entry);
-    out.resize(entry.frameSize);
+    out.resize(std::min(entry.frameSize, limit));
     m_open->file->setPosition(position);
-    m_open->file->readBuffer(out.data(), entry.frameSize);
+    m_open->file->readBuffer(out.data(), static_cast<std::int64_t>(out.size()));
 }
 
 bool Reader::readDecodable(std::uint16_t index, std::vector<std::uint8_t> &out)

@@ -53,11 +53,11 @@ public:
     // no further, so no more is kept).
     IndexEntry indexEntry(std::uint32_t i) const;
 
-    // The stored bytes of frame i. Throws EReadError "Stream read error" when
-    // they run past the end of the file or exceed kMaxFrameBytes (before
-    // anything is allocated for them), EStreamError when nothing is open. A
-    // FrameSize of 0 gives no bytes.
-    void readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out);
+    // The stored bytes of frame i, or at most the first `limit` of them. Throws
+    // EReadError "Stream read error" when the frame runs past the end of the
+    // file or exceeds kMaxFrameBytes (before anything is allocated for it),
+    // EStreamError when nothing is open. A FrameSize of 0 gives no bytes.
+    void readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit = UINT32_MAX);
 
     // The bytes that getFrame would decode for frame index: false when the index
     // is past the header's count (there is nothing to decode, and getFrame

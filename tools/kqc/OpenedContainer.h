@@ -1,16 +1,16 @@
 #pragma once
-// A container opened for inspection. It reads the header and the index by the
-// reader's rules and decodes frames with the player's decoder and settings, but
+// A container opened for inspection through the player's own reader, but
 // without the player's exclusive lock: info, verify, extract, unpack, bench and
 // thumbnail work on a file the player is playing, and never keep a player out.
+// Frames decode with the player's decoder and settings.
 //
 // Only the first 65536 index entries, the ones a 16-bit frame number reaches,
-// are read; entries the file does not hold read as zeros, as in the reader.
+// are kept; entries the file does not hold read as zeros, as in the player.
 
 #include "container/Bitmap.h"
 #include "container/JpegDecoder.h"
 #include "container/KqcFormat.h"
-#include "runtime/Streams.h"
+#include "container/Reader.h"
 
 #include <cstdint>
 #include <string>
@@ -25,8 +25,8 @@ public:
     explicit OpenedContainer(const std::string &path);
 
     const std::string &path() const { return m_path; }
-    std::int64_t fileSize() const { return m_fileSize; }
-    const vread::ContainerHeader &header() const { return m_header; }
+    std::int64_t fileSize() const { return m_reader.fileSize(); }
+    const vread::ContainerHeader &header() const { return m_reader.header(); }
 
     // The number of frames the player plays: the low 16 bits of the count.
     std::uint16_t playableFrames() const;
@@ -36,7 +36,7 @@ public:
 
     // The stored bytes of frame i, at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the
-    // file; a FrameSize of 0 gives no bytes.
+    // file or is larger than the player reads; a FrameSize of 0 gives no bytes.
     void readFrame(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit = UINT32_MAX);
 
     // Decodes frame i as the player does (a FrameSize of 0 stands for the
@@ -47,10 +47,7 @@ public:
 
 private:
     std::string m_path;
-    zd::FileStream m_file;
-    std::int64_t m_fileSize = 0;
-    vread::ContainerHeader m_header;
-    std::vector<std::uint8_t> m_index; // whole entries, as far as the file holds them
+    vread::Reader m_reader;
     std::vector<std::uint8_t> m_frame;
     vread::JpegDecoder m_decoder;
 };
