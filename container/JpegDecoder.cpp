@@ -87,20 +87,64 @@ void checkCancelled(j_common_ptr cinfo)
     }
 }
 
-// libjpeg calls this while it reads the data; a progressive stream with an
-// absurd number of scans is cut off here instead of being decoded scan by scan.
+// The work budget of one frame, kept beside libjpeg's progress record so that
+// the monitor reaches it from the decompressor alone.
+struct DecoderProgress {
+    jpeg_progress_mgr pub;
+    int countedScans;        // input scans whose work is in spent
+    std::uint64_t spent;     // coefficient visits those scans cost
+    std::uint64_t budget;
+};
+
+std::uint64_t blocksOf(const jpeg_component_info &component)
+{
+    return static_cast<std::uint64_t>(component.width_in_blocks) * component.height_in_blocks;
+}
+
+// A whole frame's allowance, from its header: what kMaxDecodePasses full
+// passes over all its blocks would cost.
+std::uint64_t workBudget(j_decompress_ptr cinfo)
+{
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i)
+        blocks += blocksOf(cinfo->comp_info[i]);
+    return blocks * (DCTSIZE2 + kScanBlockOverhead) * kMaxDecodePasses;
+}
+
+// What the scan libjpeg has just started costs: every block of its components
+// visited once, and each coefficient of its band in every block.
+std::uint64_t scanWork(j_decompress_ptr cinfo)
+{
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < cinfo->comps_in_scan; ++i)
+        blocks += blocksOf(*cinfo->cur_comp_info[i]);
+    const int band = std::max(0, cinfo->Se - cinfo->Ss + 1);
+    return blocks * static_cast<std::uint64_t>(band + kScanBlockOverhead);
+}
+
+// libjpeg calls this before every row of input it decodes, so it sees each scan
+// once its header is read and before any of its data is: a stream that would
+// make the decoder redo its work scan after scan is cut off there, after no
+// more than the budget's worth of work.
 void decoderCheckProgress(j_common_ptr cinfo)
 {
     checkCancelled(cinfo);
-    const auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const auto dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxProgressiveScans)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxProgressiveScans);
+    auto *progress = reinterpret_cast<DecoderProgress *>(dinfo->progress);
+    if (dinfo->input_scan_number > progress->countedScans && dinfo->comps_in_scan > 0) {
+        progress->countedScans = dinfo->input_scan_number;
+        progress->spent += scanWork(dinfo);
+        if (progress->spent > progress->budget)
+            ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+    }
 }
 
 struct DecoderState {
     jpeg_decompress_struct cinfo{};
     DecoderErrors errors{};
-    jpeg_progress_mgr progress{};
+    DecoderProgress progress{};
     bool created = false;
     // Decoding lands here and is swapped into the caller's bitmap only when the
     // whole picture succeeded, so a failure leaves the caller's picture alone and
@@ -113,7 +157,7 @@ struct DecoderState {
         errors.pub.error_exit = decoderErrorExit;
         errors.pub.emit_message = decoderEmitMessage;
         errors.pub.output_message = decoderIgnoreOutput;
-        progress.progress_monitor = decoderCheckProgress;
+        progress.pub.progress_monitor = decoderCheckProgress;
     }
 };
 
@@ -136,6 +180,19 @@ std::uint8_t *prepareScratch(Bitmap &scratch, JDIMENSION width, JDIMENSION heigh
     return scratch.pixels.data();
 }
 
+// CMYK (and YCCK, which libjpeg turns into CMYK) as djpeg writes it to a PPM:
+// each of C, M and Y scaled by K, rounded to nearest. Adobe's files store the
+// inks inverted, so this reads them as the picture's red, green and blue. It is
+// no colour management, but it is the pixels kqc promises: djpeg's.
+void inksToRgb(const JSAMPLE *inks, std::uint8_t *rgb, JDIMENSION width) noexcept
+{
+    for (JDIMENSION x = 0; x < width; ++x, inks += 4, rgb += 3) {
+        const unsigned k = inks[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<std::uint8_t>((inks[c] * k * 2 + 255) / 510);
+    }
+}
+
 // Every libjpeg call of the decoder, and its only setjmp, live in this one
 // function. Its frame holds no C++ object with a destructor, so libjpeg's
 // longjmp skips nothing; the caller turns the returned message code (0 for
@@ -153,7 +210,7 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     if (!d->created) {
         jpeg_create_decompress(cinfo);
         d->created = true;
-        cinfo->progress = &d->progress;
+        cinfo->progress = &d->progress.pub;
         cinfo->mem->max_memory_to_use = kMaxDecoderMemory;
     }
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
@@ -162,25 +219,38 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     // allocate anything in proportion to it.
     if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
-    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    d->progress.countedScans = 0;
+    d->progress.spent = 0;
+    d->progress.budget = workBudget(cinfo);
+    const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
     if (scaleDenom > 1) {
         cinfo->scale_num = 1;
         cinfo->scale_denom = static_cast<unsigned>(scaleDenom);
     }
     jpeg_start_decompress(cinfo);
     std::uint8_t *pixels = prepareScratch(d->scratch, cinfo->output_width, cinfo->output_height,
-                                          cinfo->output_components);
+                                          inks ? 3 : cinfo->output_components);
     if (!pixels)
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     const std::size_t stride = static_cast<std::size_t>(d->scratch.stride);
     constexpr JDIMENSION kRowsPerCall = 16;
+    // Ink rows land in a band from libjpeg's own pool (released with the image)
+    // and become RGB row by row, so the working set stays one band.
+    JSAMPARRAY inkRows = inks ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                            cinfo->output_width * 4, kRowsPerCall)
+                              : nullptr;
     JSAMPROW rows[kRowsPerCall];
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION first = cinfo->output_scanline;
         const JDIMENSION count = std::min(kRowsPerCall, cinfo->output_height - first);
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = pixels + (first + i) * stride;
-        jpeg_read_scanlines(cinfo, rows, count);
+            rows[i] = inks ? inkRows[i] : pixels + (first + i) * stride;
+        const JDIMENSION read = jpeg_read_scanlines(cinfo, rows, count);
+        if (inks) {
+            for (JDIMENSION i = 0; i < read; ++i)
+                inksToRgb(inkRows[i], pixels + (first + i) * stride, cinfo->output_width);
+        }
         checkCancelled(reinterpret_cast<j_common_ptr>(cinfo));
     }
     jpeg_finish_decompress(cinfo);
