@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -88,12 +90,13 @@ void checkCancelled(j_common_ptr cinfo)
 }
 
 // The work budget of one frame, kept beside libjpeg's progress record so that
-// the monitor reaches it from the decompressor alone.
+// the monitor reaches it from the decompressor alone. Each component has its
+// own: a stream that repeats a scan of one component must not live on the
+// allowance of the others.
 struct DecoderProgress {
     jpeg_progress_mgr pub;
-    int countedScans;        // input scans whose work is in spent
-    std::uint64_t spent;     // coefficient visits those scans cost
-    std::uint64_t budget;
+    int countedScans;                   // input scans whose work is in spent
+    std::uint64_t spent[MAX_COMPONENTS]; // coefficient visits, per component
 };
 
 std::uint64_t blocksOf(const jpeg_component_info &component)
@@ -101,31 +104,79 @@ std::uint64_t blocksOf(const jpeg_component_info &component)
     return static_cast<std::uint64_t>(component.width_in_blocks) * component.height_in_blocks;
 }
 
-// A whole frame's allowance, from its header: what kMaxDecodePasses full
-// passes over all its blocks would cost.
-std::uint64_t workBudget(j_decompress_ptr cinfo)
+// What one scan costs a component: for every one of its blocks, the visit and
+// each coefficient of the scan's band.
+std::uint64_t scanCost(const jpeg_component_info &component, int ss, int se)
 {
-    std::uint64_t blocks = 0;
-    for (int i = 0; i < cinfo->num_components; ++i)
-        blocks += blocksOf(cinfo->comp_info[i]);
-    return blocks * (DCTSIZE2 + kScanBlockOverhead) * kMaxDecodePasses;
+    return blocksOf(component) * static_cast<std::uint64_t>(std::max(0, se - ss + 1) + kScanBlockOverhead);
 }
 
-// What the scan libjpeg has just started costs: every block of its components
-// visited once, and each coefficient of its band in every block.
-std::uint64_t scanWork(j_decompress_ptr cinfo)
+// The most a component may be charged: kMaxDecodePasses full passes.
+std::uint64_t componentBudget(const jpeg_component_info &component)
 {
-    std::uint64_t blocks = 0;
-    for (int i = 0; i < cinfo->comps_in_scan; ++i)
-        blocks += blocksOf(*cinfo->cur_comp_info[i]);
-    const int band = std::max(0, cinfo->Se - cinfo->Ss + 1);
-    return blocks * static_cast<std::uint64_t>(band + kScanBlockOverhead);
+    return blocksOf(component) * (DCTSIZE2 + kScanBlockOverhead) * kMaxDecodePasses;
+}
+
+// Walks the markers of the whole stream before anything in proportion to the
+// picture is allocated, and charges each scan header it finds as the monitor
+// below will: a stream whose scans already declare more work than the budget,
+// or more scans than the limit, is refused at no cost. Markers are found as
+// libjpeg finds them (inside entropy-coded data FF is followed only by 00 or a
+// restart code); the monitor stays the judge of what libjpeg really reads.
+bool declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, std::size_t size) noexcept
+{
+    std::uint64_t spent[MAX_COMPONENTS] = {};
+    int scans = 0;
+    std::size_t i = 2; // past SOI
+    while (i + 1 < size) {
+        const void *mark = std::memchr(data + i, 0xFF, size - i - 1);
+        if (!mark)
+            break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t *>(mark) - data);
+        const std::uint8_t code = data[i + 1];
+        if (code == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
+            i += 2; // stuffed data byte, or a marker without a segment
+            continue;
+        }
+        if (code == 0xD9 || i + 3 >= size)
+            break;
+        const std::size_t length = static_cast<std::size_t>(data[i + 2]) << 8 | data[i + 3];
+        if (code == 0xDA) {
+            if (++scans > kMaxProgressiveScans)
+                return true;
+            const std::uint8_t *header = data + i + 4;
+            const std::size_t available = std::min(length < 2 ? 0 : length - 2, size - (i + 4));
+            const std::size_t count = available > 0 ? header[0] : 0;
+            if (available < 1 + 2 * count + 3)
+                break;
+            const int ss = header[1 + 2 * count];
+            const int se = header[2 + 2 * count];
+            for (std::size_t k = 0; k < count; ++k) {
+                for (int c = 0; c < cinfo->num_components; ++c) {
+                    const jpeg_component_info &component = cinfo->comp_info[c];
+                    if (component.component_id != header[1 + 2 * k])
+                        continue;
+                    spent[c] += scanCost(component, ss, se);
+                    if (spent[c] > componentBudget(component))
+                        return true;
+                    break;
+                }
+            }
+        }
+        i += 2 + length;
+    }
+    return false;
 }
 
 // libjpeg calls this before every row of input it decodes, so it sees each scan
-// once its header is read and before any of its data is: a stream that would
-// make the decoder redo its work scan after scan is cut off there, after no
-// more than the budget's worth of work.
+// once its header is read and before any of its data is. Each component of the
+// scan is charged its scanCost; a component past its budget ends the frame, so
+// a stream that would make the decoder redo its work scan after scan is cut off
+// after no more than the budget's worth of it.
 void decoderCheckProgress(j_common_ptr cinfo)
 {
     checkCancelled(cinfo);
@@ -133,10 +184,14 @@ void decoderCheckProgress(j_common_ptr cinfo)
     if (dinfo->input_scan_number > kMaxProgressiveScans)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxProgressiveScans);
     auto *progress = reinterpret_cast<DecoderProgress *>(dinfo->progress);
-    if (dinfo->input_scan_number > progress->countedScans && dinfo->comps_in_scan > 0) {
-        progress->countedScans = dinfo->input_scan_number;
-        progress->spent += scanWork(dinfo);
-        if (progress->spent > progress->budget)
+    if (dinfo->input_scan_number <= progress->countedScans || dinfo->comps_in_scan <= 0)
+        return;
+    progress->countedScans = dinfo->input_scan_number;
+    for (int i = 0; i < dinfo->comps_in_scan; ++i) {
+        const jpeg_component_info &component = *dinfo->cur_comp_info[i];
+        std::uint64_t &spent = progress->spent[component.component_index];
+        spent += scanCost(component, dinfo->Ss, dinfo->Se);
+        if (spent > componentBudget(component))
             ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
     }
 }
@@ -219,9 +274,10 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     // allocate anything in proportion to it.
     if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
+    if (declaredScansTooCostly(cinfo, data, size))
+        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
     d->progress.countedScans = 0;
-    d->progress.spent = 0;
-    d->progress.budget = workBudget(cinfo);
+    std::fill(std::begin(d->progress.spent), std::end(d->progress.spent), 0);
     const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
     if (scaleDenom > 1) {
