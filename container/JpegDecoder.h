@@ -8,9 +8,9 @@
 // with libjpeg's filler. On failure the target bitmap keeps its previous
 // picture. Frames beyond the limits of container/Limits.h fail with libjpeg's
 // "image too big" code, 41: more pixels than kMaxFramePixels before their
-// picture is allocated; more scans than kMaxProgressiveScans, or scans whose
-// work exceeds kMaxDecodePasses full passes over the frame, before the scan
-// that crosses the line is decoded. Rows of the decoded picture start on
+// picture is allocated; more scans than kMaxProgressiveScans, or scans that
+// would cost a component more than kMaxDecodePasses full passes over its
+// blocks, before the decoder's buffers are. Rows of the decoded picture start on
 // 4-byte boundaries (stride may exceed width * bytes per pixel).
 //
 // Display pictures may be decoded smaller with libjpeg's DCT scaling

@@ -27,8 +27,9 @@ inline constexpr int kMaxProgressiveScans = 500;
 // the usual custom scripts); even refining every bit of every coefficient from
 // the deepest level that carries information for 8-bit samples costs only 12
 // to 14.
-// A stream that repeats its refinement scans runs out of budget after a few of
-// them and is refused before the next scan's data is decoded.
+// Each component has its own budget. A stream that repeats its refinement
+// scans is refused from its scan headers, before the decoder allocates or
+// decodes anything.
 inline constexpr int kMaxDecodePasses = 16;
 inline constexpr int kScanBlockOverhead = 8;
 
