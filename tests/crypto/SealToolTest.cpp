@@ -184,6 +184,17 @@ TEST_F(SealTool, TooLongForConfigIsSealedWithAWarning)
     EXPECT_EQ(ReadAll(P("long.hex")).size(), 16u + 32u * 8u + 1u);
 }
 
+TEST_F(SealTool, UsageDocumentQuotesBothHelpTexts)
+{
+    const std::string doc = ReadAll(KQC_USAGE_DOC);
+    for (const char *command : {"seal", "unseal"}) {
+        SCOPED_TRACE(command);
+        const Outcome run = Kqc({command, "--help"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(doc.find(run.err), std::string::npos) << "USAGE.md lacks:\n" << run.err;
+    }
+}
+
 // Sealing past the player's limit takes --force; the result is what the
 // player then refuses, and what unseal gives back. Both commands stream: a
 // file many times their working set costs no more memory than a small one.
