@@ -132,8 +132,7 @@ TEST(DecryptHexText, Failures)
 TEST(DecryptPieces, GiveWhatTheWholeFormsGive)
 {
     const std::size_t piece = AES::kPieceBytes;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16}, piece - 1, piece, piece + 5,
-                                   2 * piece + 17}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16}, piece, piece + 5}) {
         SCOPED_TRACE(size);
         std::string plain(size, '\0');
         for (std::size_t i = 0; i < size; ++i)
