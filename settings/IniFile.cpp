@@ -100,11 +100,18 @@ bool writeAll(int fd, const char *data, std::size_t count)
     return true;
 }
 
-// Opens a file for reading only when it is a regular file. O_NONBLOCK keeps a
-// FIFO planted under the name from stalling the open; errno tells the caller
-// whether the file was simply missing.
+// Opens a file for reading only when it is a regular file. A name that is
+// something else is not even opened, since opening a device can have effects
+// of its own; O_NONBLOCK keeps a FIFO swapped in under the name meanwhile from
+// stalling the open, and the check after it has the last word. errno tells
+// the caller whether the file was simply missing.
 int openRegularForReading(const std::string &path)
 {
+    struct stat named{};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return -1;
