@@ -5,6 +5,7 @@
 #include "runtime/Exceptions.h"
 
 #include "BlobFixture.h"
+#include "tests/support/Sanitizers.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -201,17 +202,7 @@ TEST_F(SealTool, UsageDocumentQuotesBothHelpTexts)
 // A sanitizer build's shadow memory and quarantine dwarf the figure, and its
 // speed makes a large file slow: there the round trip runs on a file of a few
 // pieces, without the memory check.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = zdtest::kSanitizedBuild;
 
 TEST_F(SealTool, ForcedLargeFilesRoundTripInBoundedMemory)
 {

@@ -6,6 +6,7 @@
 
 #include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,7 @@ namespace {
 
 // A sanitizer build's shadow memory and quarantine dwarf the figures that
 // matter, so there only the clean verdict is checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasureMemory = false;
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-#else
-constexpr bool kMeasureMemory = true;
-#endif
+constexpr bool kMeasureMemory = !kSanitizedBuild;
 
 // Far beyond what any crafted file here takes, even under the sanitizers.
 constexpr unsigned kChildSeconds = 120;
