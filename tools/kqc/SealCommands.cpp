@@ -207,7 +207,7 @@ void sealStream(zd::Stream &in, std::int64_t plainLength, const std::string &pas
     // At least one block, even for an empty file, and the fill bytes zero.
     std::int64_t remaining = plainLength;
     std::vector<unsigned char> plain(kChunkBytes);
-    std::vector<unsigned char> sealed(kChunkBytes);
+    std::vector<unsigned char> sealed(kChunkBytes + 16); // room OpenSSL may ask beyond the input
     do {
         const auto take = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kChunkBytes));
         in.readBuffer(plain.data(), static_cast<std::int64_t>(take));
@@ -220,6 +220,10 @@ void sealStream(zd::Stream &in, std::int64_t plainLength, const std::string &pas
         out.write(sealed.data(), static_cast<std::size_t>(written));
     } while (remaining > 0);
     OPENSSL_cleanse(plain.data(), plain.size());
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), sealed.data(), &tail) != 1)
+        throw zd::Exception("encryption failed in OpenSSL");
+    out.write(sealed.data(), static_cast<std::size_t>(tail));
 }
 
 // Where a text form sits in IN: without the line end or blanks a text file
