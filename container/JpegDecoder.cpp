@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -87,20 +89,117 @@ void checkCancelled(j_common_ptr cinfo)
     }
 }
 
-// libjpeg calls this while it reads the data; a progressive stream with an
-// absurd number of scans is cut off here instead of being decoded scan by scan.
+// The work budget of one frame, kept beside libjpeg's progress record so that
+// the monitor reaches it from the decompressor alone. Each component has its
+// own: a stream that repeats a scan of one component must not live on the
+// allowance of the others.
+struct DecoderProgress {
+    jpeg_progress_mgr pub;
+    int countedScans;                   // input scans whose work is in spent
+    std::uint64_t spent[MAX_COMPONENTS]; // coefficient visits, per component
+};
+
+std::uint64_t blocksOf(const jpeg_component_info &component)
+{
+    return static_cast<std::uint64_t>(component.width_in_blocks) * component.height_in_blocks;
+}
+
+// What one scan costs a component: for every one of its blocks, the visit and
+// each coefficient of the scan's band.
+std::uint64_t scanCost(const jpeg_component_info &component, int ss, int se)
+{
+    return blocksOf(component) * static_cast<std::uint64_t>(std::max(0, se - ss + 1) + kScanBlockOverhead);
+}
+
+// The most a component may be charged: kMaxDecodePasses full passes.
+std::uint64_t componentBudget(const jpeg_component_info &component)
+{
+    return blocksOf(component) * (DCTSIZE2 + kScanBlockOverhead) * kMaxDecodePasses;
+}
+
+// Walks the markers of the whole stream before anything in proportion to the
+// picture is allocated, and charges each scan header it finds as the monitor
+// below will: a stream whose scans already declare more work than the budget,
+// or more scans than the limit, is refused at no cost. Markers are found as
+// libjpeg finds them (inside entropy-coded data FF is followed only by 00 or a
+// restart code); the monitor stays the judge of what libjpeg really reads.
+bool declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, std::size_t size) noexcept
+{
+    std::uint64_t spent[MAX_COMPONENTS] = {};
+    int scans = 0;
+    std::size_t i = 2; // past SOI
+    while (i + 1 < size) {
+        const void *mark = std::memchr(data + i, 0xFF, size - i - 1);
+        if (!mark)
+            break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t *>(mark) - data);
+        const std::uint8_t code = data[i + 1];
+        if (code == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
+            i += 2; // stuffed data byte, or a marker without a segment
+            continue;
+        }
+        if (code == 0xD9 || i + 3 >= size)
+            break;
+        const std::size_t length = static_cast<std::size_t>(data[i + 2]) << 8 | data[i + 3];
+        if (code == 0xDA) {
+            if (++scans > kMaxProgressiveScans)
+                return true;
+            const std::uint8_t *header = data + i + 4;
+            const std::size_t available = std::min(length < 2 ? 0 : length - 2, size - (i + 4));
+            const std::size_t count = available > 0 ? header[0] : 0;
+            if (available < 1 + 2 * count + 3)
+                break;
+            const int ss = header[1 + 2 * count];
+            const int se = header[2 + 2 * count];
+            for (std::size_t k = 0; k < count; ++k) {
+                for (int c = 0; c < cinfo->num_components; ++c) {
+                    const jpeg_component_info &component = cinfo->comp_info[c];
+                    if (component.component_id != header[1 + 2 * k])
+                        continue;
+                    spent[c] += scanCost(component, ss, se);
+                    if (spent[c] > componentBudget(component))
+                        return true;
+                    break;
+                }
+            }
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+// libjpeg calls this before every row of input it decodes, so it sees each scan
+// once its header is read and before any of its data is. Each component of the
+// scan is charged its scanCost; a component past its budget ends the frame, so
+// a stream that would make the decoder redo its work scan after scan is cut off
+// after no more than the budget's worth of it.
 void decoderCheckProgress(j_common_ptr cinfo)
 {
     checkCancelled(cinfo);
-    const auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const auto dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxProgressiveScans)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxProgressiveScans);
+    auto *progress = reinterpret_cast<DecoderProgress *>(dinfo->progress);
+    if (dinfo->input_scan_number <= progress->countedScans || dinfo->comps_in_scan <= 0)
+        return;
+    progress->countedScans = dinfo->input_scan_number;
+    for (int i = 0; i < dinfo->comps_in_scan; ++i) {
+        const jpeg_component_info &component = *dinfo->cur_comp_info[i];
+        std::uint64_t &spent = progress->spent[component.component_index];
+        spent += scanCost(component, dinfo->Ss, dinfo->Se);
+        if (spent > componentBudget(component))
+            ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+    }
 }
 
 struct DecoderState {
     jpeg_decompress_struct cinfo{};
     DecoderErrors errors{};
-    jpeg_progress_mgr progress{};
+    DecoderProgress progress{};
     bool created = false;
     // Decoding lands here and is swapped into the caller's bitmap only when the
     // whole picture succeeded, so a failure leaves the caller's picture alone and
@@ -116,7 +215,7 @@ struct DecoderState {
         errors.pub.error_exit = decoderErrorExit;
         errors.pub.emit_message = decoderEmitMessage;
         errors.pub.output_message = decoderIgnoreOutput;
-        progress.progress_monitor = decoderCheckProgress;
+        progress.pub.progress_monitor = decoderCheckProgress;
     }
 };
 
@@ -137,6 +236,19 @@ std::uint8_t *prepareScratch(Bitmap &scratch, JDIMENSION width, JDIMENSION heigh
     scratch.stride = static_cast<int>(stride);
     scratch.format = components == 1 ? PixelFormat::Grey8 : PixelFormat::Rgb24;
     return scratch.pixels.data();
+}
+
+// CMYK (and YCCK, which libjpeg turns into CMYK) as djpeg writes it to a PPM:
+// each of C, M and Y scaled by K, rounded to nearest. Adobe's files store the
+// inks inverted, so this reads them as the picture's red, green and blue. It is
+// no colour management, but it is the pixels kqc promises: djpeg's.
+void inksToRgb(const JSAMPLE *inks, std::uint8_t *rgb, JDIMENSION width) noexcept
+{
+    for (JDIMENSION x = 0; x < width; ++x, inks += 4, rgb += 3) {
+        const unsigned k = inks[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<std::uint8_t>((inks[c] * k * 2 + 255) / 510);
+    }
 }
 
 // Every libjpeg call of the decoder, and its only setjmp, live in this one
@@ -173,7 +285,7 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     if (!d->created) {
         jpeg_create_decompress(cinfo);
         d->created = true;
-        cinfo->progress = &d->progress;
+        cinfo->progress = &d->progress.pub;
         cinfo->mem->max_memory_to_use = kMaxDecoderMemory;
     }
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
@@ -182,7 +294,12 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     // allocate anything in proportion to it.
     if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
         ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
-    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    if (declaredScansTooCostly(cinfo, data, size))
+        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+    d->progress.countedScans = 0;
+    std::fill(std::begin(d->progress.spent), std::end(d->progress.spent), 0);
+    const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
     int scaleDenom = options.scaleDenom == 2 || options.scaleDenom == 4 || options.scaleDenom == 8
                          ? options.scaleDenom
                          : 1;
@@ -197,18 +314,27 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     }
     jpeg_start_decompress(cinfo);
     std::uint8_t *pixels = prepareScratch(d->scratch, cinfo->output_width, cinfo->output_height,
-                                          cinfo->output_components);
+                                          inks ? 3 : cinfo->output_components);
     if (!pixels)
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     const std::size_t stride = static_cast<std::size_t>(d->scratch.stride);
     constexpr JDIMENSION kRowsPerCall = 16;
+    // Ink rows land in a band from libjpeg's own pool (released with the image)
+    // and become RGB row by row, so the working set stays one band.
+    JSAMPARRAY inkRows = inks ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                            cinfo->output_width * 4, kRowsPerCall)
+                              : nullptr;
     JSAMPROW rows[kRowsPerCall];
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION first = cinfo->output_scanline;
         const JDIMENSION count = std::min(kRowsPerCall, cinfo->output_height - first);
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = pixels + (first + i) * stride;
-        jpeg_read_scanlines(cinfo, rows, count);
+            rows[i] = inks ? inkRows[i] : pixels + (first + i) * stride;
+        const JDIMENSION read = jpeg_read_scanlines(cinfo, rows, count);
+        if (inks) {
+            for (JDIMENSION i = 0; i < read; ++i)
+                inksToRgb(inkRows[i], pixels + (first + i) * stride, cinfo->output_width);
+        }
         checkCancelled(reinterpret_cast<j_common_ptr>(cinfo));
     }
     jpeg_finish_decompress(cinfo);

@@ -1,13 +1,16 @@
 #pragma once
 // One reusable libjpeg decompressor. decode() takes a whole JPEG stream from
 // memory and decodes it at full size with libjpeg's default settings: colour
-// becomes Rgb24, greyscale Grey8. libjpeg errors throw EJPEG "JPEG error #<code>"
-// with libjpeg's message code (53: the data does not start with FF D8);
-// warnings are ignored, and data that stops early decodes with libjpeg's filler.
-// On failure the target bitmap keeps its previous picture. Frames beyond the
-// limits of container/Limits.h (more pixels than kMaxFramePixels, more scans
-// than kMaxProgressiveScans) fail with libjpeg's "image too big" code, 41,
-// before their picture is allocated. Rows of the decoded picture start on
+// becomes Rgb24, greyscale Grey8, and CMYK or YCCK (Adobe) frames Rgb24 exactly
+// as djpeg writes them to a PPM (each ink scaled by K). libjpeg errors throw
+// EJPEG "JPEG error #<code>" with libjpeg's message code (53: the data does not
+// start with FF D8); warnings are ignored, and data that stops early decodes
+// with libjpeg's filler. On failure the target bitmap keeps its previous
+// picture. Frames beyond the limits of container/Limits.h fail with libjpeg's
+// "image too big" code, 41: more pixels than kMaxFramePixels before their
+// picture is allocated; more scans than kMaxProgressiveScans, or scans that
+// would cost a component more than kMaxDecodePasses full passes over its
+// blocks, before the decoder's buffers are. Rows of the decoded picture start on
 // 4-byte boundaries (stride may exceed width * bytes per pixel).
 //
 // Display pictures may be decoded smaller with libjpeg's DCT scaling

@@ -18,6 +18,21 @@ inline constexpr std::uint64_t kMaxFramePixels = 8192ull * 5120ull;
 // one, so such streams are refused as libjpeg-turbo's guidance recommends.
 inline constexpr int kMaxProgressiveScans = 500;
 
+// Work the scans of one frame may cost the decoder, as a multiple of one pass
+// over every coefficient of every block. A scan costs, for each block of the
+// components it covers, the coefficients of its spectral band plus
+// kScanBlockOverhead for visiting the block at all, so a scan of one
+// coefficient is not free. Encoders' progressions cost about 3 passes
+// (libjpeg's simple progression, which cjpeg, jpegtran and ImageMagick use, and
+// the usual custom scripts); even refining every bit of every coefficient from
+// the deepest level that carries information for 8-bit samples costs only 12
+// to 14.
+// Each component has its own budget. A stream that repeats its refinement
+// scans is refused from its scan headers, before the decoder allocates or
+// decodes anything.
+inline constexpr int kMaxDecodePasses = 16;
+inline constexpr int kScanBlockOverhead = 8;
+
 // Working memory libjpeg may take for one frame's whole-image buffers (the
 // coefficients of a progressive frame: 6 bytes per pixel at 4:4:4, so about
 // 252 MB for the largest picture above).

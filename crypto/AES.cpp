@@ -120,4 +120,76 @@ bool DecryptBlobStream(zd::Stream &Source, const std::string &PassPhrase, zd::St
     }
 }
 
+void DecryptBlobPieces(zd::Stream &Source, const std::string &PassPhrase, KeySize keySize, const PieceWriter &write)
+{
+    std::int64_t remaining = 0;
+    std::int64_t plainLeft = 0;
+    try {
+        Source.setPosition(0);
+        plainLeft = ReadPlainLength(Source);
+        remaining = Source.size() - Source.position();
+        if (plainLeft < 0 || plainLeft > remaining || remaining == 0 || remaining % 16 != 0 ||
+            remaining > std::numeric_limits<std::int32_t>::max())
+            throw zd::Exception(kDecryptStreamError);
+    } catch (...) {
+        throw zd::Exception(kDecryptStreamError);
+    }
+    std::string cipher;
+    while (remaining > 0) {
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kPieceBytes));
+        zd::StringStream plain;
+        try {
+            cipher.resize(take);
+            Source.readBuffer(cipher.data(), static_cast<std::int64_t>(take));
+            zd::StringStream piece(cipher);
+            DecryptSpan(piece, SpanCount(static_cast<std::int64_t>(take)), PassPhrase, keySize, plain);
+        } catch (...) {
+            throw zd::Exception(kDecryptStreamError);
+        }
+        remaining -= static_cast<std::int64_t>(take);
+        const auto keep = static_cast<std::size_t>(std::min<std::int64_t>(plainLeft, static_cast<std::int64_t>(take)));
+        plainLeft -= static_cast<std::int64_t>(keep);
+        if (keep > 0)
+            write(plain.dataString().data(), keep);
+    }
+}
+
+void DecryptHexPieces(zd::Stream &HexSource, std::int64_t Length, const std::string &PassPhrase, KeySize keySize,
+                      const PieceWriter &write)
+{
+    // Pieces of text start at even offsets, so every pair of digits, and the
+    // pair an error quotes, is the one the whole text would give.
+    std::string text;
+    std::string pending; // decoded bytes not yet decrypted: less than a block, or the length field
+    bool lengthSeen = false;
+    std::int64_t blocks = 0;
+    while (Length > 0) {
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(Length, 2 * kPieceBytes));
+        text.resize(take);
+        HexSource.readBuffer(text.data(), static_cast<std::int64_t>(take));
+        Length -= static_cast<std::int64_t>(take);
+        pending += HexDecode(text);
+        if (!lengthSeen) {
+            if (pending.size() < 8)
+                continue;
+            pending.erase(0, 8);
+            lengthSeen = true;
+        }
+        const std::size_t whole = pending.size() / 16 * 16;
+        if (whole == 0)
+            continue;
+        blocks += static_cast<std::int64_t>(whole / 16);
+        SpanCount(blocks * 16);
+        zd::StringStream piece(pending.substr(0, whole));
+        zd::StringStream plain;
+        DecryptSpan(piece, static_cast<std::int32_t>(whole), PassPhrase, keySize, plain);
+        pending.erase(0, whole);
+        write(plain.dataString().data(), plain.dataString().size());
+    }
+    if (!lengthSeen)
+        throw zd::EReadError(zd::kStreamReadError);
+    if (blocks == 0 || !pending.empty())
+        throw ElAES::EAESError(ElAES::kInvalidBufferSize);
+}
+
 } // namespace AES

@@ -12,7 +12,9 @@
 
 #include "runtime/Streams.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +47,21 @@ std::string DecryptHexText(std::string_view HexText, const std::string &PassPhra
 // is negative or beyond the decrypted bytes, any stream error) raises
 // zd::Exception "Decrypt stream error."; Dest may then hold some blocks.
 bool DecryptBlobStream(zd::Stream &Source, const std::string &PassPhrase, zd::Stream *Dest, KeySize keySize);
+
+// For data too large to hold at once: the same two decoders, handing their
+// output to write in pieces of at most kPieceBytes, so memory stays bounded
+// whatever the size. Errors are those of the whole-text forms above and come
+// as soon as they are seen; an error that write raises passes through as it
+// is. Pieces handed on before a failure stay with the caller.
+inline constexpr std::size_t kPieceBytes = 1 << 20;
+using PieceWriter = std::function<void(const char *data, std::size_t size)>;
+
+// DecryptBlobStream's plaintext, exactly PlainLength bytes; every check of the
+// blob's layout is made before the first piece.
+void DecryptBlobPieces(zd::Stream &Source, const std::string &PassPhrase, KeySize keySize, const PieceWriter &write);
+
+// DecryptHexText of the Length characters that follow HexSource's position.
+void DecryptHexPieces(zd::Stream &HexSource, std::int64_t Length, const std::string &PassPhrase, KeySize keySize,
+                      const PieceWriter &write);
 
 } // namespace AES

@@ -2,7 +2,9 @@
 // <dir>/vread, <dir>/ini, <dir>/hex and <dir>/blob. Small on purpose: the
 // fuzzer grows it; seeds only show it each format's shape.
 
+#include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
+#include "tests/support/LibjpegEncode.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -76,11 +78,26 @@ int main(int argc, char **argv)
     wrapped.entries[0].frameOffset = 0xFFFFFFF0u;
     put(root / "vread", "wrapped_offset.kqc", wrapped.build());
 
+    // Bare JPEG streams, which the target also decodes on their own: ink
+    // frames, and a scan bomb of the shape the decoder's budget stops.
+    put(root / "vread", "ycck.jpg", zdtest::EncodeWithLibjpeg({24, 16, JCS_YCCK, true, {}}));
+    put(root / "vread", "cmyk.jpg", zdtest::EncodeWithLibjpeg({16, 16, JCS_CMYK, false, {}}));
+    const Bytes bomb = zdtest::WithExtraScans(
+        zdtest::WithDeclaredSize(zdtest::Jpeg(zdtest::SolidGrey(16, 16, 9), 90, true), 256, 256), 40);
+    put(root / "vread", "scan_bomb.jpg", bomb);
+    zdtest::Container bombed;
+    bombed.addFrame(bomb);
+    put(root / "vread", "scan_bomb.kqc", bombed.build());
+
     // INI files: the program's own settings and a language file.
     put(root / "ini", "config.ini", std::string("[language]\r\nname = english.ini\r\n\r\n[system]\r\nurl=0011AAFF\r\n"));
     put(root / "ini", "lang.ini",
         std::string("\xEF\xBB\xBF; captions\n[player]\nfile1.Caption=\"File\"\nbtnPlay_play.Caption= Play \n"
                     "btnPlay_pause.Caption='Pause'\n[Language]\nNAME=chinese\n"));
+
+    // One whose prefix sends it through the scan-bound check, the bound
+    // falling inside its second line.
+    put(root / "ini", "bound.ini", std::string("bound:\x0E[language]\nname=at the bound\n[player]\nOpen.Caption=Open\n"));
 
     // Protected blobs, in file and hex form.
     const Bytes blobs[] = {blob(16, 1), blob(5, 2), blob(40, 3), blob(-1, 1)};

@@ -1,10 +1,13 @@
 // Arbitrary bytes as a container file: open it, then decode the first frames
-// and a few indexes beyond them. Every failure must be one of the reader's own
-// errors; anything else (a crash, a sanitizer report, a foreign exception)
-// is a finding.
+// and a few indexes beyond them. The same bytes are also decoded as one JPEG
+// stream, so that mutations reach the decoder's scan structure (and its work
+// budget) directly. Every failure must be one of the reader's or the decoder's
+// own errors; anything else (a crash, a sanitizer report, a foreign
+// exception, a unit slower than the run's -timeout) is a finding.
 
 #include "FuzzFile.h"
 
+#include "container/JpegDecoder.h"
 #include "container/vread.h"
 #include "runtime/Exceptions.h"
 
@@ -31,5 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     vread::CloseContainer();
+
+    static vread::JpegDecoder decoder;
+    vread::Bitmap picture;
+    try {
+        decoder.decode(data, size, picture);
+        if (picture.pixels.size() < static_cast<std::size_t>(picture.stride) * picture.height)
+            __builtin_trap();
+    } catch (const zd::Exception &) {
+        // EJPEG: the decoder's own refusal.
+    }
     return 0;
 }

@@ -100,11 +100,18 @@ bool writeAll(int fd, const char *data, std::size_t count)
     return true;
 }
 
-// Opens a file for reading only when it is a regular file. O_NONBLOCK keeps a
-// FIFO planted under the name from stalling the open; errno tells the caller
-// whether the file was simply missing.
+// Opens a file for reading only when it is a regular file. A name that is
+// something else is not even opened, since opening a device can have effects
+// of its own; O_NONBLOCK keeps a FIFO swapped in under the name meanwhile from
+// stalling the open, and the check after it has the last word. errno tells
+// the caller whether the file was simply missing.
 int openRegularForReading(const std::string &path)
 {
+    struct stat named{};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return -1;
@@ -148,7 +155,9 @@ struct Line {
 // value are kept; the rest is counted, not stored.
 class LineScanner {
 public:
-    enum class Result { Finished, Stopped, ReadError };
+    // TooLong: the file goes on past IniFile::kMaxScanBytes; every line that
+    // ended within the bound was seen, the one cut by it was not.
+    enum class Result { Finished, Stopped, ReadError, TooLong };
 
     // onLine(const Line &) returns false to stop the scan.
     template <class OnLine>
@@ -159,24 +168,30 @@ public:
         bool first = true;
         resetLine();
         for (;;) {
-            const ssize_t n = readSome(fd, block.data(), block.size());
+            // One byte past the bound tells a file of exactly that size from a longer one.
+            const std::uint64_t allowed = IniFile::kMaxScanBytes + 1 - offset;
+            const ssize_t n = readSome(fd, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), allowed)));
             if (n < 0)
                 return Result::ReadError;
             if (n == 0)
                 break;
+            const bool tooLong = static_cast<std::uint64_t>(n) == allowed;
             std::size_t i = 0;
             if (first) {
                 first = false;
                 if (n >= 3 && block.compare(0, 3, "\xEF\xBB\xBF") == 0)
                     i = 3;
             }
-            for (; i < static_cast<std::size_t>(n); ++i) {
+            const std::size_t end = static_cast<std::size_t>(n) - (tooLong ? 1 : 0);
+            for (; i < end; ++i) {
                 if (!feed(static_cast<unsigned char>(block[i]), offset + i)) {
                     if (!onLine(m_line))
                         return Result::Stopped;
                     resetLine();
                 }
             }
+            if (tooLong)
+                return Result::TooLong;
             offset += static_cast<std::uint64_t>(n);
         }
         if (m_lineHasBytes) {
@@ -405,11 +420,14 @@ int createTemporary(const std::string &path, std::string &tempPath)
     return -1;
 }
 
-// Copies source bytes [from, to) into out; to == UINT64_MAX copies to the end.
+// Copies source bytes [from, to) into out; to == UINT64_MAX copies to the end,
+// which must come within IniFile::kMaxScanBytes.
 bool copyRange(int source, std::uint64_t from, std::uint64_t to, int out)
 {
     std::string buffer(kBlockBytes, '\0');
     while (from < to) {
+        if (from > IniFile::kMaxScanBytes)
+            return false;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
         ssize_t n;
         do {
@@ -479,7 +497,7 @@ bool planWrite(int fd, std::string_view section, std::string_view key, WritePlan
         }
         return true;
     });
-    return result != LineScanner::Result::ReadError;
+    return result != LineScanner::Result::ReadError && result != LineScanner::Result::TooLong;
 }
 
 bool writeContents(int source, const WritePlan &plan, std::string_view section, std::string_view key,
@@ -595,7 +613,8 @@ bool IniFile::writeString(std::u16string_view section, std::u16string_view key, 
     if (source) {
         // The rename below would replace a file whatever its permissions say;
         // a file its owner made read-only must stay as it is.
-        if (::fstat(source.get(), &original) != 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        if (::fstat(source.get(), &original) != 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 ||
+            static_cast<std::uint64_t>(original.st_size) > kMaxScanBytes)
             return false;
     } else if (errno != ENOENT) {
         return false;

@@ -36,6 +36,10 @@
 //   trimming) never matches, and a write refuses such a name.
 // - Only regular files are read or replaced; a folder, FIFO or device reads as
 //   a missing file and cannot be written.
+// - No operation reads more than kMaxScanBytes of a file, so a huge file (a
+//   sparse one, or an endless entry under /proc) costs no more time than a
+//   file of that size. A read sees the lines that end within the bound; keys
+//   past it read as missing. A file longer than the bound cannot be written.
 //
 // Writing
 // - A write replaces the value of the first matching key, or adds the key at
@@ -60,6 +64,7 @@
 //   starting with '[' or ';', a section with ']').
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +97,9 @@ public:
     // of three-byte UTF-8 plus an opening quotation mark.
     static constexpr std::size_t kMaxValueBytes = 8192;
     static constexpr std::size_t kMaxNameBytes = 4096;
+    // The settings and language files are a few hundred bytes; this is room
+    // for thousands of times that, and a few milliseconds of scanning.
+    static constexpr std::uint64_t kMaxScanBytes = 4 * 1024 * 1024;
 
 private:
     std::string m_path;

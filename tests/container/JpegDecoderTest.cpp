@@ -1,12 +1,23 @@
 #include "container/JpegDecoder.h"
 #include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
+#include "tests/support/LibjpegEncode.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <unistd.h>
 
 using namespace zdtest;
 using vread::Bitmap;
@@ -39,6 +50,51 @@ int MaxChannelDistance(const Bitmap &b, const std::uint8_t *colour)
             for (int c = 0; c < bpp; ++c)
                 worst = std::max(worst, std::abs(b.pixels[static_cast<std::size_t>(y) * b.stride + x * bpp + c] - colour[c]));
     return worst;
+}
+
+jpeg_scan_info Scan(std::vector<int> components, int ss, int se, int ah, int al)
+{
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = static_cast<int>(components.size());
+    for (std::size_t i = 0; i < components.size(); ++i)
+        scan.component_index[i] = components[i];
+    scan.Ss = ss;
+    scan.Se = se;
+    scan.Ah = ah;
+    scan.Al = al;
+    return scan;
+}
+
+// Every bit of every coefficient refined one level at a time, from the deepest
+// level libjpeg allows for 8-bit samples: the costliest progression an encoder
+// can make without repeating itself.
+std::vector<jpeg_scan_info> DeepestRefinement(int components)
+{
+    constexpr int kDeepest = 10;
+    std::vector<int> all;
+    for (int c = 0; c < components; ++c)
+        all.push_back(c);
+    std::vector<jpeg_scan_info> script{Scan(all, 0, 0, 0, kDeepest)};
+    for (int c = 0; c < components; ++c)
+        script.push_back(Scan({c}, 1, 63, 0, kDeepest));
+    for (int level = kDeepest; level > 0; --level) {
+        script.push_back(Scan(all, 0, 0, level, level - 1));
+        for (int c = 0; c < components; ++c)
+            script.push_back(Scan({c}, 1, 63, level, level - 1));
+    }
+    return script;
+}
+
+// A stream whose scans each carry one coefficient, the cheapest scan there is,
+// ending in a refinement that WithExtraScans can repeat.
+std::vector<jpeg_scan_info> OneCoefficientScans()
+{
+    std::vector<jpeg_scan_info> script{Scan({0}, 0, 0, 0, 1)};
+    for (int k = 1; k < 64; ++k)
+        script.push_back(Scan({0}, k, k, 0, 1));
+    script.push_back(Scan({0}, 0, 0, 1, 0));
+    script.push_back(Scan({0}, 1, 1, 1, 0));
+    return script;
 }
 
 struct DecodeCase {
@@ -140,7 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"NoPicture", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xD9}; }, 51},
         RejectCase{"HugeDeclaredSize", [] { return WithDeclaredSize(SolidRgbJpeg(16, 16, 1, 2, 3), 65500, 65500); }, 41},
         RejectCase{"JustOverPixelLimit", [] { return WithDeclaredSize(Jpeg(SolidGrey(16, 16, 9)), 8192, 5121); }, 41},
-        RejectCase{"TooManyScans", [] { return WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), vread::kMaxProgressiveScans); }, 41}),
+        RejectCase{"TooManyScans", [] { return WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), vread::kMaxProgressiveScans); }, 41},
+        // The scan bomb: few scans, each a full refinement of every block,
+        // repeated past the work budget but far inside the scan limit.
+        RejectCase{"RepeatedRefinementScans", [] { return WithExtraScans(Jpeg(Gradient(96, 64, PixelFormat::Rgb24), 90, true), 20); }, 41},
+        RejectCase{"RepeatedRefinementsOfDeclaredPicture",
+                   [] { return WithExtraScans(WithDeclaredSize(Jpeg(SolidGrey(16, 16, 9), 90, true), 1024, 1024), 40); }, 41},
+        // The cheapest scans still cost a visit to every block.
+        RejectCase{"RepeatedOneCoefficientScans",
+                   [] {
+                       return WithExtraScans(EncodeWithLibjpeg({64, 64, JCS_GRAYSCALE, false, OneCoefficientScans()}),
+                                             vread::kMaxProgressiveScans - 70);
+                   },
+                   41}),
     [](const testing::TestParamInfo<RejectCase> &info) { return std::string(info.param.name); });
 
 TEST(JpegDecoderTest, HugeDeclaredSizeIsSmall)
@@ -158,9 +226,198 @@ TEST(JpegDecoderTest, LimitsAdmitReal8KAndOrdinaryScanCounts)
     EXPECT_EQ(bmp.width, 7680);
     EXPECT_EQ(bmp.height, 4320);
 
-    const Bytes manyScans = WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), 100);
-    decoder.decode(manyScans.data(), manyScans.size(), bmp);
+    // A few repeated refinements stay inside the work budget.
+    const Bytes repeated = WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), 5);
+    decoder.decode(repeated.data(), repeated.size(), bmp);
     EXPECT_EQ(bmp.width, 16);
 }
+
+// ---- Pixels exactly as djpeg writes them --------------------------------------
+
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = testing::TempDir() + "jpegdecoder-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        if (!m_path.empty())
+            std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+Bytes ReadBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+bool HaveTool(const char *path) { return std::strlen(path) > 0 && ::access(path, X_OK) == 0; }
+
+std::string Quoted(const std::string &text) { return "'" + text + "'"; }
+
+// Runs a shell command line built from the test's own paths; true on exit 0.
+bool RunShell(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// A PPM or PGM from djpeg, with its header read off: rows packed tightly.
+struct Pnm {
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    Bytes pixels;
+};
+
+std::optional<Pnm> ParsePnm(const Bytes &file)
+{
+    Pnm pnm;
+    std::size_t i = 0;
+    std::vector<int> numbers;
+    const auto token = [&] {
+        while (i < file.size() && std::isspace(file[i]))
+            ++i;
+        std::string t;
+        while (i < file.size() && !std::isspace(file[i]))
+            t.push_back(static_cast<char>(file[i++]));
+        return t;
+    };
+    pnm.magic = token();
+    for (int n = 0; n < 3; ++n)
+        numbers.push_back(std::atoi(token().c_str()));
+    ++i; // the one blank after the maximum value
+    if ((pnm.magic != "P6" && pnm.magic != "P5") || numbers[2] != 255 || i > file.size())
+        return std::nullopt;
+    pnm.width = numbers[0];
+    pnm.height = numbers[1];
+    pnm.pixels.assign(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
+    return pnm;
+}
+
+// The decoder's picture in djpeg's layout: rows without their padding.
+Bytes Packed(const Bitmap &bmp)
+{
+    Bytes out;
+    const std::size_t row = static_cast<std::size_t>(bmp.width) * bmp.bytesPerPixel();
+    for (int y = 0; y < bmp.height; ++y) {
+        const auto *first = bmp.pixels.data() + static_cast<std::size_t>(y) * bmp.stride;
+        out.insert(out.end(), first, first + row);
+    }
+    return out;
+}
+
+// Where a case's JPEG comes from: made here, or by one of the JPEG tools that
+// real files come from (given the folder to work in). An empty result means the
+// tool is not installed.
+struct MatchCase {
+    const char *name;
+    std::function<Bytes(const ScratchFolder &)> jpeg;
+};
+
+void PrintTo(const MatchCase &c, std::ostream *os) { *os << c.name; }
+
+// A picture for the tools to encode, with detail in every block.
+std::string SourcePicture(const ScratchFolder &dir)
+{
+    const Bitmap picture = Footage(203, 117, 4);
+    Bytes ppm;
+    const std::string header = "P6\n203 117\n255\n";
+    ppm.assign(header.begin(), header.end());
+    ppm.insert(ppm.end(), picture.pixels.begin(), picture.pixels.end());
+    WriteBytes(dir / "source.ppm", ppm);
+    return dir / "source.ppm";
+}
+
+Bytes FromTool(const ScratchFolder &dir, const char *tool, const std::string &arguments)
+{
+    if (!HaveTool(tool))
+        return {};
+    const std::string out = dir / "tool.jpg";
+    if (!RunShell(Quoted(tool) + " " + arguments + " > " + Quoted(out)))
+        return {};
+    return ReadBytes(out);
+}
+
+const char kScanScript[] = "0,1,2: 0 0 0 1;\n"
+                           "0: 1 2 0 2;\n"
+                           "0: 3 9 0 2;\n"
+                           "0: 10 63 0 2;\n"
+                           "2: 1 63 0 1;\n"
+                           "1: 1 63 0 1;\n"
+                           "0: 1 63 2 1;\n"
+                           "0,1,2: 0 0 1 0;\n"
+                           "1: 1 63 1 0;\n"
+                           "2: 1 63 1 0;\n"
+                           "0: 1 63 1 0;\n";
+
+class MatchesDjpeg : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchesDjpeg, PixelForPixel)
+{
+    if (!HaveTool(ZD_DJPEG))
+        GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+    const ScratchFolder dir;
+    const Bytes jpeg = GetParam().jpeg(dir);
+    if (jpeg.empty())
+        GTEST_SKIP() << "the tool that makes this file is not installed";
+    WriteBytes(dir / "frame.jpg", jpeg);
+    ASSERT_TRUE(RunShell(Quoted(ZD_DJPEG) + " -outfile " + Quoted(dir / "frame.pnm") + " " + Quoted(dir / "frame.jpg")));
+    const auto reference = ParsePnm(ReadBytes(dir / "frame.pnm"));
+    ASSERT_TRUE(reference);
+
+    JpegDecoder decoder;
+    Bitmap bmp;
+    decoder.decode(jpeg.data(), jpeg.size(), bmp);
+    EXPECT_EQ(bmp.format == PixelFormat::Grey8 ? "P5" : "P6", reference->magic);
+    EXPECT_EQ(bmp.width, reference->width);
+    EXPECT_EQ(bmp.height, reference->height);
+    EXPECT_TRUE(Packed(bmp) == reference->pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MatchesDjpeg,
+    testing::Values(
+        MatchCase{"Cmyk", [](const ScratchFolder &) { return EncodeWithLibjpeg({61, 43, JCS_CMYK, false, {}}); }},
+        MatchCase{"Ycck", [](const ScratchFolder &) { return EncodeWithLibjpeg({61, 43, JCS_YCCK, false, {}}); }},
+        MatchCase{"YcckProgressive", [](const ScratchFolder &) { return EncodeWithLibjpeg({77, 50, JCS_YCCK, true, {}}); }},
+        MatchCase{"CmykFromImageMagick",
+                  [](const ScratchFolder &dir) {
+                      return FromTool(dir, ZD_CONVERT, Quoted(SourcePicture(dir)) + " -colorspace CMYK jpg:-");
+                  }},
+        MatchCase{"CjpegProgressive",
+                  [](const ScratchFolder &dir) { return FromTool(dir, ZD_CJPEG, "-progressive " + Quoted(SourcePicture(dir))); }},
+        MatchCase{"JpegtranProgressive",
+                  [](const ScratchFolder &dir) {
+                      const Bytes baseline = Jpeg(Footage(203, 117, 9), 85);
+                      WriteBytes(dir / "baseline.jpg", baseline);
+                      return FromTool(dir, ZD_JPEGTRAN, "-progressive " + Quoted(dir / "baseline.jpg"));
+                  }},
+        MatchCase{"ImageMagickInterlaced",
+                  [](const ScratchFolder &dir) {
+                      return FromTool(dir, ZD_CONVERT, Quoted(SourcePicture(dir)) + " -interlace JPEG jpg:-");
+                  }},
+        MatchCase{"CustomScanScript",
+                  [](const ScratchFolder &dir) {
+                      std::ofstream(dir / "scans.txt") << kScanScript;
+                      return FromTool(dir, ZD_CJPEG, "-scans " + Quoted(dir / "scans.txt") + " " + Quoted(SourcePicture(dir)));
+                  }},
+        MatchCase{"DeepestRefinementColour",
+                  [](const ScratchFolder &) { return EncodeWithLibjpeg({96, 80, JCS_YCbCr, false, DeepestRefinement(3)}); }},
+        MatchCase{"DeepestRefinementGrey",
+                  [](const ScratchFolder &) { return EncodeWithLibjpeg({96, 80, JCS_GRAYSCALE, false, DeepestRefinement(1)}); }},
+        MatchCase{"EveryCoefficientInItsOwnScan",
+                  [](const ScratchFolder &) { return EncodeWithLibjpeg({64, 64, JCS_GRAYSCALE, false, OneCoefficientScans()}); }}),
+    [](const testing::TestParamInfo<MatchCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 using blobfixture::Seal;
@@ -67,6 +68,42 @@ void ExpectHexError(const std::string &hex, const char *message)
     } catch (const E &e) {
         EXPECT_STREQ(e.what(), message);
     }
+    // The piecewise form fails alike.
+    try {
+        zd::StringStream text(hex);
+        AES::DecryptHexPieces(text, static_cast<std::int64_t>(hex.size()), kPhrase, AES::Key128,
+                              [](const char *, std::size_t) {});
+        ADD_FAILURE() << "no error in pieces";
+    } catch (const E &e) {
+        EXPECT_STREQ(e.what(), message);
+    }
+}
+
+std::string BlobPieces(const std::string &blob, std::size_t *largestPiece = nullptr)
+{
+    zd::StringStream source(blob);
+    std::string plain;
+    AES::DecryptBlobPieces(source, kPhrase, AES::Key128, [&](const char *data, std::size_t size) {
+        plain.append(data, size);
+        if (largestPiece)
+            *largestPiece = std::max(*largestPiece, size);
+    });
+    return plain;
+}
+
+std::string HexPieces(const std::string &hex, std::size_t *largestPiece = nullptr)
+{
+    // Text before and after the span is not read.
+    zd::StringStream text("  " + hex + "zz");
+    text.setPosition(2);
+    std::string plain;
+    AES::DecryptHexPieces(text, static_cast<std::int64_t>(hex.size()), kPhrase, AES::Key128,
+                          [&](const char *data, std::size_t size) {
+                              plain.append(data, size);
+                              if (largestPiece)
+                                  *largestPiece = std::max(*largestPiece, size);
+                          });
+    return plain;
 }
 
 TEST(DecryptHexText, ReturnsWholeBlocksInEitherCase)
@@ -88,6 +125,37 @@ TEST(DecryptHexText, Failures)
     ExpectHexError<ElAES::EAESError>(block + "00", "Invalid buffer size for decryption");
     ExpectHexError<ElAES::EAESError>(block.substr(0, block.size() - 2), "Invalid buffer size for decryption");
     ExpectHexError<zd::EConvertError>(block.substr(0, 20) + "zz", "'0xzz' is not a valid integer value");
+}
+
+// Sizes around the piece boundaries: each piece form gives what its whole form
+// gives, in pieces no larger than promised.
+TEST(DecryptPieces, GiveWhatTheWholeFormsGive)
+{
+    const std::size_t piece = AES::kPieceBytes;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16}, piece, piece + 5}) {
+        SCOPED_TRACE(size);
+        std::string plain(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            plain[i] = static_cast<char>(i * 7 + i / 251);
+        const std::string blob = Seal(plain, kPhrase, AES::Key128);
+        std::size_t largest = 0;
+        EXPECT_TRUE(BlobPieces(blob, &largest) == plain);
+        EXPECT_LE(largest, piece);
+        largest = 0;
+        const std::string hex = ToHex(blob, size % 2 == 0);
+        EXPECT_TRUE(HexPieces(hex, &largest) == AES::DecryptHexText(hex, kPhrase, AES::Key128));
+        EXPECT_LE(largest, piece);
+    }
+}
+
+TEST(DecryptPieces, AWriterErrorPassesThroughAsItIs)
+{
+    const std::string blob = Seal(std::string(100, 'x'), kPhrase, AES::Key128);
+    const auto failing = [](const char *, std::size_t) { throw zd::EWriteError("disk full"); };
+    zd::StringStream source(blob);
+    EXPECT_THROW(AES::DecryptBlobPieces(source, kPhrase, AES::Key128, failing), zd::EWriteError);
+    zd::StringStream text(ToHex(blob));
+    EXPECT_THROW(AES::DecryptHexPieces(text, text.size(), kPhrase, AES::Key128, failing), zd::EWriteError);
 }
 
 // ---- DecryptBlobStream ------------------------------------------------------------
@@ -181,6 +249,16 @@ TEST(DecryptBlobStream, MalformedBlobsFailWithOneMessage)
         // the blocks must not let undecrypted bytes pass for plaintext.
         EXPECT_EQ(dest.dataString(), "untouched");
         EXPECT_EQ(dest.position(), 3);
+        // The piecewise form refuses each before its first piece.
+        zd::StringStream again(c.blob);
+        bool written = false;
+        try {
+            AES::DecryptBlobPieces(again, kPhrase, AES::Key128, [&](const char *, std::size_t) { written = true; });
+            ADD_FAILURE() << "no error in pieces";
+        } catch (const zd::Exception &e) {
+            EXPECT_STREQ(e.what(), AES::kDecryptStreamError);
+        }
+        EXPECT_FALSE(written);
     }
 }
 

@@ -2,8 +2,10 @@
 // and what it unseals must be what was sealed.
 
 #include "crypto/ProtectedResources.h"
+#include "runtime/Exceptions.h"
 
 #include "BlobFixture.h"
+#include "tests/support/Sanitizers.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ namespace {
 struct Outcome {
     int status = -1;
     std::string err;
+    long peakKb = 0; // the tool's peak resident memory
 };
 
 Outcome RunKqc(std::vector<std::string> args, const fs::path &errFile)
@@ -43,9 +47,11 @@ Outcome RunKqc(std::vector<std::string> args, const fs::path &errFile)
         ::_exit(127);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
     Outcome run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.peakKb = usage.ru_maxrss;
     std::ifstream in(errFile, std::ios::binary);
     run.err.assign(std::istreambuf_iterator<char>(in), {});
     return run;
@@ -137,6 +143,9 @@ TEST_F(SealTool, ErrorsAreOneLineWithTheRightStatusAndNoKey)
     WriteAll(P("eight"), std::string(8, '\0'));
     WriteAll(P("huge"), "");
     fs::resize_file(P("huge"), std::uintmax_t{3} << 30); // sparse: refused by its size, never read
+    WriteAll(P("big"), "");
+    // Sealed, the length field and the blocks would pass the limit by 8 bytes.
+    fs::resize_file(P("big"), static_cast<std::uintmax_t>(ProtectedResources::kMaxProtectedFileBytes));
     const FailureCase cases[] = {
         {"missingArgument", {"seal", P("plain")}, 2, "IN OUT"},
         {"badKeySize", {"seal", P("plain"), P("x"), "--key-size", "64"}, 2, "--key-size"},
@@ -146,6 +155,10 @@ TEST_F(SealTool, ErrorsAreOneLineWithTheRightStatusAndNoKey)
         {"missingInput", {"seal", P("absent"), P("x")}, 1, "Cannot open file"},
         {"notABlob", {"unseal", P("eight"), P("x")}, 1, "Decrypt stream error."},
         {"notAText", {"unseal", "--hex", P("plain"), P("x")}, 1, "is not a valid integer value"},
+        {"emptyPhrase", {"seal", P("plain"), P("x"), "--pass", ""}, 2, "pass phrase is empty"},
+        {"emptyPhraseHex", {"unseal", P("plain"), P("x"), "--pass-hex="}, 2, "pass phrase is empty"},
+        {"forceIsForSealing", {"unseal", P("plain"), P("x"), "--force"}, 2, "--force"},
+        {"pastThePlayersLimit", {"seal", P("big"), P("x")}, 1, "--force"},
         {"hugeToSeal", {"seal", P("huge"), P("x")}, 1, "too large"},
         {"hugeToUnseal", {"unseal", P("huge"), P("x")}, 1, "too large"},
     };
@@ -170,6 +183,67 @@ TEST_F(SealTool, TooLongForConfigIsSealedWithAWarning)
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("warning"), std::string::npos);
     EXPECT_EQ(ReadAll(P("long.hex")).size(), 16u + 32u * 8u + 1u);
+}
+
+TEST_F(SealTool, UsageDocumentQuotesBothHelpTexts)
+{
+    const std::string doc = ReadAll(KQC_USAGE_DOC);
+    for (const char *command : {"seal", "unseal"}) {
+        SCOPED_TRACE(command);
+        const Outcome run = Kqc({command, "--help"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(doc.find(run.err), std::string::npos) << "USAGE.md lacks:\n" << run.err;
+    }
+}
+
+// Sealing past the player's limit takes --force; the result is what the
+// player then refuses, and what unseal gives back. Both commands stream: a
+// file many times their working set costs no more memory than a small one.
+// A sanitizer build's shadow memory and quarantine dwarf the figure, and its
+// speed makes a large file slow: there the round trip runs on a file of a few
+// pieces, without the memory check.
+constexpr bool kSanitized = zdtest::kSanitizedBuild;
+
+TEST_F(SealTool, ForcedLargeFilesRoundTripInBoundedMemory)
+{
+    const std::int64_t kSize = kSanitized ? 3ll << 20 : 64ll << 20;
+    {
+        std::ofstream out(P("large"), std::ios::binary);
+        for (std::int64_t at = 0; at < kSize; at += 4096) {
+            const std::string page = std::to_string(at) + std::string(4096 - std::to_string(at).size(), '.');
+            out << page.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(4096, kSize - at - 3)));
+        }
+        out << "end";
+    }
+    ASSERT_EQ(fs::file_size(P("large")), static_cast<std::uintmax_t>(kSize));
+    // The tool's peak counts what it inherits at fork, so this process holds
+    // no copy of the file while the tool runs.
+    constexpr long kBoundKb = 24 * 1024; // the whole file would be 64 MiB, its text form twice that
+
+    for (const bool hex : {false, true}) {
+        SCOPED_TRACE(hex ? "text form" : "file");
+        std::vector<std::string> seal = {"seal", P("large"), P("sealed"), "--force", "--pass", "p"};
+        if (hex)
+            seal.push_back("--hex");
+        const Outcome sealed = Kqc(seal);
+        ASSERT_EQ(sealed.status, 0) << sealed.err;
+        if (!kSanitized) {
+            EXPECT_LT(sealed.peakKb, kBoundKb);
+        }
+        if (!hex) {
+            EXPECT_EQ(fs::file_size(P("sealed")), static_cast<std::uintmax_t>(8 + kSize));
+            zd::MemoryStream dest;
+            if (!kSanitized) {
+                EXPECT_THROW(ProtectedResources::LoadProtectedFile(P("sealed"), &dest), zd::Exception);
+            }
+        }
+        const Outcome unsealed = Kqc({"unseal", P("sealed"), P("out"), "--pass", "p"});
+        ASSERT_EQ(unsealed.status, 0) << unsealed.err;
+        if (!kSanitized) {
+            EXPECT_LT(unsealed.peakKb, kBoundKb);
+        }
+        EXPECT_TRUE(ReadAll(P("out")) == ReadAll(P("large")));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,7 @@ namespace {
 
 // A sanitizer build's shadow memory and quarantine dwarf the figures that
 // matter, so there only the clean verdict is checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasureMemory = false;
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-#else
-constexpr bool kMeasureMemory = true;
-#endif
+constexpr bool kMeasureMemory = !kSanitizedBuild;
 
 // Far beyond what any crafted file here takes, even under the sanitizers.
 constexpr unsigned kChildSeconds = 120;
@@ -112,6 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Hundreds of repeated scans, each of which libjpeg would decode again.
         Case{"ProgressiveFrameWithTooManyScans",
              [] { return OneFrame(WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), vread::kMaxProgressiveScans)); }, 1},
+        // The scan bomb: an 8K progressive frame of a few KB whose last
+        // refinement scan is repeated to just under the scan limit. Each repeat
+        // would be a full pass over 250 MB of coefficients.
+        Case{"ScanBombInsideTheScanLimit",
+             [] {
+                 const Bytes frame = WithDeclaredSize(SolidRgbJpeg(16, 16, 40, 80, 120, true), 8192, 5120);
+                 return OneFrame(WithExtraScans(frame, vread::kMaxProgressiveScans - 12));
+             },
+             1},
         // Sizes that point far past the end of the file.
         Case{"FrameSizeBeyondFile",
              [] {

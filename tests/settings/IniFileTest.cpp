@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -169,28 +171,55 @@ TEST(IniFileRead, HostileLinesAreSkippedWithoutHarm)
               kDefault);
 }
 
-TEST(IniFileRead, LargeFileIsReadWithBoundedMemory)
+// Writes text at the given offsets of a new file, leaving holes between, so a
+// file of gigabytes costs no disk; size then sets its length.
+void SparseFile(const std::string &path, std::initializer_list<std::pair<off_t, std::string>> pieces, off_t size)
 {
-    // A 32 MiB line of NUL bytes, then a key whose value is 32 MiB of them, then
-    // the key asked for. The NUL runs are holes, so the file costs no disk.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(fd.ok());
+    for (const auto &[at, text] : pieces)
+        ASSERT_EQ(::pwrite(fd.get(), text.data(), text.size(), at), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::ftruncate(fd.get(), size), 0);
+}
+
+TEST(IniFileRead, ScanStopsAtItsBound)
+{
+    // Lines that end within the bound are read; a line cut by it, and
+    // everything after, is not, however long the file.
     TempFolder dir;
     const std::string path = dir.file("large.ini");
-    constexpr off_t kRun = 32 << 20;
-    const std::string head = "[junk]\n", middle = "\nk=", tail = "\n[s]\nk=found\n";
-    {
-        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        ASSERT_TRUE(fd.ok());
-        ASSERT_EQ(::pwrite(fd.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-        ASSERT_EQ(::pwrite(fd.get(), middle.data(), middle.size(), kRun), static_cast<ssize_t>(middle.size()));
-        ASSERT_EQ(::pwrite(fd.get(), tail.data(), tail.size(), 2 * kRun), static_cast<ssize_t>(tail.size()));
-    }
+    constexpr off_t kBound = static_cast<off_t>(IniFile::kMaxScanBytes);
+    const std::string straddling = "\n[cut]\nk=cut\n";
+    ASSERT_NO_FATAL_FAILURE(SparseFile(path,
+               {{0, "[early]\nk=found\n[junk]\n"},
+                {kBound - 40, "\n[late]\nk=late\n"},
+                {kBound - 8, straddling},
+                {kBound + 100, "\n[beyond]\nk=beyond\n"}},
+               off_t{8} << 30));
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
-    EXPECT_EQ(IniFile(path).readString(u"s", u"k", u""), u"found");
+    const IniFile ini(path);
+    EXPECT_EQ(ini.readString(u"early", u"k", u"-"), u"found");
+    EXPECT_EQ(ini.readString(u"late", u"k", u"-"), u"late");
+    EXPECT_EQ(ini.readString(u"cut", u"k", u"-"), u"-");
+    EXPECT_EQ(ini.readString(u"beyond", u"k", u"-"), u"-");
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    // The peak resident size is in KiB; a read that held a line would add 32 MiB.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);
+    // The peak resident size is in KiB; a read that held a line would add MiBs.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 2 * 1024);
+
+    // A file of exactly the bound is read to its end, last line included.
+    const std::string exact = dir.file("exact.ini");
+    SparseFile(exact, {{0, "[junk]\n"}, {kBound - 12, "\n\n[e]\nk=last"}}, kBound);
+    EXPECT_EQ(IniFile(exact).readString(u"e", u"k", u"-"), u"last");
+}
+
+TEST(IniFileRead, EntriesUnderProcCostNoMoreThanTheBound)
+{
+    // Regular files by their type, but of no fixed size: each reads as a file
+    // without the key, after at most the bound.
+    for (const char *path : {"/proc/self/pagemap", "/proc/self/environ", "/proc/self/maps"})
+        EXPECT_EQ(IniFile(path).readString(u"player", u"Open.Caption", u"-"), u"-") << path;
 }
 
 // Several keys from one pass answer exactly as one read per key would: first

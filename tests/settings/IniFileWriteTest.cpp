@@ -236,3 +236,23 @@ TEST(IniFileWrite, LongLinesAreCopiedExactly)
     ASSERT_TRUE(IniFile(path).writeString(u"s", u"k", u"new"));
     EXPECT_TRUE(ReadBytes(path) == head + "k=new" + tail);
 }
+
+TEST(IniFileWrite, AFileBeyondTheScanBoundIsLeftAsItIs)
+{
+    // Writing copies the whole file; one larger than the bound is refused
+    // before anything is copied, even when its key comes first.
+    TempFolder dir;
+    const std::string path = dir.file("config.ini");
+    const std::string head = "[s]\nk=old\n";
+    WriteBytes(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(IniFile::kMaxScanBytes) + 1), 0);
+    EXPECT_FALSE(IniFile(path).writeString(u"s", u"k", u"new"));
+    EXPECT_EQ(std::filesystem::file_size(path), IniFile::kMaxScanBytes + 1);
+    EXPECT_EQ(ReadBytes(path).substr(0, head.size()), head);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"config.ini"});
+
+    // At the bound it is written as usual.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(IniFile::kMaxScanBytes)), 0);
+    EXPECT_TRUE(IniFile(path).writeString(u"s", u"k", u"new"));
+    EXPECT_EQ(IniFile(path).readString(u"s", u"k", u""), u"new");
+}
