@@ -270,7 +270,8 @@ QSize DecodePipeline::targetSize() const
     return m_shared->target;
 }
 
-void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count)
+void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count,
+                              std::optional<Picture> seed)
 {
     {
         std::lock_guard lock(m_shared->mutex);
@@ -283,11 +284,17 @@ void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot
         s.lastSlot = std::max(count, firstSlot);
         s.count = count;
         s.runReady.clear();
+        if (seed && firstSlot < count) {
+            s.runReady[firstSlot] = std::move(*seed);
+            s.nextSlot = firstSlot + 1;
+        }
         for (auto &w : s.workers)
             if (w->busyWith == Job::Kind::Run)
                 w->cancel.store(true);
     }
     m_shared->wake.notify_all();
+    if (seed && firstSlot < count)
+        m_shared->ready.notify_all();
 }
 
 void DecodePipeline::stopRun()

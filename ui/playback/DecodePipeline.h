@@ -73,7 +73,10 @@ public:
     void setTargetSize(QSize size);
     QSize targetSize() const;
 
-    void startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count);
+    // Starts decoding a run from firstSlot. A seed, the first slot's picture
+    // made already (the frame on screen after an open), saves decoding it again.
+    void startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count,
+                  std::optional<Picture> seed = std::nullopt);
     void stopRun();
     bool running() const;
 

@@ -110,6 +110,7 @@ bool Playback::open(const std::string &path, bool keepOpen)
     m_fileName = path;
     pause();
     m_stillTicket = 0;
+    m_openedFrame.reset();
     std::uint16_t count = 0, rate = 0;
     const bool accepted = reopen();
     if (accepted) {
@@ -186,6 +187,8 @@ void Playback::presentStill(Picture &picture)
     if (picture.error)
         std::rethrow_exception(picture.error);
     present(picture);
+    if (!m_stillIsStep && !picture.display.isNull())
+        m_openedFrame = picture;
     if (m_stillIsStep) {
         // A step shows its frame as a tick would: the bar shows it and the
         // frame after it comes next.
@@ -240,15 +243,22 @@ void Playback::togglePlay()
     m_playing = true;
     m_stillTicket = 0;
     m_timeline.start(now(), std::max(1, m_rate));
-    startRun();
+    startRun(true);
     armTimer();
     emit stateChanged();
 }
 
-void Playback::startRun()
+void Playback::startRun(bool seeded)
 {
     m_waiting = false;
-    m_pipeline->startRun(m_source, m_currentFrame, m_frameCount);
+    // The first Play after an open begins with the frame that the open showed:
+    // it is ready, so the run's first tick is on time.
+    std::optional<Picture> seed;
+    if (seeded && m_openedFrame && m_openedFrame->index == m_currentFrame &&
+        m_openedFrame->display.size() == m_pipeline->targetSize())
+        seed = m_openedFrame;
+    m_openedFrame.reset();
+    m_pipeline->startRun(m_source, m_currentFrame, m_frameCount, std::move(seed));
 }
 
 void Playback::armTimer()

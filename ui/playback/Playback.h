@@ -29,6 +29,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,7 @@ signals:
 private:
     void frameArrived();
     void armTimer();
-    void startRun();
+    void startRun(bool seeded = false);
     bool reopen();
     void closeReader();
     void showStill(int frame, bool keepOpen, bool isStep);
@@ -169,6 +170,7 @@ private:
     bool m_rewindAtEnd = true;
     bool m_waiting = false;          // a tick found its frame not ready
     std::uint64_t m_stillTicket = 0; // the still to present when it arrives
+    std::optional<Picture> m_openedFrame; // frame 0 as shown by the last open
     int m_stillFrame = -1;
     bool m_stillIsStep = false;
 

@@ -45,7 +45,9 @@ Axis MakeAxis(int from, int to)
     // kernel spans two.
     const double support = shrink ? ratio : 2.0;
     const double stretch = shrink ? ratio : 1.0;
-    a.taps = int(std::ceil(support)) * 2 + 1;
+    // Source pixels strictly inside the support, where the kernel is not zero:
+    // at most 2 x support of them.
+    a.taps = std::max(1, int(std::ceil(2 * support - 1e-9)));
     a.first.resize(std::size_t(to));
     a.count.resize(std::size_t(to));
     a.weights.assign(std::size_t(to) * std::size_t(a.taps), 0);
@@ -103,8 +105,36 @@ std::uint8_t Clamp8(int v)
     return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The hot loops also come in an AVX2 form, chosen at run time where the
+// processor has it: eight lanes instead of four.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZD_VECTOR_CLONES
+#endif
+
+ZD_VECTOR_CLONES void StartRow(int *acc, const std::uint8_t *in, std::size_t n, int weight)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        acc[i] = weight * in[i];
+}
+
+ZD_VECTOR_CLONES void AccumulateRow(int *acc, const std::uint8_t *in, std::size_t n, int weight)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        acc[i] += weight * in[i];
+}
+
+ZD_VECTOR_CLONES void FinishRow(const int *acc, std::uint8_t *out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const int v = (acc[i] + kOne / 2) >> kWeightBits;
+        out[i] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
 template <int Taps>
-void ResampleRowFixed(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
+ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
 {
     for (int x = 0; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
@@ -121,10 +151,12 @@ void ResampleRowFixed(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
 void ResampleRow(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
 {
     const bool whole = ax.count.empty() || *std::min_element(ax.count.begin(), ax.count.end()) == ax.taps;
-    if (whole && ax.taps == 5)
-        return ResampleRowFixed<5>(ax, in, row, dw);
-    if (whole && ax.taps == 7)
-        return ResampleRowFixed<7>(ax, in, row, dw);
+    if (whole && ax.taps == 4)
+        return ResampleRowFixed<4>(ax, in, row, dw);
+    if (whole && ax.taps == 6)
+        return ResampleRowFixed<6>(ax, in, row, dw);
+    if (whole && ax.taps == 8)
+        return ResampleRowFixed<8>(ax, in, row, dw);
     for (int x = 0; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
         const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 4;
@@ -160,40 +192,39 @@ QImage Resample(const QImage &picture, QSize size)
     // Columns first, over whole rows at a time, which the compiler turns into
     // vector code; that leaves the rows pass, which works pixel by pixel, only
     // the target's rows to do. Each intermediate pixel is padded to four
-    // channels so the rows pass handles a pixel as one small vector.
+    // channels so the rows pass handles a pixel as one small vector. The
+    // buffers stay with the thread, so a frame costs no fresh pages.
     const std::size_t srcRow = std::size_t(sw) * std::size_t(channels);
-    std::vector<std::uint8_t> mid;
-    std::vector<int> acc;
+    thread_local std::vector<std::uint8_t> mid;
+    thread_local std::vector<std::uint8_t> packed;
+    thread_local std::vector<int> acc;
     try {
         mid.resize(std::size_t(dh) * std::size_t(sw) * 4);
+        packed.resize(srcRow);
         acc.resize(srcRow);
     } catch (...) {
         return {};
     }
     for (int y = 0; y < dh; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
         const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
         const int first = ay.first[std::size_t(y)];
-        for (int k = 0; k < ay.count[std::size_t(y)]; ++k) {
-            const std::uint8_t *in = src.constScanLine(first + k);
-            const int wk = w[k];
-            int *a = acc.data();
-            for (std::size_t i = 0; i < srcRow; ++i)
-                a[i] += wk * in[i];
-        }
+        StartRow(acc.data(), src.constScanLine(first), srcRow, w[0]);
+        for (int k = 1; k < ay.count[std::size_t(y)]; ++k)
+            AccumulateRow(acc.data(), src.constScanLine(first + k), srcRow, w[k]);
+        FinishRow(acc.data(), packed.data(), srcRow);
         std::uint8_t *m = mid.data() + std::size_t(y) * std::size_t(sw) * 4;
+        const std::uint8_t *p = packed.data();
         if (channels == 3) {
-            for (int x = 0; x < sw; ++x) {
-                m[4 * x] = Clamp8(acc[std::size_t(3 * x)]);
-                m[4 * x + 1] = Clamp8(acc[std::size_t(3 * x + 1)]);
-                m[4 * x + 2] = Clamp8(acc[std::size_t(3 * x + 2)]);
-                m[4 * x + 3] = 0;
+            for (int x = 0; x < sw; ++x, m += 4, p += 3) {
+                m[0] = p[0];
+                m[1] = p[1];
+                m[2] = p[2];
+                m[3] = 0;
             }
         } else {
-            for (int x = 0; x < sw; ++x) {
-                const std::uint8_t v = Clamp8(acc[std::size_t(x)]);
-                m[4 * x] = m[4 * x + 1] = m[4 * x + 2] = v;
-                m[4 * x + 3] = 0;
+            for (int x = 0; x < sw; ++x, m += 4, ++p) {
+                m[0] = m[1] = m[2] = *p;
+                m[3] = 0;
             }
         }
     }
