@@ -662,3 +662,23 @@ TEST_F(ExtrasTest, F1ShowsTheSameKeyListAsTheVideoTooltipOnce)
 }
 
 } // namespace
+
+// I shows the playback figures over the video and hides them again; they name
+// the file, the picture's size and decode scale, and the rates.
+TEST_F(ExtrasTest, StatisticsOverlayOnI)
+{
+    zdtest::TempFile clip(SolidClip({kRed, kGreen, kBlue}, 5));
+    OpenFile(clip.path());
+    QLabel *stats = extras->statsOverlay();
+    EXPECT_FALSE(stats->isVisible());
+    Key(Qt::Key_I);
+    ASSERT_TRUE(stats->isVisible());
+    const QString text = stats->text();
+    const QString name = QFileInfo(QString::fromStdString(clip.path())).fileName();
+    for (const QString &part : {name, QStringLiteral("16 x 16, decoded at 1/1"), QStringLiteral("Rate: 5 fps"),
+                                QStringLiteral("Late frames: 0"), QStringLiteral("2 workers").right(7)})
+        EXPECT_TRUE(text.contains(part)) << text.toStdString() << " lacks " << part.toStdString();
+    Key(Qt::Key_I);
+    EXPECT_FALSE(stats->isVisible());
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
