@@ -5,6 +5,7 @@
 #include "container/JpegProbe.h"
 
 #include "tests/support/KqcFixtures.h"
+#include "tests/support/LibjpegEncode.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using vread::JpegCoding;
 using vread::JpegColour;
 
 struct EncodeSpec {
-    J_COLOR_SPACE in = JCS_RGB;  // what the pixels are
+    J_COLOR_SPACE in = JCS_RGB;  // what the pixels are (ink, grey or RGB as the stream stores)
     J_COLOR_SPACE out = JCS_YCbCr; // what the stream stores
     int lumaH = 2, lumaV = 2;    // sampling of the first component; the rest 1x1
     bool progressive = false;
@@ -28,46 +29,20 @@ struct EncodeSpec {
     bool jfif = true;
 };
 
-// Encodes a small picture with libjpeg itself, so every variant the library
+// A small picture encoded with libjpeg itself, so every variant the library
 // can write is available without sample files.
 zdtest::Bytes encode(const EncodeSpec &spec, int width = 40, int height = 24)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = spec.in == JCS_GRAYSCALE ? 1 : spec.in == JCS_CMYK ? 4 : 3;
-    cinfo.in_color_space = spec.in;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, spec.out);
-    cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
-    cinfo.comp_info[0].h_samp_factor = spec.lumaH;
-    cinfo.comp_info[0].v_samp_factor = spec.lumaV;
-    for (int c = 1; c < cinfo.num_components; ++c)
-        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    if (cinfo.num_components == 4) // YCCK's K, like its Y, at full resolution
-        cinfo.comp_info[3].h_samp_factor = spec.lumaH, cinfo.comp_info[3].v_samp_factor = spec.lumaV;
-    if (spec.progressive)
-        jpeg_simple_progression(&cinfo);
-    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * cinfo.input_components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<JSAMPLE>((i * 7 + cinfo.next_scanline * 5) & 0xFF);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    zdtest::Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    zdtest::EncodeRequest r;
+    r.width = width;
+    r.height = height;
+    r.stored = spec.out;
+    r.lumaH = spec.lumaH;
+    r.lumaV = spec.lumaV;
+    r.progressive = spec.progressive;
+    r.arithmetic = spec.arithmetic;
+    r.jfif = spec.jfif;
+    return zdtest::EncodeWithLibjpeg(r);
 }
 
 struct DescribeCase {

@@ -22,6 +22,19 @@ Bytes EncodeWithLibjpeg(const EncodeRequest &r)
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, r.stored);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    if (!r.jfif)
+        cinfo.write_JFIF_header = FALSE;
+    if (r.lumaH > 0 && r.lumaV > 0) {
+        cinfo.comp_info[0].h_samp_factor = r.lumaH;
+        cinfo.comp_info[0].v_samp_factor = r.lumaV;
+        for (int c = 1; c < cinfo.num_components; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+        if (cinfo.num_components == 4) { // YCCK's K, like its Y, at full resolution
+            cinfo.comp_info[3].h_samp_factor = r.lumaH;
+            cinfo.comp_info[3].v_samp_factor = r.lumaV;
+        }
+    }
+    cinfo.arith_code = r.arithmetic ? TRUE : FALSE;
     if (r.progressive)
         jpeg_simple_progression(&cinfo);
     if (!r.script.empty()) {
