@@ -370,7 +370,7 @@ void PlayerExtras::refreshStats()
 {
     const zd::playback::Stats s = m_playback->stats();
     // The delivered rate over the last refresh, so that it follows the present
-    // speed rather than the whole session.
+    // speed rather than everything played so far.
     const double elapsed = m_lastStatsAt.isValid() ? m_lastStatsAt.restart() / 1000.0 : 0;
     const double delivered =
         elapsed > 0 && m_playback->playing() ? double(s.framesShown - m_lastStatsFrames) / elapsed : 0;
