@@ -1,8 +1,10 @@
 #include "ui/playback/Resampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zd::playback {
@@ -151,12 +153,18 @@ ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const std::uint8_t *in, Q
 void ResampleRow(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
 {
     const bool whole = ax.count.empty() || *std::min_element(ax.count.begin(), ax.count.end()) == ax.taps;
-    if (whole && ax.taps == 4)
-        return ResampleRowFixed<4>(ax, in, row, dw);
-    if (whole && ax.taps == 6)
-        return ResampleRowFixed<6>(ax, in, row, dw);
-    if (whole && ax.taps == 8)
-        return ResampleRowFixed<8>(ax, in, row, dw);
+    if (whole) {
+        switch (ax.taps) {
+        case 2: return ResampleRowFixed<2>(ax, in, row, dw);
+        case 3: return ResampleRowFixed<3>(ax, in, row, dw);
+        case 4: return ResampleRowFixed<4>(ax, in, row, dw);
+        case 5: return ResampleRowFixed<5>(ax, in, row, dw);
+        case 6: return ResampleRowFixed<6>(ax, in, row, dw);
+        case 7: return ResampleRowFixed<7>(ax, in, row, dw);
+        case 8: return ResampleRowFixed<8>(ax, in, row, dw);
+        default: break;
+        }
+    }
     for (int x = 0; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
         const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 4;
@@ -215,7 +223,18 @@ QImage Resample(const QImage &picture, QSize size)
         std::uint8_t *m = mid.data() + std::size_t(y) * std::size_t(sw) * 4;
         const std::uint8_t *p = packed.data();
         if (channels == 3) {
-            for (int x = 0; x < sw; ++x, m += 4, p += 3) {
+            // Four bytes at a time, the fourth masked off; the last pixel has
+            // no fourth byte to load.
+            int x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; x + 1 < sw; ++x, m += 4, p += 3) {
+                    std::uint32_t v;
+                    std::memcpy(&v, p, 4);
+                    v &= 0x00FFFFFFu;
+                    std::memcpy(m, &v, 4);
+                }
+            }
+            for (; x < sw; ++x, m += 4, p += 3) {
                 m[0] = p[0];
                 m[1] = p[1];
                 m[2] = p[2];
