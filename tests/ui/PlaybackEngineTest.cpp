@@ -144,54 +144,58 @@ TEST(Options, ParseLikeOtherPlayers)
 namespace {
 
 // Stands in for a decode that takes as long as a test wants: frames listed in
-// `stuck` block until released or cancelled.
+// `stuck` block until released or cancelled. The state is shared with the hook,
+// so a worker still inside it never outlives what it reads.
 class StuckDecodes {
 public:
-    explicit StuckDecodes(std::vector<int> stuck) : m_stuck(std::move(stuck))
+    explicit StuckDecodes(std::vector<int> stuck) : m_state(std::make_shared<State>())
     {
-        zd::playback::DecodePipeline::SetDecodeHookForTests([this](int index, const std::atomic<bool> &cancel) {
-            if (std::find(m_stuck.begin(), m_stuck.end(), index) == m_stuck.end())
-                return;
-            std::unique_lock lock(m_lock);
-            ++m_entered;
-            m_changed.notify_all();
-            while (!m_released && !cancel.load())
-                m_changed.wait_for(lock, std::chrono::milliseconds(1));
-            if (cancel.load())
-                ++m_cancelled;
-            m_changed.notify_all();
-        });
+        m_state->stuck = std::move(stuck);
+        zd::playback::DecodePipeline::SetDecodeHookForTests(
+            [state = m_state](int index, const std::atomic<bool> &cancel) {
+                if (std::find(state->stuck.begin(), state->stuck.end(), index) == state->stuck.end())
+                    return;
+                std::unique_lock lock(state->lock);
+                ++state->entered;
+                state->changed.notify_all();
+                while (!state->released && !cancel.load())
+                    state->changed.wait_for(lock, std::chrono::milliseconds(1));
+                if (cancel.load())
+                    ++state->cancelled;
+                state->changed.notify_all();
+            });
     }
     ~StuckDecodes()
     {
-        release();
         zd::playback::DecodePipeline::SetDecodeHookForTests({});
+        release();
     }
     // Blocks until a worker is stuck in one of the frames.
-    bool waitEntered(int count = 1)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_entered >= count; });
-    }
-    bool waitCancelled(int count = 1)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_cancelled >= count; });
-    }
+    bool waitEntered(int count = 1) { return waitFor([&] { return m_state->entered >= count; }); }
+    bool waitCancelled(int count = 1) { return waitFor([&] { return m_state->cancelled >= count; }); }
     void release()
     {
-        std::lock_guard lock(m_lock);
-        m_released = true;
-        m_changed.notify_all();
+        std::lock_guard lock(m_state->lock);
+        m_state->released = true;
+        m_state->changed.notify_all();
     }
 
 private:
-    std::vector<int> m_stuck;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_entered = 0;
-    int m_cancelled = 0;
-    bool m_released = false;
+    struct State {
+        std::vector<int> stuck;
+        std::mutex lock;
+        std::condition_variable changed;
+        int entered = 0;
+        int cancelled = 0;
+        bool released = false;
+    };
+    template <typename Done>
+    bool waitFor(Done done)
+    {
+        std::unique_lock lock(m_state->lock);
+        return m_state->changed.wait_for(lock, std::chrono::seconds(20), done);
+    }
+    std::shared_ptr<State> m_state;
 };
 
 const std::vector<Rgb> kSix = {kRed, kGreen, kBlue, kWhite, kRed, kGreen};
