@@ -7,6 +7,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/VideoImage.h"
+#include "ui/common/LanguageText.h"
 #include "ui/common/ProgramFolder.h"
 #include "ui/playback/Playback.h"
 #ifdef ZD_HAVE_ABOUT
@@ -73,9 +74,11 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
     buildComponents();
     buildMenu();
 
-    // The menu bar keeps the height it has with its built-in captions, so an
-    // empty or missing language file cannot change the client area.
+    // The menu bar's height is fixed to what its captions need (set again by
+    // each ApplyLanguage), so nothing that happens while playing moves the
+    // client area.
     const int menuHeight = MainMenu1->sizeHint().height();
+    m_builtInMenuHeight = m_menuHeight = menuHeight;
     MainMenu1->setFixedHeight(menuHeight);
     setMinimumSize(kClientWidth, kClientHeight + menuHeight);
     setMaximumSize(kMaxClientWidth, kMaxClientHeight + menuHeight);
@@ -314,7 +317,14 @@ void TFrmPlayer::btnOpenClick()
 
 void TFrmPlayer::openChosenFile(const QString &path)
 {
-    m_playback->open(QFile::encodeName(path).toStdString(), false);
+    openPath(QFile::encodeName(path).toStdString(), false);
+}
+
+void TFrmPlayer::openPath(const std::string &path, bool keepOpen)
+{
+    if (!m_playback->open(path, keepOpen))
+        emit openRefused(QFile::decodeName(QByteArray::fromStdString(path)),
+                         QString::fromLocal8Bit(QByteArray::fromStdString(m_playback->refusal())));
 }
 
 void TFrmPlayer::OpenFromCommandLine()
@@ -323,7 +333,7 @@ void TFrmPlayer::OpenFromCommandLine()
     if (argument.isEmpty())
         return;
     // The container stays open for the Play that follows at start-up.
-    m_playback->open(QFile::encodeName(argument).toStdString(), true);
+    openPath(QFile::encodeName(argument).toStdString(), true);
 }
 
 void TFrmPlayer::btnPlayClick()
@@ -425,8 +435,18 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
         u"Language.Caption", u"Help.Caption",         u"About.Caption",         u"btnOpen.Caption",
         u"btnPlay_play.Caption", u"btnPlay_pause.Caption", u"lbSpeed.Caption",
     };
-    const std::vector<std::u16string> values = zd::IniFile(path).readStrings(u"player", kKeys, u"");
-    auto caption = [&values](std::size_t i) { return QString::fromStdU16String(values[i]); };
+    // A missing file or key leaves the built-in English caption; a key present
+    // with an empty value is applied as empty.
+    static const QString kEnglish[] = {
+        QStringLiteral("File"),  QStringLiteral("Open"),  QStringLiteral("Play"), QStringLiteral("Exit"),
+        QStringLiteral("Language"), QStringLiteral("Help"), QStringLiteral("About"), QStringLiteral("Open"),
+        QStringLiteral("Play"),  QStringLiteral("Pause"), QStringLiteral("Speed"),
+    };
+    static_assert(std::size(kEnglish) == std::size(kKeys));
+    const std::vector<std::u16string> values = zd::IniFile(path).readStrings(u"player", kKeys, zd::ui::kMissingText);
+    auto caption = [&values](std::size_t i) {
+        return values[i] == zd::ui::kMissingText ? kEnglish[i] : QString::fromStdU16String(values[i]);
+    };
     file1->setTitle(caption(0));
     Open->setText(caption(1));
     Play1->setText(caption(2));
@@ -439,6 +459,31 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
     PauseCaption = caption(9);
     setPlayButtonCaption(m_playback->playing() ? PauseCaption : PlayCaption);
     lbSpeed->setText(AnsiText(caption(10)));
+    fitMenuHeight();
+    emit languageApplied(path);
+}
+
+void TFrmPlayer::fitMenuHeight()
+{
+    // Never lower than with the built-in captions, so that empty captions
+    // leave the layout as it was.
+    const int height = std::max(MainMenu1->sizeHint().height(), m_builtInMenuHeight);
+    const int old = m_menuHeight;
+    if (height == old)
+        return;
+    m_menuHeight = height;
+    MainMenu1->setFixedHeight(height);
+    // In full screen the limits are off; the extras put back the ones they
+    // saved, so those are brought up to date instead.
+    if (isFullScreen())
+        return;
+    // The client area keeps its size: the window takes the difference (taken
+    // before the new limits may already stretch the window).
+    const int windowHeight = this->height() + height - old;
+    setMinimumSize(kClientWidth, kClientHeight + height);
+    setMaximumSize(kMaxClientWidth, kMaxClientHeight + height);
+    if (!isMaximized())
+        resize(width(), windowHeight);
 }
 
 void TFrmPlayer::langClick(QObject *Sender)
