@@ -51,9 +51,14 @@ bool ProgramSettingsWritable()
     if (g_writableForTests)
         return *g_writableForTests;
     const std::string file = SettingsFilePath();
-    // A write replaces the file through a temporary one beside it, so the
-    // folder must be writable too.
+    // Only an existing program folder that refuses writes (an installed
+    // program's) hands the settings to the user's file; a folder that is not
+    // there at all fails a write as it always did. A write replaces the file
+    // through a temporary one beside it, so the folder must be writable too.
     const std::string folder = basePath().empty() ? std::string(".") : basePath();
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::path(folder), error))
+        return true;
     if (::access(folder.c_str(), W_OK) != 0)
         return false;
     return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;

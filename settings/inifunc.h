@@ -38,8 +38,8 @@ const std::string &BasePath();
 std::string SettingsFilePath();
 
 // The user's own settings file (see above), and whether the program folder's
-// file is the one written to: true when that file, or the folder for a file
-// yet to be made, can be written.
+// file is the one written to: false only when the folder exists but it, or its
+// config.ini, cannot be written.
 std::string UserSettingsFilePath();
 bool ProgramSettingsWritable();
 // Tests stand in for a folder that cannot be written (the superuser may write

@@ -336,9 +336,6 @@ TEST_F(StartupTest, SettingsGoToTheUserWhereTheProgramFolderIsReadOnly)
         EXPECT_FALSE(QFile::exists(userFile));
         w->close();
     }
-    // A folder that does not exist cannot be written either.
-    inifunc::SetBasePath(QFile::encodeName(root.filePath(QStringLiteral("missing/"))).toStdString());
-    EXPECT_FALSE(inifunc::ProgramSettingsWritable());
 }
 
 struct ExecCase {
