@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -53,12 +54,38 @@ QFrame *MakePanel(QWidget *parent, const char *name)
     return panel;
 }
 
-QString DefaultOpenDialog(QWidget *parent, const QString &filter)
+int PreferenceNumber(const char *key)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return QString::fromStdString(inifunc::ReadUserString("openDialog", key, "0")).toInt();
 }
 
 } // namespace
+
+QString TFrmPlayer::StandardOpenDialog(QWidget *parent, const QString &filter)
+{
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("openDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    const QString folder = QString::fromLocal8Bit(inifunc::ReadUserString("openDialog", "folder", ""));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+    const int width = PreferenceNumber("width");
+    const int height = PreferenceNumber("height");
+    dialog.resize(width > 0 ? width : 820, height > 0 ? height : 520);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Remembering is a convenience: a settings file that cannot be written
+    // costs it, never the open.
+    try {
+        inifunc::WriteUserString("openDialog", "width", std::to_string(dialog.width()));
+        inifunc::WriteUserString("openDialog", "height", std::to_string(dialog.height()));
+        inifunc::WriteUserString("openDialog", "folder", dialog.directory().absolutePath().toLocal8Bit().toStdString());
+    } catch (...) {
+    }
+    const QStringList files = dialog.selectedFiles();
+    return accepted && !files.isEmpty() ? files.first() : QString();
+}
 
 TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
 {
@@ -67,7 +94,7 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
     windowFont.setPixelSize(11);
     setFont(windowFont);
 
-    OpenDialog = DefaultOpenDialog;
+    OpenDialog = StandardOpenDialog;
     Arguments = QCoreApplication::arguments();
 
     m_playback = new zd::playback::Playback(this);
@@ -330,10 +357,11 @@ void TFrmPlayer::openPath(const std::string &path, bool keepOpen)
 void TFrmPlayer::OpenFromCommandLine()
 {
     const QString argument = Arguments.size() > 1 ? Arguments.at(1) : QString();
-    if (argument.isEmpty())
+    const std::string path = FirstArgumentBytes ? *FirstArgumentBytes : QFile::encodeName(argument).toStdString();
+    if (path.empty())
         return;
     // The container stays open for the Play that follows at start-up.
-    openPath(QFile::encodeName(argument).toStdString(), true);
+    openPath(path, true);
 }
 
 void TFrmPlayer::btnPlayClick()

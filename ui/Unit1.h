@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -82,12 +83,20 @@ public:
 
     // The Open-file dialog: it returns the chosen path, or an empty text when
     // the user cancels. Replaceable so that tests can answer it.
-    static inline const QString OpenDialogFilter = QStringLiteral("Kqc File(*.kqc)");
+    static inline const QString OpenDialogFilter = QStringLiteral("Kqc File(*.kqc);;All files (*)");
     std::function<QString(QWidget *parent, const QString &filter)> OpenDialog;
+    // The dialog the window uses unless replaced: it opens in the folder and at
+    // the size it had when last closed (the user's own settings), and is
+    // large enough by default to show its columns whole.
+    static QString StandardOpenDialog(QWidget *parent, const QString &filter);
 
     // The program's arguments (the first one is the program itself); taken from
     // the application at creation, replaceable by tests.
     QStringList Arguments;
+    // The first argument's bytes as the program received them, when known: a
+    // file name that is not valid text in the locale is opened as it stands.
+    // They take the place of Arguments[1].
+    std::optional<std::string> FirstArgumentBytes;
 
     // Language state.
     std::string LanguageFile;  // language file name, 8-bit
