@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -249,6 +250,47 @@ TEST_F(FeaturesTest, SKeySavesTheFrameAtFullSizeAndNamesTheFile)
     EXPECT_TRUE(Near(image.pixelColor(20, 12), kBlue));
     EXPECT_EQ(Message(), QStringLiteral("Saved ") + path);
     qputenv("XDG_PICTURES_DIR", saved);
+}
+
+// Hovering over or dragging the position bar shows the frame under the
+// pointer, small and decoded off the window's thread; the main picture stays.
+TEST_F(FeaturesTest, SeekPreviewShowsTheFrameUnderThePointer)
+{
+    zdtest::Container c;
+    c.rate = 2;
+    const Rgb colours[] = {kRed, kGreen, kBlue, kWhite};
+    for (const Rgb &rgb : colours)
+        c.addFrame(zdtest::SolidRgbJpeg(64, 32, rgb.r, rgb.g, rgb.b));
+    zdtest::TempFile clip(c.build());
+    OpenFile(clip.path());
+    QSlider *bar = w->TrackBar1;
+    QSignalSpy shown(extras, &PlayerExtras::previewShown);
+
+    // Near the right end: the last frame (the bar's end is one past it).
+    const QPoint right(bar->width() - 2, bar->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, right, bar->mapToGlobal(right));
+    QCoreApplication::sendEvent(bar, &hover);
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(extras->previewFrame(), 3);
+    QLabel *preview = extras->seekPreview();
+    EXPECT_TRUE(preview->isVisible());
+    const QImage small = preview->pixmap().toImage();
+    EXPECT_EQ(small.size(), QSize(PlayerExtras::kPreviewWidth, PlayerExtras::kPreviewWidth / 2));
+    EXPECT_TRUE(Near(small.pixelColor(small.width() / 2, small.height() / 2), kWhite));
+    EXPECT_TRUE(Near(ShownColour(*w), kRed)) << "the main picture keeps its frame";
+    EXPECT_LT(preview->geometry().bottom(), bar->mapToGlobal(QPoint(0, 0)).y()) << "above the bar";
+
+    // A drag shows each frame it passes.
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(2, bar->height() / 2));
+    QTest::mouseMove(bar, QPoint(bar->width() * 3 / 8, bar->height() / 2));
+    const int dragged = std::min(bar->sliderPosition(), 3);
+    if (extras->previewFrame() != dragged)
+        ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(extras->previewFrame(), dragged);
+    EXPECT_TRUE(Near(preview->pixmap().toImage().pixelColor(80, 16), colours[dragged]));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() * 3 / 8, bar->height() / 2));
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 // Each language file's own section, with English where a key is missing; a key

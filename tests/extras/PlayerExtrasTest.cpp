@@ -89,7 +89,8 @@ std::string Describe(TFrmPlayer &w)
         // The readout and the statistics over the video are the extras. own.
         if (child->objectName().isEmpty() || child->objectName() == QStringLiteral("positionReadout") ||
             child->objectName() == QStringLiteral("playbackStats") ||
-            child->objectName() == QStringLiteral("overlayMessage"))
+            child->objectName() == QStringLiteral("overlayMessage") ||
+            child->objectName() == QStringLiteral("seekPreview"))
             continue;
         QString text;
         if (auto *button = qobject_cast<QPushButton *>(child))

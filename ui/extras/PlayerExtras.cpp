@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -299,6 +300,13 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     });
     window->TrackBar1->setMouseTracking(true);
     window->TrackBar1->installEventFilter(this);
+    connect(window->TrackBar1, &QSlider::sliderReleased, this, [this] { hidePreview(); });
+
+    m_preview = new QLabel(window, Qt::ToolTip | Qt::FramelessWindowHint);
+    m_preview->setObjectName(QStringLiteral("seekPreview"));
+    m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_preview->setStyleSheet(QStringLiteral("QLabel { background: black; border: 1px solid white; }"));
+    m_preview->hide();
 
     // Keep aspect is remembered per user; the default stretches.
     window->imgVideo->setKeepAspect(inifunc::ReadUserString("extras", "keepAspect", "0") == "1");
@@ -501,6 +509,68 @@ void PlayerExtras::showBarTooltip(int value, const QPoint &globalPos)
     if (!m_playback->loaded())
         return;
     QToolTip::showText(globalPos, readoutText(value), m_window->TrackBar1);
+    if (m_playback->frameCount() > 0)
+        requestPreview(std::min(value, int(m_playback->frameCount()) - 1), globalPos);
+}
+
+// ---------------------------------------------------------------------------
+// Seek preview
+
+void PlayerExtras::requestPreview(int frame, const QPoint &globalPos)
+{
+    m_previewWanted = frame;
+    m_previewAt = globalPos;
+    if (frame == m_previewShown) {
+        placePreview();
+        m_preview->show();
+        return;
+    }
+    // One decode at a time: while it runs, only the latest wish is kept, so a
+    // fast drag costs no queue of stale frames.
+    if (m_previewBusy < 0)
+        startPreviewDecode();
+}
+
+void PlayerExtras::startPreviewDecode()
+{
+    const int frame = m_previewWanted;
+    m_previewBusy = frame;
+    const QSize full = m_playback->stats().pictureSize;
+    const int height = full.isValid() && full.width() > 0
+                           ? std::clamp(kPreviewWidth * full.height() / full.width(), 16, 2 * kPreviewWidth)
+                           : kPreviewWidth * 9 / 16;
+    const QSize target(kPreviewWidth, height);
+    const std::string path = m_playback->fileName();
+    // Read beside the player (a shared open takes no lock) and decoded at
+    // reduced scale on a worker: the window's thread only shows the result.
+    RunInBackground<zd::playback::Picture>(
+        this, [path, frame, target] { return DecodeFrameOf(path, frame, target); },
+        [this, frame](const zd::playback::Picture &picture) {
+            m_previewBusy = -1;
+            if (!picture.error && !picture.display.isNull() && m_previewWanted >= 0) {
+                m_preview->setPixmap(QPixmap::fromImage(picture.display));
+                m_preview->adjustSize();
+                m_previewShown = frame;
+                placePreview();
+                m_preview->show();
+                emit previewShown(frame);
+            }
+            if (m_previewWanted >= 0 && m_previewWanted != m_previewShown && m_previewWanted != frame)
+                startPreviewDecode();
+        });
+}
+
+void PlayerExtras::placePreview()
+{
+    // Above the bar, centred on the pointer, clear of the time tooltip below.
+    const QPoint barTop = m_bar->mapToGlobal(QPoint(0, 0));
+    m_preview->move(m_previewAt.x() - m_preview->width() / 2, barTop.y() - m_preview->height() - 4);
+}
+
+void PlayerExtras::hidePreview()
+{
+    m_previewWanted = -1;
+    m_preview->hide();
 }
 
 // ---------------------------------------------------------------------------
@@ -871,6 +941,8 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (watched == m_bar) {
+        if (type == QEvent::Leave || type == QEvent::Hide)
+            hidePreview();
         // Once the readout is up, it follows the pointer along the bar.
         if (type == QEvent::MouseMove && QToolTip::isVisible() && m_playback->loaded()) {
             auto *move = static_cast<QMouseEvent *>(event);

@@ -122,6 +122,12 @@ public:
     // a seek, a pause or a move of the mouse over the video, then fading out.
     QLabel *overlay() const { return m_overlay; }
     QLabel *messageOverlay() const { return m_message; }
+    // The small picture of the frame under the pointer on the position bar.
+    QLabel *seekPreview() const { return m_preview; }
+    // The frame the preview shows (-1: none yet).
+    int previewFrame() const { return m_previewShown; }
+    // Width of the preview picture in pixels.
+    static constexpr int kPreviewWidth = 160;
     QMessageBox *keyHelpBox() const { return m_help; }
     QLabel *statsOverlay() const { return m_stats; }
 
@@ -136,6 +142,8 @@ public:
     static constexpr int kStatsRefreshMs = 500;
 
 signals:
+    // The seek preview shows a new frame.
+    void previewShown(int frame);
     // A frame was saved by S, as the file at `path`.
     void frameSaved(const QString &path);
 
@@ -152,6 +160,10 @@ private:
     void showFrameWhilePaused(int frame);
     void refreshStats();
     void showSpeed();
+    void requestPreview(int frame, const QPoint &globalPos);
+    void startPreviewDecode();
+    void placePreview();
+    void hidePreview();
     void placeMessage();
     QString readoutText(int frame) const;
     void languageApplied(const std::string &path);
@@ -176,6 +188,11 @@ private:
     QTimer *m_messageHold = nullptr;
     QTimer *m_barHold = nullptr;
     QPointer<QMenu> m_menu;
+    QLabel *m_preview = nullptr;
+    int m_previewWanted = -1;   // the frame under the pointer
+    int m_previewBusy = -1;     // the frame being decoded, -1 when none
+    int m_previewShown = -1;
+    QPoint m_previewAt;
     ExtrasTexts m_texts;
     QElapsedTimer m_lastStatsAt;
     std::uint64_t m_lastStatsFrames = 0;
