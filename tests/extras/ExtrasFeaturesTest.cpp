@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -291,6 +292,37 @@ TEST_F(FeaturesTest, SeekPreviewShowsTheFrameUnderThePointer)
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() * 3 / 8, bar->height() / 2));
     EXPECT_FALSE(preview->isVisible());
     EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// In full screen a move of the mouse over the picture brings the bottom bar
+// back for a while; Ctrl+O opens, Ctrl+Q and q quit.
+TEST_F(FeaturesTest, FullScreenBarOnMouseMoveAndTheOpenAndQuitKeys)
+{
+    extras->enterFullScreen();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->Panel2->isVisible());
+    const QPoint at = w->imgVideo->rect().center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->imgVideo->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->imgVideo, &move);
+    EXPECT_TRUE(w->Panel2->isVisible());
+    EXPECT_EQ(w->Panel2->geometry().bottom(), w->centralWidget()->rect().bottom());
+    EXPECT_TRUE(WaitUntil([this] { return !w->Panel2->isVisible(); }, PlayerExtras::kFullScreenBarMs + 3000));
+    extras->leaveFullScreen();
+    EXPECT_TRUE(w->Panel2->isVisible());
+
+    w->imgVideo->setFocus();
+    const int dialogs = dialogShown;
+    QTest::keyClick(w->imgVideo, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialogShown, dialogs + 1);
+    for (const QKeyCombination key : {QKeyCombination(Qt::ControlModifier, Qt::Key_Q), QKeyCombination(Qt::Key_Q)}) {
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        w->imgVideo->setFocus();
+        QTest::keyClick(w->imgVideo, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(w->isVisible());
+    }
 }
 
 // Each language file's own section, with English where a key is missing; a key
