@@ -231,8 +231,10 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
 
     // While the readout is up, it follows the frames.
     connect(m_playback, &zd::playback::Playback::positionChanged, this, [this](int frame) {
-        if (m_overlay->isVisible())
+        if (m_overlay->isVisible()) {
             m_overlay->setText(readoutText(frame));
+            m_overlay->adjustSize(); // more digits need more room
+        }
     });
     // A move of the speed bar by the user names the new speed; the value has
     // changed once the queued call runs.
