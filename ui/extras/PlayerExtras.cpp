@@ -668,11 +668,9 @@ void PlayerExtras::leaveFullScreen()
     m_video->setMouseTracking(m_savedVideoTracking);
     w->MainMenu1->setVisible(m_savedMenuVisible);
     w->Panel2->setVisible(m_savedBarVisible);
-    // The limits come back first, so that a window manager maximizes within
-    // them again.
+    w->setWindowState(m_savedState & ~Qt::WindowFullScreen);
     w->setMinimumSize(m_savedMinimum);
     w->setMaximumSize(m_savedMaximum);
-    w->setWindowState(m_savedState & ~(Qt::WindowFullScreen | Qt::WindowMinimized));
     if (!(m_savedState & Qt::WindowMaximized))
         w->setGeometry(m_savedGeometry);
     relayoutClient();
