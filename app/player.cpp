@@ -74,8 +74,10 @@ int main(int argc, char *argv[])
     TFrmPlayer window;
     // The file's bytes go to the window untouched, however they decode.
     window.Arguments = QStringList{QCoreApplication::applicationFilePath()};
-    if (!options.file.empty())
+    if (!options.file.empty()) {
         window.Arguments << QFile::decodeName(QByteArray::fromStdString(options.file));
+        window.FirstArgumentBytes = options.file;
+    }
     // Keyboard, fullscreen, drag and drop, the readout and the statistics.
     zd::ui::PlayerExtras *extras = zd::ui::AttachPlayerExtras(&window);
     zd::playback::Playback &playback = window.playback();

@@ -8,6 +8,7 @@
 
 #include "runtime/Exceptions.h"
 
+#include <optional>
 #include <string>
 
 namespace zd {
@@ -22,6 +23,12 @@ public:
 
 namespace inifunc {
 
+// Where the program folder's config.ini cannot be written (an installed
+// program), settings go to the user's own file instead,
+// $XDG_CONFIG_HOME/zoduduzo/config.ini ($HOME/.config when the variable is
+// unset or not absolute), which is then also read first: a key it lacks is read
+// from the program folder's file. A writable program folder is used alone.
+
 // Stores the folder of config.ini, cut to 255 bytes. No separator is added
 // later, so the caller passes a folder path ending in '/'.
 void SetBasePath(const std::string &path);
@@ -29,6 +36,15 @@ const std::string &BasePath();
 
 // BasePath + "config.ini".
 std::string SettingsFilePath();
+
+// The user's own settings file (see above), and whether the program folder's
+// file is the one written to: false only when the folder exists but it, or its
+// config.ini, cannot be written.
+std::string UserSettingsFilePath();
+bool ProgramSettingsWritable();
+// Tests stand in for a folder that cannot be written (the superuser may write
+// anywhere): true or false decides, nullopt asks the file system again.
+void SetProgramSettingsWritableForTests(std::optional<bool> writable);
 
 // The value of key in section, or defaultValue when the file, the section or
 // the key is missing. The arguments are cut to 255 bytes and converted from
@@ -39,8 +55,13 @@ std::string ReadIniString(const std::string &section, const std::string &key, co
 
 // Stores value under key in section, creating the file, the section and the
 // key as needed; an empty value keeps the key with an empty value.
-// Throws zd::EIniFileException "Unable to write to <BasePath>config.ini" when
-// the file cannot be written; the file is then left as it was.
+// Throws zd::EIniFileException "Unable to write to <path>" naming the file
+// that could not be written; the file is then left as it was.
 void WriteIniString(const std::string &section, const std::string &key, const std::string &value);
+
+// Preferences that belong to the user alone (the extras' keep aspect, dialog
+// size and folder): always in the user's own file, under the same rules.
+std::string ReadUserString(const std::string &section, const std::string &key, const std::string &defaultValue);
+void WriteUserString(const std::string &section, const std::string &key, const std::string &value);
 
 } // namespace inifunc

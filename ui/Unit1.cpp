@@ -7,6 +7,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/VideoImage.h"
+#include "ui/common/LanguageText.h"
 #include "ui/common/ProgramFolder.h"
 #include "ui/playback/Playback.h"
 #ifdef ZD_HAVE_ABOUT
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -52,12 +54,38 @@ QFrame *MakePanel(QWidget *parent, const char *name)
     return panel;
 }
 
-QString DefaultOpenDialog(QWidget *parent, const QString &filter)
+int PreferenceNumber(const char *key)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return QString::fromStdString(inifunc::ReadUserString("openDialog", key, "0")).toInt();
 }
 
 } // namespace
+
+QString TFrmPlayer::StandardOpenDialog(QWidget *parent, const QString &filter)
+{
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("openDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    const QString folder = QString::fromLocal8Bit(inifunc::ReadUserString("openDialog", "folder", ""));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+    const int width = PreferenceNumber("width");
+    const int height = PreferenceNumber("height");
+    dialog.resize(width > 0 ? width : 820, height > 0 ? height : 520);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Remembering is a convenience: a settings file that cannot be written
+    // costs it, never the open.
+    try {
+        inifunc::WriteUserString("openDialog", "width", std::to_string(dialog.width()));
+        inifunc::WriteUserString("openDialog", "height", std::to_string(dialog.height()));
+        inifunc::WriteUserString("openDialog", "folder", dialog.directory().absolutePath().toLocal8Bit().toStdString());
+    } catch (...) {
+    }
+    const QStringList files = dialog.selectedFiles();
+    return accepted && !files.isEmpty() ? files.first() : QString();
+}
 
 TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
 {
@@ -66,16 +94,18 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
     windowFont.setPixelSize(11);
     setFont(windowFont);
 
-    OpenDialog = DefaultOpenDialog;
+    OpenDialog = StandardOpenDialog;
     Arguments = QCoreApplication::arguments();
 
     m_playback = new zd::playback::Playback(this);
     buildComponents();
     buildMenu();
 
-    // The menu bar keeps the height it has with its built-in captions, so an
-    // empty or missing language file cannot change the client area.
+    // The menu bar's height is fixed to what its captions need (set again by
+    // each ApplyLanguage), so nothing that happens while playing moves the
+    // client area.
     const int menuHeight = MainMenu1->sizeHint().height();
+    m_builtInMenuHeight = m_menuHeight = menuHeight;
     MainMenu1->setFixedHeight(menuHeight);
     setMinimumSize(kClientWidth, kClientHeight + menuHeight);
     setMaximumSize(kMaxClientWidth, kMaxClientHeight + menuHeight);
@@ -314,16 +344,24 @@ void TFrmPlayer::btnOpenClick()
 
 void TFrmPlayer::openChosenFile(const QString &path)
 {
-    m_playback->open(QFile::encodeName(path).toStdString(), false);
+    openPath(QFile::encodeName(path).toStdString(), false);
+}
+
+void TFrmPlayer::openPath(const std::string &path, bool keepOpen)
+{
+    if (!m_playback->open(path, keepOpen))
+        emit openRefused(QFile::decodeName(QByteArray::fromStdString(path)),
+                         QString::fromLocal8Bit(QByteArray::fromStdString(m_playback->refusal())));
 }
 
 void TFrmPlayer::OpenFromCommandLine()
 {
     const QString argument = Arguments.size() > 1 ? Arguments.at(1) : QString();
-    if (argument.isEmpty())
+    const std::string path = FirstArgumentBytes ? *FirstArgumentBytes : QFile::encodeName(argument).toStdString();
+    if (path.empty())
         return;
     // The container stays open for the Play that follows at start-up.
-    m_playback->open(QFile::encodeName(argument).toStdString(), true);
+    openPath(path, true);
 }
 
 void TFrmPlayer::btnPlayClick()
@@ -425,8 +463,18 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
         u"Language.Caption", u"Help.Caption",         u"About.Caption",         u"btnOpen.Caption",
         u"btnPlay_play.Caption", u"btnPlay_pause.Caption", u"lbSpeed.Caption",
     };
-    const std::vector<std::u16string> values = zd::IniFile(path).readStrings(u"player", kKeys, u"");
-    auto caption = [&values](std::size_t i) { return QString::fromStdU16String(values[i]); };
+    // A missing file or key leaves the built-in English caption; a key present
+    // with an empty value is applied as empty.
+    static const QString kEnglish[] = {
+        QStringLiteral("File"),  QStringLiteral("Open"),  QStringLiteral("Play"), QStringLiteral("Exit"),
+        QStringLiteral("Language"), QStringLiteral("Help"), QStringLiteral("About"), QStringLiteral("Open"),
+        QStringLiteral("Play"),  QStringLiteral("Pause"), QStringLiteral("Speed"),
+    };
+    static_assert(std::size(kEnglish) == std::size(kKeys));
+    const std::vector<std::u16string> values = zd::IniFile(path).readStrings(u"player", kKeys, zd::ui::kMissingText);
+    auto caption = [&values](std::size_t i) {
+        return values[i] == zd::ui::kMissingText ? kEnglish[i] : QString::fromStdU16String(values[i]);
+    };
     file1->setTitle(caption(0));
     Open->setText(caption(1));
     Play1->setText(caption(2));
@@ -439,6 +487,31 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
     PauseCaption = caption(9);
     setPlayButtonCaption(m_playback->playing() ? PauseCaption : PlayCaption);
     lbSpeed->setText(AnsiText(caption(10)));
+    fitMenuHeight();
+    emit languageApplied(path);
+}
+
+void TFrmPlayer::fitMenuHeight()
+{
+    // Never lower than with the built-in captions, so that empty captions
+    // leave the layout as it was.
+    const int height = std::max(MainMenu1->sizeHint().height(), m_builtInMenuHeight);
+    const int old = m_menuHeight;
+    if (height == old)
+        return;
+    m_menuHeight = height;
+    MainMenu1->setFixedHeight(height);
+    // In full screen the limits are off; the extras put back the ones they
+    // saved, so those are brought up to date instead.
+    if (isFullScreen())
+        return;
+    // The client area keeps its size: the window takes the difference (taken
+    // before the new limits may already stretch the window).
+    const int windowHeight = this->height() + height - old;
+    setMinimumSize(kClientWidth, kClientHeight + height);
+    setMaximumSize(kMaxClientWidth, kMaxClientHeight + height);
+    if (!isMaximized())
+        resize(width(), windowHeight);
 }
 
 void TFrmPlayer::langClick(QObject *Sender)

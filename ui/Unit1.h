@@ -12,6 +12,9 @@
 // window is sized as client area + menu bar: 632 x (404 + menu bar height) at
 // creation, limits 632 x (404 + m) .. 1016 x (652 + m). The client area, and so
 // every component inside it, keeps exactly the sizes of the original layout.
+// The menu bar's height m is that of the captions applied last: a language
+// whose script needs taller lines gets a taller menu bar, never a clipped one,
+// and the window grows by the difference.
 
 #include <QMainWindow>
 #include <QString>
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -79,12 +83,20 @@ public:
 
     // The Open-file dialog: it returns the chosen path, or an empty text when
     // the user cancels. Replaceable so that tests can answer it.
-    static inline const QString OpenDialogFilter = QStringLiteral("Kqc File(*.kqc)");
+    static inline const QString OpenDialogFilter = QStringLiteral("Kqc File(*.kqc);;All files (*)");
     std::function<QString(QWidget *parent, const QString &filter)> OpenDialog;
+    // The dialog the window uses unless replaced: it opens in the folder and at
+    // the size it had when last closed (the user's own settings), and is
+    // large enough by default to show its columns whole.
+    static QString StandardOpenDialog(QWidget *parent, const QString &filter);
 
     // The program's arguments (the first one is the program itself); taken from
     // the application at creation, replaceable by tests.
     QStringList Arguments;
+    // The first argument's bytes as the program received them, when known: a
+    // file name that is not valid text in the locale is opened as it stands.
+    // They take the place of Arguments[1].
+    std::optional<std::string> FirstArgumentBytes;
 
     // Language state.
     std::string LanguageFile;  // language file name, 8-bit
@@ -126,6 +138,14 @@ public:
     // 3 double), in frames per second.
     static int SpeedRate(std::uint16_t fps, int position);
 
+signals:
+    // An open (from the dialog, a drop or the command line) refused its file;
+    // the state is left as a refusal leaves it, and this only lets the window
+    // say so. reason: the reader's own words.
+    void openRefused(const QString &path, const QString &reason);
+    // ApplyLanguage has applied the language file at `path` (bytes of the path).
+    void languageApplied(const std::string &path);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -138,10 +158,14 @@ private:
     void connectTrackBar(QSlider *bar, void (TFrmPlayer::*handler)());
     void connectPlayback();
     void setPlayButtonCaption(const QString &caption);
+    void openPath(const std::string &path, bool keepOpen);
+    void fitMenuHeight();
 
     zd::playback::Playback *m_playback = nullptr;
     QWidget *m_client = nullptr;
     bool m_shown = false;
+    int m_builtInMenuHeight = 0;
+    int m_menuHeight = 0;
     // Stop leaves the Play button's caption and the menu's check mark alone.
     bool m_stopping = false;
 };

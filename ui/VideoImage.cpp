@@ -21,6 +21,31 @@ void VideoImage::showPicture(const QImage &display, const QImage &source)
     m_display = display;
     m_source = source;
     setContent(display.isNull() && source.isNull() ? Content::None : Content::Frame);
+    const QSize aspect = source.isNull() ? display.size() : source.size();
+    if (!aspect.isEmpty() && aspect != m_aspect) {
+        const QSize before = displaySize();
+        m_aspect = aspect;
+        // Frames of other proportions need pictures of another size.
+        if (displaySize() != before)
+            emit displaySizeChanged(displaySize());
+    }
+}
+
+void VideoImage::setKeepAspect(bool keep)
+{
+    if (keep == m_keepAspect)
+        return;
+    m_keepAspect = keep;
+    emit displaySizeChanged(displaySize());
+    update();
+}
+
+QRect VideoImage::pictureRect() const
+{
+    if (!m_keepAspect || m_aspect.isEmpty())
+        return rect();
+    const QSize fitted = m_aspect.scaled(size(), Qt::KeepAspectRatio);
+    return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
 }
 
 void VideoImage::fillBlack()
@@ -40,7 +65,8 @@ void VideoImage::clear()
 QSize VideoImage::displaySize() const
 {
     const qreal ratio = devicePixelRatioF();
-    return QSize(qRound(width() * ratio), qRound(height() * ratio));
+    const QSize area = pictureRect().size();
+    return QSize(qRound(area.width() * ratio), qRound(area.height() * ratio));
 }
 
 void VideoImage::resizeEvent(QResizeEvent *event)
@@ -70,5 +96,12 @@ void VideoImage::paintEvent(QPaintEvent *event)
     }
     m_display.setDevicePixelRatio(devicePixelRatioF());
     painter.setClipRegion(event->region());
-    painter.drawImage(QPoint(0, 0), m_display);
+    const QRect picture = pictureRect();
+    if (picture != rect()) {
+        // Letterbox: the bars are black, whatever lies behind the control.
+        const QRegion bars = QRegion(rect()) - QRegion(picture);
+        for (const QRect &bar : bars)
+            painter.fillRect(bar, Qt::black);
+    }
+    painter.drawImage(picture.topLeft(), m_display);
 }

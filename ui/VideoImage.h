@@ -1,6 +1,8 @@
 #pragma once
 // The picture control of the video area. It shows a frame stretched over its
-// whole rectangle without keeping the aspect ratio. Frames arrive already
+// whole rectangle without keeping the aspect ratio, or, with keep aspect on,
+// as large as fits with the frame's own proportions, centred between black
+// bars. Frames arrive already
 // resampled to the control's size in device pixels, so a paint only copies
 // them; after a resize the frame is resampled once more from the decoded
 // picture that came with it, until frames of the new size arrive. Where it holds
@@ -28,8 +30,14 @@ public:
     enum class Content { None, Frame, Black };
     Content content() const { return m_content; }
 
-    // The size pictures should be made for: the control's size in device pixels.
+    // The size pictures should be made for: the control's size in device
+    // pixels, or with keep aspect the part of it that the frame fills.
     QSize displaySize() const;
+
+    void setKeepAspect(bool keep);
+    bool keepAspect() const { return m_keepAspect; }
+    // Where the picture is drawn, in the control's own coordinates.
+    QRect pictureRect() const;
 
 signals:
     void displaySizeChanged(QSize size);
@@ -44,4 +52,6 @@ private:
     Content m_content = Content::None;
     QImage m_display;
     QImage m_source;
+    bool m_keepAspect = false;
+    QSize m_aspect; // the proportions of the last frame shown
 };

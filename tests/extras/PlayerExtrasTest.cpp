@@ -88,7 +88,9 @@ std::string Describe(TFrmPlayer &w)
     for (QWidget *child : w.findChildren<QWidget *>()) {
         // The readout and the statistics over the video are the extras. own.
         if (child->objectName().isEmpty() || child->objectName() == QStringLiteral("positionReadout") ||
-            child->objectName() == QStringLiteral("playbackStats"))
+            child->objectName() == QStringLiteral("playbackStats") ||
+            child->objectName() == QStringLiteral("overlayMessage") ||
+            child->objectName() == QStringLiteral("seekPreview"))
             continue;
         QString text;
         if (auto *button = qobject_cast<QPushButton *>(child))
@@ -134,7 +136,28 @@ TEST_F(ExtrasTest, AttachingChangesNothingOfTheWindow)
 // ---------------------------------------------------------------------------
 // Space
 
-TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
+TEST_F(ExtrasTest, VideoAreaHasTheFocusAtStartAndAfterAClick)
+{
+    EXPECT_EQ(QApplication::focusWidget(), w->imgVideo);
+    w->TrackBar2->setFocus();
+    QTest::mouseClick(w->imgVideo, Qt::LeftButton, Qt::NoModifier, w->imgVideo->rect().center());
+    EXPECT_EQ(QApplication::focusWidget(), w->imgVideo);
+    // Tab moves on from it as usual.
+    Key(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), w->imgVideo);
+
+    // A window made with the extras before it is shown, as the program does.
+    TFrmPlayer fresh;
+    fresh.Arguments = QStringList{QStringLiteral("zoduduzo")};
+    zd::ui::AttachPlayerExtras(&fresh);
+    fresh.show();
+    fresh.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fresh));
+    EXPECT_EQ(QApplication::focusWidget(), fresh.imgVideo);
+    fresh.close();
+}
+
+TEST_F(ExtrasTest, SpaceTogglesPlayOnceAndAFocusedButtonTakesItAsAPress)
 {
     zdtest::TempFile clip(SolidClip(Frames(4), 2));
     OpenFile(clip.path());
@@ -145,13 +168,14 @@ TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
         const char *name;
         QWidget *widget;
     };
-    const Focus focuses[] = {{"window", w.get()},       {"btnPlay", w->btnPlay},     {"btnOpen", w->btnOpen},
-                             {"TrackBar1", w->TrackBar1}, {"TrackBar2", w->TrackBar2}};
+    // A bar has no use for Space, so there it is the player's key.
+    const Focus focuses[] = {{"video", w->imgVideo}, {"TrackBar1", w->TrackBar1}, {"TrackBar2", w->TrackBar2},
+                             {"btnPlay", w->btnPlay}};
     for (const Focus &f : focuses) {
         SCOPED_TRACE(f.name);
         f.widget->setFocus();
         QSignalSpy playClicks(w->btnPlay, &QPushButton::clicked);
-        QSignalSpy openClicks(w->btnOpen, &QPushButton::clicked);
+        const int pressed = f.widget == w->btnPlay ? 1 : 0;
 
         Key(Qt::Key_Space);
         EXPECT_TRUE(w->playback().playing());
@@ -159,6 +183,7 @@ TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
         EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Pause"));
         EXPECT_TRUE(w->Play1->isChecked());
         EXPECT_TRUE(ReaderHolds(clip.path()));
+        EXPECT_EQ(playClicks.count(), pressed);
 
         Key(Qt::Key_Space);
         EXPECT_FALSE(w->playback().playing());
@@ -166,28 +191,44 @@ TEST_F(ExtrasTest, SpaceTogglesPlayOnceWhicheverControlHasTheFocus)
         EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
         EXPECT_FALSE(w->Play1->isChecked());
         EXPECT_FALSE(ReaderHolds(clip.path()));
-
-        // The focused button never clicked itself as well.
-        EXPECT_EQ(playClicks.count(), 0);
-        EXPECT_EQ(openClicks.count(), 0);
+        EXPECT_EQ(playClicks.count(), 2 * pressed);
     }
     EXPECT_EQ(dialogShown, dialogsBefore);
+
+    // On the focused Open button, Space opens the dialog and plays nothing.
+    w->btnOpen->setFocus();
+    Key(Qt::Key_Space);
+    EXPECT_EQ(dialogShown, dialogsBefore + 1);
+    EXPECT_FALSE(w->playback().playing());
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
-TEST_F(ExtrasTest, HoldingSpaceOnTheFocusedPlayButtonTogglesOnce)
+TEST_F(ExtrasTest, FocusedBarsKeepTheirOwnKeys)
 {
-    zdtest::TempFile clip(SolidClip(Frames(4), 2));
+    zdtest::TempFile clip(SolidClip(Frames(25), 2));
     OpenFile(clip.path());
-    w->btnPlay->setFocus();
-    QSignalSpy playClicks(w->btnPlay, &QPushButton::clicked);
-    // Held down, the key repeats its press before the one release.
-    QTest::simulateEvent(w->btnPlay, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
-    for (int i = 0; i < 3; ++i)
-        QTest::simulateEvent(w->btnPlay, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
-    QTest::simulateEvent(w->btnPlay, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
-    EXPECT_TRUE(w->playback().playing());
-    EXPECT_EQ(playClicks.count(), 0);
+    struct Case {
+        QSlider *bar;
+        int key;
+        int position;
+    };
+    const Case cases[] = {
+        {w->TrackBar2, Qt::Key_Right, 3}, {w->TrackBar2, Qt::Key_Left, 2}, {w->TrackBar2, Qt::Key_Home, 1},
+        {w->TrackBar1, Qt::Key_Right, 1}, {w->TrackBar1, Qt::Key_End, 25}, {w->TrackBar1, Qt::Key_Left, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bar->objectName().toStdString() << " key " << c.key);
+        const int otherBefore = (c.bar == w->TrackBar1 ? w->TrackBar2 : w->TrackBar1)->value();
+        c.bar->setFocus();
+        Key(c.key);
+        EXPECT_EQ(c.bar->value(), c.position);
+        EXPECT_EQ((c.bar == w->TrackBar1 ? w->TrackBar2 : w->TrackBar1)->value(), otherBefore);
+    }
+    // The player's other keys still act with a bar focused.
+    w->TrackBar2->setFocus();
+    Key(Qt::Key_BracketRight);
+    EXPECT_EQ(w->TrackBar2->value(), 2);
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 TEST_F(ExtrasTest, SpaceWithoutAFileDoesNothing)
@@ -262,20 +303,28 @@ TEST_F(ExtrasTest, StepKeysLeavePlaybackAlone)
     EXPECT_TRUE(ReaderHolds(clip.path()));
 }
 
-TEST_F(ExtrasTest, FrameThatCannotBeDecodedIsReportedOnceAndTheReaderLetGo)
+TEST_F(ExtrasTest, FrameThatCannotBeDecodedIsReportedOnceAndSteppedOver)
 {
     zdtest::Container c;
     c.rate = 2;
     c.addFrame(zdtest::SolidRgbJpeg(16, 16, kRed.r, kRed.g, kRed.b));
     c.addFrame(zdtest::Bytes(64, 0x55)); // not JPEG
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kBlue.r, kBlue.g, kBlue.b));
     zdtest::TempFile clip(c.build());
     OpenFile(clip.path());
     Key(Qt::Key_Period);
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(Near(BitmapColour(), kRed));
-    EXPECT_EQ(w->TrackBar1->value(), 0);
+    EXPECT_EQ(w->TrackBar1->value(), 1);
     EXPECT_FALSE(w->playback().playing());
     EXPECT_FALSE(ReaderHolds(clip.path()));
+
+    // The next step lands on the frame after the failing one, without a second
+    // error.
+    Key(Qt::Key_Period);
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(Near(BitmapColour(), kBlue));
+    EXPECT_EQ(w->TrackBar1->value(), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,7 +332,8 @@ TEST_F(ExtrasTest, FrameThatCannotBeDecodedIsReportedOnceAndTheReaderLetGo)
 
 TEST_F(ExtrasTest, SeekKeysMoveThePositionBarAndClamp)
 {
-    // 25 frames at 2 per second: 5 seconds are 10 frames; the bar ends at 25.
+    // 25 frames at 2 per second: 5 seconds are 10 frames; the bar ends at 25,
+    // End goes to the last frame, 24.
     zdtest::TempFile clip(SolidClip(Frames(25), 2));
     OpenFile(clip.path());
 
@@ -293,37 +343,43 @@ TEST_F(ExtrasTest, SeekKeysMoveThePositionBarAndClamp)
     };
     const Seek seeks[] = {
         {Qt::Key_Right, 10}, {Qt::Key_Right, 20}, {Qt::Key_Right, 25}, {Qt::Key_Right, 25},
-        {Qt::Key_Left, 15},  {Qt::Key_Home, 0},   {Qt::Key_Left, 0},   {Qt::Key_End, 25},
+        {Qt::Key_Left, 15},  {Qt::Key_Home, 0},   {Qt::Key_Left, 0},   {Qt::Key_End, 24},
         {Qt::Key_Home, 0},
     };
-    // The bar's own arrow and Home/End keys would move it by one step or to the
-    // ends; with the focus on it the window's keys still decide.
-    for (QWidget *focus : {static_cast<QWidget *>(w.get()), static_cast<QWidget *>(w->TrackBar1)}) {
-        focus->setFocus();
-        for (const Seek &s : seeks) {
-            SCOPED_TRACE(testing::Message() << "key " << s.key << " to " << s.position << " focus "
-                                            << focus->objectName().toStdString());
-            const bool moves = w->TrackBar1->value() != s.position;
-            // The seek handler copies the bar into the next frame; a move that
-            // leaves the bar where it was reports no change.
-            w->playback().seek(999);
-            Key(s.key);
-            EXPECT_EQ(w->TrackBar1->value(), s.position);
-            EXPECT_EQ(w->playback().currentFrame(), moves ? s.position : 999);
-            EXPECT_FALSE(w->playback().playing());
-        }
+    w->imgVideo->setFocus();
+    for (const Seek &s : seeks) {
+        SCOPED_TRACE(testing::Message() << "key " << s.key << " to " << s.position);
+        const bool moves = w->TrackBar1->value() != s.position;
+        // The seek handler copies the bar into the next frame; a move that
+        // leaves the bar where it was reports no change. End also shows the
+        // last frame, after which the one past it comes next.
+        w->playback().seek(999);
+        Key(s.key);
+        EXPECT_EQ(w->TrackBar1->value(), s.position);
+        EXPECT_EQ(w->playback().currentFrame(), s.key == Qt::Key_End ? 25 : moves ? s.position : 999);
+        EXPECT_FALSE(w->playback().playing());
     }
+
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
-TEST_F(ExtrasTest, SeekToTheEndWhilePlayingRewindsAtTheNextTick)
+TEST_F(ExtrasTest, EndShowsTheLastFrameAndPlayThenRewinds)
 {
     zdtest::TempFile clip(SolidClip(Frames(4), 2));
     OpenFile(clip.path());
+    // Paused, End shows the last frame at once.
+    Key(Qt::Key_End);
+    EXPECT_TRUE(Near(BitmapColour(), kWhite));
+    EXPECT_EQ(w->TrackBar1->value(), 3);
+    Key(Qt::Key_Home);
     Play();
     Tick(*w);
+    EXPECT_TRUE(Near(BitmapColour(), kRed));
     Key(Qt::Key_End);
-    EXPECT_EQ(w->playback().currentFrame(), 4);
+    EXPECT_EQ(w->playback().currentFrame(), 3);
+    Tick(*w);
+    EXPECT_TRUE(Near(BitmapColour(), kWhite));
+    EXPECT_EQ(w->TrackBar1->value(), 3);
     Tick(*w);
     EXPECT_FALSE(w->playback().playing());
     EXPECT_EQ(w->TrackBar1->value(), 0);
@@ -421,7 +477,6 @@ TEST_F(ExtrasTest, PointerHidesWhileItRestsOverTheFullScreenPicture)
 
     Key(Qt::Key_Escape);
     EXPECT_EQ(w->imgVideo->cursor().shape(), before);
-    EXPECT_FALSE(w->imgVideo->hasMouseTracking());
     QTest::qWait(PlayerExtras::kCursorIdleMs + 200);
     EXPECT_EQ(w->imgVideo->cursor().shape(), before);
 }
@@ -462,18 +517,22 @@ TEST_F(ExtrasTest, LeavingFullScreenRestoresAMaximisedWindow)
 // ---------------------------------------------------------------------------
 // Drag and drop
 
-// Drags `mime` over the window and drops it; true when the window accepted the
-// drag and the drop.
-bool DragAndDrop(QWidget *window, const QMimeData &mime)
+// Drags `mime` over the window and drops it, offering `offered` (a file
+// manager proposes the first of them, Move when it is offered); true when the
+// window accepted the drag and the drop. `taken` receives the drop's action.
+bool DragAndDrop(QWidget *window, const QMimeData &mime, Qt::DropActions offered = Qt::CopyAction,
+                 Qt::DropAction *taken = nullptr)
 {
     const QPoint at(window->width() / 2, window->height() / 3);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &enter);
     const bool entered = enter.isAccepted();
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(at), offered, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
     QCoreApplication::processEvents();
-    return entered && drop.isAccepted();
+    if (taken)
+        *taken = drop.dropAction();
+    return entered && drop.isAccepted() && enter.dropAction() == drop.dropAction();
 }
 
 QMimeData *Urls(const QList<QUrl> &urls)
@@ -512,6 +571,34 @@ TEST_F(ExtrasTest, DroppedLocalFileOpensAsTheOpenDialogWould)
     OpenFile(second.path());
     EXPECT_EQ(dialogShown, dialogs + 1);
     EXPECT_EQ(w->playback().fileName(), second.path());
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(ExtrasTest, DropsAreTakenAsCopyOrLinkNeverMove)
+{
+    zdtest::TempFile clip(SolidClip({kBlue}, 2));
+    std::unique_ptr<QMimeData> mime(Urls({QUrl::fromLocalFile(QString::fromStdString(clip.path()))}));
+    struct Case {
+        const char *name;
+        Qt::DropActions offered;
+        Qt::DropAction taken; // IgnoreAction: refused
+    };
+    const Case cases[] = {
+        {"move or copy", Qt::MoveAction | Qt::CopyAction, Qt::CopyAction},
+        {"move or link", Qt::MoveAction | Qt::LinkAction, Qt::LinkAction},
+        {"all three", Qt::MoveAction | Qt::CopyAction | Qt::LinkAction, Qt::CopyAction},
+        {"move only", Qt::MoveAction, Qt::IgnoreAction},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w->btnStopClick();
+        Qt::DropAction taken = Qt::IgnoreAction;
+        const bool accepted = DragAndDrop(w.get(), *mime, c.offered, &taken);
+        EXPECT_EQ(accepted, c.taken != Qt::IgnoreAction);
+        if (accepted)
+            EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(w->playback().loaded(), accepted);
+    }
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -583,13 +670,13 @@ TEST_F(ExtrasTest, ReadoutAppearsAfterStepsSeeksAndPausesOnlyAndFades)
     Key(Qt::Key_Space); // pause on frame 2
     QCoreApplication::processEvents();
     EXPECT_TRUE(overlay->isVisible());
-    EXPECT_EQ(overlay->text(), QStringLiteral("00:00.02  (frame 2)"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("0:00.50 / 0:07.50\nframe 2 / 30"));
     EXPECT_TRUE(overlay->geometry().intersects(w->imgVideo->rect()));
 
     Key(Qt::Key_Period);
-    EXPECT_EQ(overlay->text(), QStringLiteral("00:00.03  (frame 3)"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("0:00.75 / 0:07.50\nframe 3 / 30"));
     Key(Qt::Key_Right);
-    EXPECT_EQ(overlay->text(), QStringLiteral("00:05.03  (frame 23)"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("0:05.75 / 0:07.50\nframe 23 / 30"));
 
     EXPECT_TRUE(WaitUntil([overlay] { return !overlay->isVisible(); }));
 
@@ -598,6 +685,19 @@ TEST_F(ExtrasTest, ReadoutAppearsAfterStepsSeeksAndPausesOnlyAndFades)
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->playback().playing());
     EXPECT_FALSE(overlay->isVisible());
+
+    // A move of the mouse over the video brings it up, and it follows the
+    // frames while it stays.
+    const QPoint at = w->imgVideo->rect().center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->imgVideo->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->imgVideo, &move);
+    EXPECT_TRUE(overlay->isVisible());
+    Tick(*w); // the frame the seek chose
+    const int before = w->TrackBar1->value();
+    Tick(*w);
+    ASSERT_EQ(w->TrackBar1->value(), before + 1);
+    EXPECT_EQ(overlay->text(), QString::fromStdString(zd::ui::PositionReadout(before + 1, 30, 4)));
 }
 
 TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
@@ -617,7 +717,7 @@ TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
         EXPECT_EQ(zd::ui::SliderValueAt(bar, at), h.frame);
         QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
         QCoreApplication::sendEvent(bar, &help);
-        EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(h.frame, 10)));
+        EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(h.frame, 50, 10)));
     }
     const QPoint middle(bar->width() / 2, bar->height() / 2);
     EXPECT_NEAR(zd::ui::SliderValueAt(bar, middle), 25, 2);
@@ -627,7 +727,7 @@ TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
                      Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(bar, &move);
     EXPECT_EQ(QToolTip::text(),
-              QString::fromStdString(zd::ui::PositionReadout(zd::ui::SliderValueAt(bar, middle), 10)));
+              QString::fromStdString(zd::ui::PositionReadout(zd::ui::SliderValueAt(bar, middle), 50, 10)));
 
     // Dragging the thumb names each position it passes.
     QToolTip::hideText();
@@ -636,7 +736,7 @@ TEST_F(ExtrasTest, PositionBarTooltipNamesThePositionUnderThePointer)
     QTest::mouseMove(bar, to);
     const int dragged = bar->sliderPosition();
     EXPECT_GT(dragged, 0);
-    EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(dragged, 10)));
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(zd::ui::PositionReadout(dragged, 50, 10)));
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_EQ(w->playback().currentFrame(), dragged);
 }

@@ -10,23 +10,21 @@ struct Case {
     const char *time;
 };
 
-// Each row is a way the text could go wrong: the frame within the second, the
-// carry into seconds and minutes, the hour, wide rates, no rate at all.
+// Each row is a way the text could go wrong: hundredths that are not frames
+// within the second, the carry into seconds and minutes, minutes past the
+// hour, rates that do not divide 100, no rate at all.
 constexpr Case kCases[] = {
-    {0, 25, "00:00.00"},
-    {24, 25, "00:00.24"},         // last frame of the first second
-    {25, 25, "00:01.00"},         // carry into the seconds
-    {125, 25, "00:05.00"},
-    {1499, 25, "00:59.24"},
-    {1500, 25, "01:00.00"},       // carry into the minutes
-    {89999, 25, "59:59.24"},      // frame numbers beyond 16 bits still format
-    {65535, 1, "18:12:15.00"},    // the largest frame count, past an hour
-    {3600, 1, "1:00:00.00"},      // exactly an hour
-    {7, 1, "00:07.00"},           // at one frame a second ff is always 00
-    {254, 255, "00:00.254"},      // three digits above 100 fps
-    {256, 255, "00:01.001"},
-    {99, 100, "00:00.99"},        // still two digits at 100 fps
-    {12345, 0, "--:--.--"},       // no rate: no time, and no division by zero
+    {0, 25, "0:00.00"},
+    {198, 25, "0:07.92"},       // 198 frames of 1/25 s, not 7 s and 23 frames
+    {24, 25, "0:00.96"},
+    {25, 25, "0:01.00"},        // carry into the seconds
+    {1500, 25, "1:00.00"},      // carry into the minutes
+    {89999, 25, "59:59.96"},
+    {65535, 1, "1092:15.00"},   // the largest frame count keeps counting minutes
+    {1, 3, "0:00.33"},          // rounded down
+    {2, 3, "0:00.66"},
+    {254, 255, "0:00.99"},
+    {12345, 0, "-:--.--"},      // no rate: no time, and no division by zero
 };
 
 TEST(PositionReadout, TimeOfFrameAtRate)
@@ -35,10 +33,12 @@ TEST(PositionReadout, TimeOfFrameAtRate)
         EXPECT_EQ(zd::ui::FrameTimeText(c.frame, c.fps), c.time) << "frame " << c.frame << " at " << c.fps;
 }
 
-TEST(PositionReadout, NamesTimeAndFrame)
+TEST(PositionReadout, ElapsedAgainstTotalAndFrameAgainstCount)
 {
-    EXPECT_EQ(zd::ui::PositionReadout(125, 25), "00:05.00  (frame 125)");
-    EXPECT_EQ(zd::ui::PositionReadout(3, 0), "--:--.--  (frame 3)");
+    EXPECT_EQ(zd::ui::PositionReadout(198, 250, 25), "0:07.92 / 0:10.00\nframe 198 / 250");
+    EXPECT_EQ(zd::ui::PositionReadout(3, 9, 0), "-:--.-- / -:--.--\nframe 3 / 9");
+    // A translated line may put the numbers in any order; other '%' stay.
+    EXPECT_EQ(zd::ui::PositionReadout(1, 2, 1, "%2 frames, at %1 (100%)"), "0:01.00 / 0:02.00\n2 frames, at 1 (100%)");
 }
 
 } // namespace

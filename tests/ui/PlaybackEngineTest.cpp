@@ -287,5 +287,5 @@ TEST_F(PlayerTest, ErrorShownAtItsOwnTick)
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
     EXPECT_FALSE(w->playback().playing());
-    EXPECT_EQ(w->playback().currentFrame(), 1);
+    EXPECT_EQ(w->playback().currentFrame(), 2); // past the failing frame
 }

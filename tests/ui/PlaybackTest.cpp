@@ -362,9 +362,10 @@ TEST_F(PlayerTest, FileInADeepFolderOpens)
     std::filesystem::remove_all(base);
 }
 
-// A frame that fails while playing is reported once; playback pauses on it in
-// the clean paused state, and the user can seek past it.
-TEST_F(PlayerTest, FailingFrameReportedOnceThenPaused)
+// A frame that fails while playing is reported once; playback pauses in the
+// clean paused state with the position past the frame, so Play goes on with
+// the next one.
+TEST_F(PlayerTest, FailingFrameReportedOnceThenPausedPastIt)
 {
     zdtest::Container c;
     c.rate = 1;
@@ -379,15 +380,16 @@ TEST_F(PlayerTest, FailingFrameReportedOnceThenPaused)
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "paused on the failing frame");
-    EXPECT_EQ(w->playback().currentFrame(), 1);
+    EXPECT_EQ(w->playback().currentFrame(), 2);
+    EXPECT_EQ(w->TrackBar1->value(), 1);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
     Tick(*w); // a tick that was already queued does nothing more
     EXPECT_EQ(errors.texts.size(), 1);
 
-    w->TrackBar1->setValue(2);
     Play();
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+    EXPECT_EQ(w->TrackBar1->value(), 2);
     EXPECT_EQ(errors.texts.size(), 1);
 }
 

@@ -5,11 +5,13 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "settings/IniFile.h"
+#include "settings/inifunc.h"
 #include "ui/ErrorBox.h"
 #include "ui/common/ProgramFolder.h"
 #include "ui/FileType.h"
 
 #include <QAction>
+#include <QMenuBar>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -59,6 +61,11 @@ QString LanguageText(const QString &tag, const QStringList &skip = {})
     }
     return text;
 }
+
+const std::map<QString, QString> kBuiltIn = {
+    {"file1", "File"},  {"Open", "Open"},         {"Play1", "Play"},          {"exit", "Exit"},
+    {"Language", "Language"}, {"Help", "Help"},   {"About", "About"},         {"btnOpen", "Open"},
+    {"btnPlay_play", "Play"}, {"btnPlay_pause", "Pause"}, {"lbSpeed", "Speed"}, {"btnPlay", "Play"}};
 
 // The eleven captions as the window shows them (the Play button's twice: the
 // field and what the button shows now).
@@ -124,14 +131,15 @@ protected:
 } // namespace
 
 // Which file the first show applies: english.ini without config.ini, the
-// named file otherwise, and empty captions for a name with no file.
+// named file otherwise, and the built-in English captions for a name with no
+// file.
 TEST_F(StartupTest, LanguageOfTheFirstShow)
 {
     Lang(QStringLiteral("english.ini"), LanguageText(QStringLiteral("E-")));
     Lang(QStringLiteral("other.ini"), LanguageText(QStringLiteral("O-")));
     struct Case {
         const char *config;
-        const char *tag; // nullptr: every caption empty
+        const char *tag; // nullptr: the built-in captions
         const char *languageFile;
     };
     const Case cases[] = {
@@ -149,7 +157,7 @@ TEST_F(StartupTest, LanguageOfTheFirstShow)
         EXPECT_EQ(w->LanguageFile, c.languageFile);
         for (const auto &[key, shown] : Captions(*w)) {
             const QString want = c.tag ? QString::fromLatin1(c.tag) + (key == "btnPlay" ? "btnPlay_play" : key)
-                                       : QString();
+                                       : kBuiltIn.at(key);
             EXPECT_EQ(shown, want) << key.toStdString();
         }
         EXPECT_EQ(w->windowTitle(), QStringLiteral("ZoDuduzo"));
@@ -194,11 +202,12 @@ TEST_F(StartupTest, SequenceOrder)
 }
 
 // The Play button follows the captions of the language applied last: empty
-// while playing when the file has no pause caption, and a new pause caption at
-// once when a language is applied during playback.
+// while playing when the file's pause caption is empty, and a new pause
+// caption at once when a language is applied during playback.
 TEST_F(StartupTest, PlayCaptionsFollowTheLanguage)
 {
-    Lang(QStringLiteral("english.ini"), LanguageText(QStringLiteral("E-"), {"btnPlay_pause.Caption"}));
+    Lang(QStringLiteral("english.ini"), LanguageText(QStringLiteral("E-"), {"btnPlay_pause.Caption"}) +
+                                            QStringLiteral("btnPlay_pause.Caption=\n"));
     Lang(QStringLiteral("second.ini"), LanguageText(QStringLiteral("S-")));
     TempFile clip(SolidClip({kRed, kGreen}, 1));
     auto w = Start({QString::fromStdString(clip.path())});
@@ -238,10 +247,11 @@ TEST_F(StartupTest, LanguageSwitches)
     EXPECT_EQ(w->LanguageFile, "chinese") << "langClick leaves the name read at start-up";
     EXPECT_EQ(w->lbSpeed->text(), QStringLiteral("H-lbSpeed"));
 
+    // No name: no file, so the built-in captions.
     item.setStatusTip(QString());
     w->langClick(&item);
     EXPECT_EQ(ConfigLanguage(), QString());
-    EXPECT_EQ(w->Open->text(), QString());
+    EXPECT_EQ(w->Open->text(), QStringLiteral("Open"));
 
     // A sender that is no menu item fails before anything is written.
     QObject notAnItem;
@@ -250,6 +260,82 @@ TEST_F(StartupTest, LanguageSwitches)
     EXPECT_EQ(errors.texts[0], QStringLiteral("Invalid class typecast."));
     EXPECT_EQ(ConfigLanguage(), QString());
     EXPECT_TRUE(ReadText(program + QStringLiteral("config.ini")).contains(QStringLiteral("url=00AA")));
+}
+
+// A missing key leaves its built-in caption and a key present with an empty
+// value stays empty; the menu bar takes the height its captions need, in any
+// script, and the client area keeps its size.
+TEST_F(StartupTest, MissingCaptionsFallBackAndTheMenuBarFitsItsCaptions)
+{
+    Lang(QStringLiteral("english.ini"), QStringLiteral("[player]\nfile1.Caption=\nOpen.Caption=Öffnen\n"));
+    Lang(QStringLiteral("tall.ini"),
+         QStringLiteral("[player]\nfile1.Caption=文件\nexit.Caption=退出\nOpen.Caption=打开\n"));
+    auto w = Start();
+    EXPECT_EQ(w->file1->title(), QString());
+    EXPECT_EQ(w->Open->text(), QStringLiteral("Öffnen"));
+    EXPECT_EQ(w->exit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(w->lbSpeed->text(), QStringLiteral("Speed"));
+
+    w->ApplyLanguage("tall.ini");
+    QCoreApplication::processEvents();
+    // Every visible menu sits on the bar: nothing goes to the overflow button.
+    const int height = w->MainMenu1->height();
+    EXPECT_GE(height, w->MainMenu1->sizeHint().height());
+    EXPECT_GE(height, w->MainMenu1->actionGeometry(w->file1->menuAction()).height());
+    EXPECT_FALSE(w->MainMenu1->actionGeometry(w->file1->menuAction()).isEmpty());
+    EXPECT_EQ(w->centralWidget()->size(), QSize(632, 404));
+    EXPECT_EQ(w->minimumHeight(), 404 + height);
+    EXPECT_EQ(w->maximumHeight(), 652 + height);
+
+    // Playing leaves it where it is.
+    TempFile clip(SolidClip({kRed, kGreen}, 1));
+    w->openChosenFile(QString::fromStdString(clip.path()));
+    w->btnPlay->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->MainMenu1->height(), height);
+    EXPECT_EQ(w->centralWidget()->size(), QSize(632, 404));
+    w->close();
+}
+
+// Where the program folder's config.ini cannot be written, the switches write
+// the user's own file, which is read first; a writable program folder is used
+// alone, exactly as before.
+TEST_F(StartupTest, SettingsGoToTheUserWhereTheProgramFolderIsReadOnly)
+{
+    Lang(QStringLiteral("english"), LanguageText(QStringLiteral("E-")));
+    Lang(QStringLiteral("chinese"), LanguageText(QStringLiteral("C-")));
+    Config(QStringLiteral("[language]\nname=english\n[system]\nurl=00AA\n"));
+    const QString userFile = configHome + QStringLiteral("/zoduduzo/config.ini");
+    EXPECT_EQ(QString::fromStdString(inifunc::UserSettingsFilePath()), userFile);
+
+    inifunc::SetProgramSettingsWritableForTests(false);
+    {
+        auto w = Start();
+        EXPECT_EQ(w->btnOpen->text(), QStringLiteral("E-btnOpen")) << "the program folder's name, read through";
+        w->ChineseClick();
+        EXPECT_TRUE(errors.texts.isEmpty());
+        EXPECT_EQ(w->btnOpen->text(), QStringLiteral("C-btnOpen"));
+        EXPECT_EQ(ConfigLanguage(), QStringLiteral("english")) << "the program folder's file is left alone";
+        EXPECT_TRUE(ReadText(userFile).contains(QStringLiteral("name=chinese")));
+        w->close();
+    }
+    {
+        // The next start reads the user's choice first, and what the user's
+        // file lacks from the program folder.
+        auto w = Start();
+        EXPECT_EQ(w->LanguageFile, "chinese");
+        EXPECT_EQ(inifunc::ReadIniString("system", "url", ""), "00AA");
+        w->close();
+    }
+    inifunc::SetProgramSettingsWritableForTests(std::nullopt);
+    QFile::remove(userFile);
+    {
+        auto w = Start();
+        w->ChineseClick();
+        EXPECT_EQ(ConfigLanguage(), QStringLiteral("chinese"));
+        EXPECT_FALSE(QFile::exists(userFile));
+        w->close();
+    }
 }
 
 struct ExecCase {

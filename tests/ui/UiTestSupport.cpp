@@ -91,7 +91,7 @@ void PlayerTest::SetUp()
     w = std::make_unique<TFrmPlayer>();
     w->Arguments = QStringList{QStringLiteral("zoduduzo")};
     w->OpenDialog = [this](QWidget *, const QString &filter) {
-        EXPECT_EQ(filter, QStringLiteral("Kqc File(*.kqc)"));
+        EXPECT_EQ(filter, QStringLiteral("Kqc File(*.kqc);;All files (*)"));
         ++dialogShown;
         return nextChoice;
     };

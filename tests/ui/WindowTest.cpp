@@ -5,6 +5,10 @@
 #include "ui/VideoImage.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
@@ -15,7 +19,10 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <cstdio>
+
 using namespace uitest;
+using zdtest::TempFile;
 
 // Every component is reachable under its own name, with the settings the
 // controller relies on.
@@ -97,4 +104,62 @@ TEST_F(PlayerTest, ResizeKeepsLayoutAndLimits)
         EXPECT_EQ(w->TrackBar1->width(), w->Panel4->width() - 14);
         EXPECT_EQ(w->imgVideo->size(), QSize(c.client.width() - 2, c.client.height() - 48 - 2));
     }
+}
+
+// The standard Open dialog offers the container and every file, opens large
+// enough for its columns, and comes back at the size and in the folder it was
+// left in.
+TEST_F(PlayerTest, OpenDialogRemembersItsSizeAndFolder)
+{
+    QTemporaryDir folder;
+    TempFile clip(SolidClip({kGreen}, 2));
+    struct Visit {
+        QSize size;
+        QString directory;
+        QStringList filters;
+    };
+    std::vector<Visit> seen;
+    auto answer = [&](const QString &resizeTo, QSize size) {
+        QTimer::singleShot(0, [&seen, resizeTo, size] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen.push_back({dialog->size(), dialog->directory().absolutePath(), dialog->nameFilters()});
+            dialog->setDirectory(resizeTo);
+            dialog->resize(size);
+            dialog->reject();
+        });
+    };
+    answer(folder.path(), QSize(900, 600));
+    EXPECT_EQ(TFrmPlayer::StandardOpenDialog(w.get(), TFrmPlayer::OpenDialogFilter), QString());
+    answer(folder.path(), QSize(700, 450));
+    TFrmPlayer::StandardOpenDialog(w.get(), TFrmPlayer::OpenDialogFilter);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].filters, (QStringList{QStringLiteral("Kqc File(*.kqc)"), QStringLiteral("All files (*)")}));
+    EXPECT_GE(seen[0].size.width(), 800);
+    EXPECT_EQ(seen[1].size, QSize(900, 600));
+    EXPECT_EQ(seen[1].directory, QDir(folder.path()).absolutePath());
+}
+
+// A first argument that is not valid text is opened by its bytes.
+TEST(CommandLine, FileNameBytesPassUntouched)
+{
+    QTemporaryDir folder;
+    const std::string path = QFile::encodeName(folder.path()).toStdString() + "/clip-\xff\xfe.kqc";
+    {
+        const zdtest::Bytes bytes = SolidClip({kBlue}, 2);
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ErrorLog errors;
+    TFrmPlayer w;
+    w.Arguments = QStringList{QStringLiteral("zoduduzo"), QFile::decodeName(QByteArray::fromStdString(path))};
+    w.FirstArgumentBytes = path;
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.playback().loaded());
+    EXPECT_EQ(w.playback().fileName(), path);
+    EXPECT_TRUE(errors.texts.isEmpty());
+    w.close();
 }

@@ -4,23 +4,36 @@
 #include "ui/Unit1.h"
 #include "ui/VideoImage.h"
 #include "ui/extras/PositionReadout.h"
+#include "ui/extras/Background.h"
+#include "settings/inifunc.h"
 #include "ui/playback/Playback.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QActionGroup>
+#include <QDateTime>
+#include <QDir>
+#include <QMenu>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -32,6 +45,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 
 namespace zd::ui {
@@ -40,20 +57,26 @@ namespace {
 
 struct KeyLine {
     const char *keys;
-    const char *what;
+    Text what;
 };
 
 constexpr KeyLine kKeyLines[] = {
-    {"Space", "Play / pause"},
-    {". / ,", "Next / previous frame while paused"},
-    {"Right / Left", "5 seconds forward / back"},
-    {"Home / End", "First frame / end of the clip"},
-    {"] / [", "Faster / slower"},
-    {"F, double-click", "Full screen on / off"},
-    {"Esc", "Leave full screen"},
-    {"I", "Playback statistics on / off"},
-    {"F1", "This list of keys"},
-    {"Drop a file", "Open it"},
+    {"Space", Text::KeySpace},
+    {". / ,", Text::KeyStep},
+    {"Right / Left", Text::KeySeek},
+    {"Home / End", Text::KeyHomeEnd},
+    {"] / [", Text::KeySpeed},
+    {"F, double-click", Text::KeyFullScreen},
+    {"Esc", Text::KeyEsc},
+    {"A", Text::KeyAspect},
+    {"S", Text::KeySave},
+    {"Ctrl+O", Text::KeyOpen},
+    {"Ctrl+Q, Q", Text::KeyQuit},
+    {"I", Text::KeyStats},
+    {"F1", Text::KeyHelp},
+    {"Tab", Text::KeyTab},
+    {"Right-click", Text::KeyMenu},
+    {"Drop a file", Text::KeyDrop},
 };
 
 QStyleOptionSlider SliderOption(const QSlider *bar)
@@ -82,12 +105,12 @@ QStyleOptionSlider SliderOption(const QSlider *bar)
 
 } // namespace
 
-QString KeyHelpText()
+QString KeyHelpText(const ExtrasTexts &texts)
 {
     QString html = QStringLiteral("<table cellspacing=\"2\">");
     for (const KeyLine &line : kKeyLines)
         html += QStringLiteral("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
-                    .arg(QString::fromLatin1(line.keys).toHtmlEscaped(), QString::fromLatin1(line.what));
+                    .arg(QString::fromLatin1(line.keys).toHtmlEscaped(), texts[line.what].toHtmlEscaped());
     html += QStringLiteral("</table>");
     return html;
 }
@@ -104,6 +127,15 @@ QString DroppedFile(const QMimeData *mime)
             return path;
     }
     return QString();
+}
+
+Qt::DropAction DropActionFor(Qt::DropActions possible)
+{
+    if (possible & Qt::CopyAction)
+        return Qt::CopyAction;
+    if (possible & Qt::LinkAction)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
 }
 
 int SliderValueAt(const QSlider *bar, const QPoint &pos)
@@ -135,9 +167,8 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
 {
     setObjectName(QStringLiteral("playerExtras"));
 
-    // The window takes Space before a focused button sees it, so the key
-    // toggles once and never clicks the button as well; held down, it does
-    // not repeat.
+    // The keys act window-wide, except the ones a focused bar or button has
+    // for itself (see controlKeepsKey); held down, Space does not repeat.
     addKey(Qt::Key_Space, false, [this] { togglePlay(); });
     addKey(Qt::Key_Period, true, [this] { stepFrame(+1); });
     addKey(Qt::Key_Comma, true, [this] { stepFrame(-1); });
@@ -150,6 +181,11 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     addKey(Qt::Key_F, false, [this] { toggleFullScreen(); });
     addKey(Qt::Key_F1, false, [this] { showKeyHelp(); });
     addKey(Qt::Key_I, false, [this] { toggleStats(); });
+    addKey(Qt::Key_A, false, [this] { toggleKeepAspect(); });
+    addKey(Qt::Key_S, false, [this] { saveFrame(); });
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_O), false, [this] { Guarded([this] { m_window->OpenClick(); }); });
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_Q), false, [this] { m_window->close(); });
+    addKey(Qt::Key_Q, false, [this] { m_window->close(); });
     // Esc belongs to full screen only; outside it the key stays free.
     m_leaveKey = addKey(Qt::Key_Escape, false, [this] { leaveFullScreen(); });
     m_leaveKey->setEnabled(false);
@@ -177,6 +213,46 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_hold->setSingleShot(true);
     m_hold->setInterval(kReadoutHoldMs);
     connect(m_hold, &QTimer::timeout, m_fadeOut, [this] { m_fadeOut->start(); });
+
+    // Messages (a refused file, a new speed, a saved frame) at the foot of the
+    // video, apart from the readout.
+    m_message = new QLabel(window->imgVideo);
+    m_message->setObjectName(QStringLiteral("overlayMessage"));
+    m_message->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_message->setStyleSheet(m_overlay->styleSheet());
+    m_message->hide();
+    m_messageHold = new QTimer(this);
+    m_messageHold->setSingleShot(true);
+    connect(m_messageHold, &QTimer::timeout, m_message, &QWidget::hide);
+    connect(window, &TFrmPlayer::openRefused, this, [this](const QString &path, const QString &reason) {
+        showMessage(RefusalMessage(m_texts, path, reason));
+    });
+    connect(window, &TFrmPlayer::languageApplied, this, &PlayerExtras::languageApplied);
+
+    // While the readout is up, it follows the frames.
+    connect(m_playback, &zd::playback::Playback::positionChanged, this, [this](int frame) {
+        if (m_overlay->isVisible()) {
+            m_overlay->setText(readoutText(frame));
+            m_overlay->adjustSize(); // more digits need more room
+        }
+    });
+    // A move of the speed bar by the user names the new speed; the value has
+    // changed once the queued call runs.
+    connect(window->TrackBar2, &QSlider::actionTriggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { showSpeed(); }); });
+
+    // In full screen a move of the mouse brings the bottom bar back for a while.
+    m_barHold = new QTimer(this);
+    m_barHold->setSingleShot(true);
+    m_barHold->setInterval(kFullScreenBarMs);
+    connect(m_barHold, &QTimer::timeout, this, [this] {
+        if (!m_fullScreen)
+            return;
+        if (m_window->Panel2->underMouse() || m_window->TrackBar1->isSliderDown())
+            m_barHold->start();
+        else
+            m_window->Panel2->hide();
+    });
 
     // The statistics, in the corner opposite the readout, refreshed twice a
     // second while shown.
@@ -226,9 +302,30 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     });
     window->TrackBar1->setMouseTracking(true);
     window->TrackBar1->installEventFilter(this);
+    connect(window->TrackBar1, &QSlider::sliderReleased, this, [this] { hidePreview(); });
 
-    window->imgVideo->setToolTip(KeyHelpText());
+    m_preview = new QLabel(window, Qt::ToolTip | Qt::FramelessWindowHint);
+    m_preview->setObjectName(QStringLiteral("seekPreview"));
+    m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_preview->setStyleSheet(QStringLiteral("QLabel { background: black; border: 1px solid white; }"));
+    m_preview->hide();
+
+    // Keep aspect is remembered per user; the default stretches.
+    window->imgVideo->setKeepAspect(inifunc::ReadUserString("extras", "keepAspect", "0") == "1");
+
+    window->imgVideo->setToolTip(KeyHelpText(m_texts));
     window->imgVideo->installEventFilter(this);
+    // Moves of the mouse over the video bring up the readout.
+    window->imgVideo->setMouseTracking(true);
+
+    // The video area is where the player keys belong: it takes the focus at
+    // start, on a click and by Tab, and the bars and buttons keep their own
+    // keys while they have it.
+    window->imgVideo->setFocusPolicy(Qt::StrongFocus);
+    window->imgVideo->setFocus(Qt::OtherFocusReason);
+    for (QWidget *control : {static_cast<QWidget *>(window->btnOpen), static_cast<QWidget *>(window->btnPlay),
+                             static_cast<QWidget *>(window->TrackBar1), static_cast<QWidget *>(window->TrackBar2)})
+        control->installEventFilter(this);
 
     window->setAcceptDrops(true);
     window->installEventFilter(this);
@@ -240,9 +337,9 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_client->installEventFilter(window);
 }
 
-QShortcut *PlayerExtras::addKey(int key, bool autoRepeat, std::function<void()> command)
+QShortcut *PlayerExtras::addKey(const QKeySequence &key, bool autoRepeat, std::function<void()> command)
 {
-    auto *shortcut = new QShortcut(QKeySequence(key), m_window);
+    auto *shortcut = new QShortcut(key, m_window);
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(autoRepeat);
     connect(shortcut, &QShortcut::activated, this, std::move(command));
@@ -295,8 +392,15 @@ void PlayerExtras::seekToStart()
 
 void PlayerExtras::seekToEnd()
 {
+    // The bar ends one past the last frame; End shows the last frame itself.
+    const int last = int(m_playback->frameCount()) - 1;
+    if (!m_playback->loaded() || last < 0)
+        return;
     QSlider *bar = m_window->TrackBar1;
-    Guarded([bar] { bar->setValue(bar->maximum()); });
+    Guarded([bar, last] { bar->setValue(last); });
+    // While paused a seek only picks the next frame; the picture follows here.
+    if (!m_playback->playing())
+        Guarded([this, last] { showFrameWhilePaused(last); });
     showReadout();
 }
 
@@ -304,6 +408,63 @@ void PlayerExtras::stepSpeed(int delta)
 {
     QSlider *bar = m_window->TrackBar2;
     Guarded([bar, delta] { bar->setValue(bar->value() + delta); });
+    showSpeed();
+}
+
+void PlayerExtras::showSpeed()
+{
+    static constexpr Text kWords[] = {Text::SpeedSlow, Text::SpeedNormal, Text::SpeedDouble};
+    static constexpr double kNominal[] = {0.3, 1.0, 2.0};
+    const int position = std::clamp(m_window->TrackBar2->value(), 1, 3);
+    double factor = kNominal[position - 1];
+    if (m_playback->loaded() && m_playback->fps() > 0)
+        factor = double(zd::playback::Playback::SpeedRate(m_playback->fps(), position)) / m_playback->fps();
+    const QString amount = QString::number(std::round(factor * 10) / 10);
+    showMessage(m_texts[Text::SpeedMessage].arg(
+        QStringLiteral("%1 (%2x)").arg(m_texts[kWords[position - 1]], amount)));
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+QString RefusalMessage(const ExtrasTexts &texts, const QString &path, const QString &reason)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray bytes = QFile::encodeName(path);
+    Text which = Text::CannotOpenNotKqc;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(bytes.toStdString()), error))
+        which = Text::CannotOpenMissing;
+    else if (reason.endsWith(QString::fromLocal8Bit(std::strerror(EBUSY))))
+        which = Text::CannotOpenInUse;
+    else if (reason.endsWith(QString::fromLocal8Bit(std::strerror(EACCES))))
+        which = Text::CannotOpenDenied;
+    return texts[which].arg(name.isEmpty() ? path : name);
+}
+
+void PlayerExtras::showMessage(const QString &text, int ms)
+{
+    m_message->setText(text);
+    placeMessage();
+    m_message->show();
+    m_message->raise();
+    m_messageHold->start(ms);
+}
+
+void PlayerExtras::placeMessage()
+{
+    m_message->setFont(m_overlay->font());
+    m_message->adjustSize();
+    const int margin = std::max(12, m_overlay->font().pixelSize() * 3 / 4);
+    m_message->move(margin, std::max(0, m_video->height() - m_message->height() - margin));
+}
+
+void PlayerExtras::languageApplied(const std::string &path)
+{
+    m_texts.load(path);
+    m_video->setToolTip(KeyHelpText(m_texts));
+    if (m_help)
+        m_help->setText(KeyHelpText(m_texts));
 }
 
 // ---------------------------------------------------------------------------
@@ -313,8 +474,7 @@ void PlayerExtras::showReadout()
 {
     if (!m_playback->loaded())
         return;
-    const unsigned frame = unsigned(std::max(m_window->TrackBar1->value(), 0));
-    m_overlay->setText(QString::fromStdString(PositionReadout(frame, m_playback->fps())));
+    m_overlay->setText(readoutText(m_window->TrackBar1->value()));
     placeOverlay();
     m_overlay->adjustSize();
     m_fadeOut->stop();
@@ -322,6 +482,12 @@ void PlayerExtras::showReadout()
     m_overlay->show();
     m_overlay->raise();
     m_hold->start();
+}
+
+QString PlayerExtras::readoutText(int frame) const
+{
+    return QString::fromStdString(PositionReadout(unsigned(std::max(frame, 0)), m_playback->frameCount(),
+                                                  m_playback->fps(), m_texts[Text::ReadoutFrame].toStdString()));
 }
 
 void PlayerExtras::placeOverlay()
@@ -344,8 +510,69 @@ void PlayerExtras::showBarTooltip(int value, const QPoint &globalPos)
 {
     if (!m_playback->loaded())
         return;
-    QToolTip::showText(globalPos, QString::fromStdString(PositionReadout(unsigned(value), m_playback->fps())),
-                       m_window->TrackBar1);
+    QToolTip::showText(globalPos, readoutText(value), m_window->TrackBar1);
+    if (m_playback->frameCount() > 0)
+        requestPreview(std::min(value, int(m_playback->frameCount()) - 1), globalPos);
+}
+
+// ---------------------------------------------------------------------------
+// Seek preview
+
+void PlayerExtras::requestPreview(int frame, const QPoint &globalPos)
+{
+    m_previewWanted = frame;
+    m_previewAt = globalPos;
+    if (frame == m_previewShown) {
+        placePreview();
+        m_preview->show();
+        return;
+    }
+    // One decode at a time: while it runs, only the latest wish is kept, so a
+    // fast drag costs no queue of stale frames.
+    if (m_previewBusy < 0)
+        startPreviewDecode();
+}
+
+void PlayerExtras::startPreviewDecode()
+{
+    const int frame = m_previewWanted;
+    m_previewBusy = frame;
+    const QSize full = m_playback->stats().pictureSize;
+    const int height = full.isValid() && full.width() > 0
+                           ? std::clamp(kPreviewWidth * full.height() / full.width(), 16, 2 * kPreviewWidth)
+                           : kPreviewWidth * 9 / 16;
+    const QSize target(kPreviewWidth, height);
+    const std::string path = m_playback->fileName();
+    // Read beside the player (a shared open takes no lock) and decoded at
+    // reduced scale on a worker: the window's thread only shows the result.
+    RunInBackground<zd::playback::Picture>(
+        this, [path, frame, target] { return DecodeFrameOf(path, frame, target); },
+        [this, frame](const zd::playback::Picture &picture) {
+            m_previewBusy = -1;
+            if (!picture.error && !picture.display.isNull() && m_previewWanted >= 0) {
+                m_preview->setPixmap(QPixmap::fromImage(picture.display));
+                m_preview->adjustSize();
+                m_previewShown = frame;
+                placePreview();
+                m_preview->show();
+                emit previewShown(frame);
+            }
+            if (m_previewWanted >= 0 && m_previewWanted != m_previewShown && m_previewWanted != frame)
+                startPreviewDecode();
+        });
+}
+
+void PlayerExtras::placePreview()
+{
+    // Above the bar, centred on the pointer, clear of the time tooltip below.
+    const QPoint barTop = m_bar->mapToGlobal(QPoint(0, 0));
+    m_preview->move(m_previewAt.x() - m_preview->width() / 2, barTop.y() - m_preview->height() - 4);
+}
+
+void PlayerExtras::hidePreview()
+{
+    m_previewWanted = -1;
+    m_preview->hide();
 }
 
 // ---------------------------------------------------------------------------
@@ -477,6 +704,124 @@ void PlayerExtras::openDroppedFile(const QString &path)
 }
 
 // ---------------------------------------------------------------------------
+// Keep aspect, saving a frame
+
+void PlayerExtras::toggleKeepAspect()
+{
+    const bool keep = !m_window->imgVideo->keepAspect();
+    m_window->imgVideo->setKeepAspect(keep);
+    // A preference of this user's; a settings file that cannot be written
+    // costs the remembering, not the toggle.
+    try {
+        inifunc::WriteUserString("extras", "keepAspect", keep ? "1" : "0");
+    } catch (...) {
+    }
+}
+
+void PlayerExtras::saveFrame()
+{
+    if (!m_playback->loaded() || m_playback->frameCount() == 0)
+        return;
+    const int frame = std::clamp(m_window->TrackBar1->value(), 0, int(m_playback->frameCount()) - 1);
+    const std::string path = m_playback->fileName();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString base = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).completeBaseName();
+    const QString target = QDir(folder).filePath(QStringLiteral("%1-frame%2-%3.png")
+                                                     .arg(base)
+                                                     .arg(frame)
+                                                     .arg(QDateTime::currentDateTime().toString(
+                                                         QStringLiteral("yyyyMMdd-hhmmss"))));
+    // Read, decoded at full size and written on a worker: a large frame takes
+    // a while, and the window keeps playing meanwhile.
+    RunInBackground<bool>(
+        this,
+        [path, frame, target, folder] {
+            const zd::playback::Picture picture = DecodeFrameOf(path, frame, QSize());
+            if (picture.error || picture.source.isNull())
+                return false;
+            QDir().mkpath(folder);
+            return picture.source.save(target, "PNG");
+        },
+        [this, target](const bool &saved) {
+            showMessage(m_texts[saved ? Text::FrameSaved : Text::FrameNotSaved].arg(target));
+            if (saved)
+                emit frameSaved(target);
+        });
+}
+
+// ---------------------------------------------------------------------------
+// Context menu
+
+QMenu *PlayerExtras::contextMenu()
+{
+    delete m_menu;
+    TFrmPlayer *w = m_window;
+    auto *menu = new QMenu(w);
+    menu->setObjectName(QStringLiteral("contextMenu"));
+    m_menu = menu;
+    auto add = [menu](QMenu *into, const char *name, const QString &text, std::function<void()> run) {
+        QAction *action = into->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        // Run once the menu has closed, so that a dialog or a box it opens is
+        // not stacked on a closing menu.
+        QObject::connect(action, &QAction::triggered, menu, [run = std::move(run), menu] {
+            QTimer::singleShot(0, menu->parent(), run);
+        });
+        return action;
+    };
+
+    QAction *open = add(menu, "menuOpen", m_texts[Text::MenuOpen], [w] { Guarded([w] { w->OpenClick(); }); });
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction *play = add(menu, "menuPlay", m_texts[m_playback->playing() ? Text::MenuPause : Text::MenuPlay],
+                        [this] { togglePlay(); });
+    play->setShortcut(QKeySequence(Qt::Key_Space));
+    play->setEnabled(m_playback->loaded());
+
+    QMenu *speed = menu->addMenu(m_texts[Text::MenuSpeed]);
+    speed->setObjectName(QStringLiteral("menuSpeed"));
+    auto *speeds = new QActionGroup(speed);
+    const Text words[] = {Text::SpeedSlow, Text::SpeedNormal, Text::SpeedDouble};
+    for (int position = 1; position <= 3; ++position) {
+        const QByteArray name = "menuSpeed" + QByteArray::number(position);
+        QAction *item = add(speed, name.constData(), m_texts[words[position - 1]], [this, position] {
+            QSlider *bar = m_window->TrackBar2;
+            Guarded([bar, position] { bar->setValue(position); });
+            showSpeed();
+        });
+        item->setCheckable(true);
+        item->setChecked(w->TrackBar2->value() == position);
+        speeds->addAction(item);
+    }
+    menu->addSeparator();
+
+    QAction *full = add(menu, "menuFullScreen", m_texts[Text::MenuFullScreen], [this] { toggleFullScreen(); });
+    full->setCheckable(true);
+    full->setChecked(m_fullScreen);
+    full->setShortcut(QKeySequence(Qt::Key_F));
+    QAction *aspect = add(menu, "menuKeepAspect", m_texts[Text::MenuKeepAspect], [this] { toggleKeepAspect(); });
+    aspect->setCheckable(true);
+    aspect->setChecked(w->imgVideo->keepAspect());
+    aspect->setShortcut(QKeySequence(Qt::Key_A));
+    menu->addSeparator();
+
+    QMenu *language = menu->addMenu(m_texts[Text::MenuLanguage]);
+    language->setObjectName(QStringLiteral("menuLanguage"));
+    add(language, "menuEnglish", m_texts[Text::MenuEnglish], [w] { Guarded([w] { w->EnglishClick(); }); });
+    add(language, "menuChinese", m_texts[Text::MenuChinese], [w] { Guarded([w] { w->ChineseClick(); }); });
+    add(menu, "menuAbout", m_texts[Text::MenuAbout], [w] { Guarded([w] { w->AboutClick(); }); });
+    QAction *keys = add(menu, "menuKeys", m_texts[Text::MenuKeys], [this] { showKeyHelp(); });
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    return menu;
+}
+
+void PlayerExtras::showContextMenu(const QPoint &globalPos)
+{
+    contextMenu()->popup(globalPos);
+}
+
+// ---------------------------------------------------------------------------
 // Help
 
 void PlayerExtras::showKeyHelp()
@@ -486,7 +831,7 @@ void PlayerExtras::showKeyHelp()
         m_help->activateWindow();
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Information, m_window->windowTitle(), KeyHelpText(),
+    auto *box = new QMessageBox(QMessageBox::Information, m_window->windowTitle(), KeyHelpText(m_texts),
                                 QMessageBox::Close, m_window);
     box->setObjectName(QStringLiteral("keyHelp"));
     box->setTextFormat(Qt::RichText);
@@ -499,9 +844,29 @@ void PlayerExtras::showKeyHelp()
 // ---------------------------------------------------------------------------
 // Events
 
+bool ControlKeepsKey(const QObject *control, int key)
+{
+    if (qobject_cast<const QAbstractButton *>(control))
+        return key == Qt::Key_Space;
+    if (qobject_cast<const QAbstractSlider *>(control))
+        return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
+               key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    return false;
+}
+
 bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride) {
+        // Accepting the override hands the key to the focused control instead
+        // of the window's shortcut.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier && ControlKeepsKey(watched, key->key())) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     if (watched == m_window) {
         // The desktop may end full screen by its own means (a window manager's
         // key); the bars and the limits come back all the same.
@@ -512,8 +877,10 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         }
         if (type == QEvent::DragEnter || type == QEvent::DragMove) {
             auto *drag = static_cast<QDropEvent *>(event);
-            if (!DroppedFile(drag->mimeData()).isEmpty()) {
-                drag->acceptProposedAction();
+            const Qt::DropAction action = DropActionFor(drag->possibleActions());
+            if (action != Qt::IgnoreAction && !DroppedFile(drag->mimeData()).isEmpty()) {
+                drag->setDropAction(action);
+                drag->accept();
             } else {
                 drag->ignore();
             }
@@ -522,11 +889,15 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         if (type == QEvent::Drop) {
             auto *drop = static_cast<QDropEvent *>(event);
             const QString path = DroppedFile(drop->mimeData());
-            if (path.isEmpty()) {
+            const Qt::DropAction action = DropActionFor(drop->possibleActions());
+            if (path.isEmpty() || action == Qt::IgnoreAction) {
                 drop->ignore();
                 return true;
             }
-            drop->acceptProposedAction();
+            // Never the proposed Move: the source would take it as leave to
+            // delete the file.
+            drop->setDropAction(action);
+            drop->accept();
             // Opened once the drop has been answered, so that an error box
             // does not hold up the program the file was dragged from.
             QTimer::singleShot(0, this, [this, path] { openDroppedFile(path); });
@@ -540,12 +911,28 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (watched == m_video) {
+        if (type == QEvent::MouseButtonPress)
+            m_video->setFocus(Qt::MouseFocusReason);
+        if (type == QEvent::ContextMenu) {
+            showContextMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        if (type == QEvent::MouseMove) {
+            showReadout();
+            if (m_fullScreen) {
+                m_window->Panel2->show();
+                m_window->Panel2->raise();
+                m_barHold->start();
+            }
+        }
         if (type == QEvent::MouseButtonDblClick) {
             toggleFullScreen();
             return true;
         }
         if (type == QEvent::Resize) {
             placeOverlay();
+            if (m_message->isVisible())
+                placeMessage();
             if (m_stats->isVisible())
                 refreshStats();
         }
@@ -556,6 +943,8 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (watched == m_bar) {
+        if (type == QEvent::Leave || type == QEvent::Hide)
+            hidePreview();
         // Once the readout is up, it follows the pointer along the bar.
         if (type == QEvent::MouseMove && QToolTip::isVisible() && m_playback->loaded()) {
             auto *move = static_cast<QMouseEvent *>(event);

@@ -1,5 +1,6 @@
 #include "ui/extras/PositionReadout.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace zd::ui {
@@ -7,23 +8,27 @@ namespace zd::ui {
 std::string FrameTimeText(unsigned frame, unsigned fps)
 {
     if (fps == 0)
-        return "--:--.--";
-    const unsigned seconds = frame / fps;
-    const unsigned within = frame % fps;
-    const unsigned hours = seconds / 3600;
-    const unsigned minutes = seconds / 60 % 60;
-    const int ffWidth = fps > 100 ? 3 : 2;
+        return "-:--.--";
+    const std::uint64_t hundredths = std::uint64_t{frame} * 100 / fps;
+    const std::uint64_t seconds = hundredths / 100;
     char text[48];
-    if (hours > 0)
-        std::snprintf(text, sizeof text, "%u:%02u:%02u.%0*u", hours, minutes, seconds % 60, ffWidth, within);
-    else
-        std::snprintf(text, sizeof text, "%02u:%02u.%0*u", minutes, seconds % 60, ffWidth, within);
+    std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(hundredths % 100));
     return text;
 }
 
-std::string PositionReadout(unsigned frame, unsigned fps)
+std::string PositionReadout(unsigned frame, unsigned count, unsigned fps, std::string_view frameLine)
 {
-    return FrameTimeText(frame, fps) + "  (frame " + std::to_string(frame) + ")";
+    std::string line;
+    for (std::size_t i = 0; i < frameLine.size(); ++i) {
+        if (frameLine[i] == '%' && i + 1 < frameLine.size() && (frameLine[i + 1] == '1' || frameLine[i + 1] == '2')) {
+            line += std::to_string(frameLine[i + 1] == '1' ? frame : count);
+            ++i;
+        } else {
+            line += frameLine[i];
+        }
+    }
+    return FrameTimeText(frame, fps) + " / " + FrameTimeText(count, fps) + "\n" + line;
 }
 
 } // namespace zd::ui

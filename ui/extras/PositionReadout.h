@@ -1,20 +1,24 @@
 #pragma once
-// The text that names a position of the clip: its time at the file's rate and
-// its frame number. Plain functions so that every corner (no rate, more than an
-// hour, rates above 100) is checked without a window.
+// The text that names a position of the clip: its time at the file's rate
+// against the clip's length, and its frame against the frame count. Plain
+// functions so that every corner (no rate, long clips, rates that do not divide
+// 100) is checked without a window.
 
 #include <string>
+#include <string_view>
 
 namespace zd::ui {
 
-// "mm:ss.ff", or "h:mm:ss.ff" from the first hour on, where ff is the frame
-// within its second. ff has two digits, three at rates above 100 so that the
-// text keeps its width while the position moves. A rate of 0 has no time:
-// "--:--.--".
+// The time at which frame `frame` is shown, from the clip's start at `fps`:
+// "m:ss.cc" in hundredths of a second, rounded down; minutes keep counting past
+// the hour. A rate of 0 has no time: "-:--.--".
 std::string FrameTimeText(unsigned frame, unsigned fps);
 
-// The readout shown over the video and on the position bar:
-// "00:05.00  (frame 125)".
-std::string PositionReadout(unsigned frame, unsigned fps);
+// The readout shown over the video and on the position bar, two lines:
+// "0:07.92 / 0:10.00" (elapsed / total) and the frame line made from
+// `frameLine`, whose "%1" is the frame number and "%2" the frame count
+// ("frame 198 / 250").
+std::string PositionReadout(unsigned frame, unsigned count, unsigned fps,
+                            std::string_view frameLine = "frame %1 / %2");
 
 } // namespace zd::ui

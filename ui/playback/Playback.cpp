@@ -182,10 +182,21 @@ void Playback::showStill(int frame, bool keepOpen, bool isStep)
     }
 }
 
+void Playback::passFailedFrame(int frame)
+{
+    // The bar's change comes back as seek(frame), so the next frame is set after.
+    emit positionChanged(frame);
+    m_currentFrame = static_cast<std::uint16_t>(frame + 1);
+}
+
 void Playback::presentStill(Picture &picture)
 {
-    if (picture.error)
+    if (picture.error) {
+        // A failing step is stepped over like a failing tick.
+        if (m_stillIsStep)
+            passFailedFrame(m_stillFrame);
         std::rethrow_exception(picture.error);
+    }
     present(picture);
     if (!m_stillIsStep && !picture.display.isNull())
         m_openedFrame = picture;
@@ -309,8 +320,10 @@ void Playback::tick()
     m_waiting = false;
     if (picture->error) {
         // A frame that cannot be shown pauses playback on it: the user sees one
-        // error rather than one per tick, and can seek past the frame.
+        // error rather than one per tick. The position moves past it, so that
+        // Play resumes with the next frame instead of meeting it again.
         pause();
+        passFailedFrame(slot);
         std::rethrow_exception(picture->error);
     }
     if (slot >= m_frameCount) {

@@ -13,7 +13,8 @@
 // - Frame n of a run is shown n/rate seconds after the run's first frame time
 //   (Timeline), whatever the rate.
 // - A frame that fails is reported at the tick that would have shown it: the
-//   tick pauses cleanly and throws the frame's error.
+//   tick pauses cleanly, moves the position past the frame and throws the
+//   frame's error. A failing step moves past its frame the same way.
 // - No command ever waits for a decode longer than stillWait (a frame shown
 //   outside play); a decode that is no longer needed is cancelled.
 
@@ -148,6 +149,7 @@ private:
     void closeReader();
     void showStill(int frame, bool keepOpen, bool isStep);
     void presentStill(Picture &picture);
+    void passFailedFrame(int frame);
     void present(const Picture &picture);
     std::int64_t now() const;
 

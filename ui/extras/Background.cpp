@@ -1,0 +1,27 @@
+#include "ui/extras/Background.h"
+
+#include "container/Reader.h"
+#include "runtime/Exceptions.h"
+
+namespace zd::ui {
+
+playback::Picture DecodeFrameOf(const std::string &path, int index, QSize target)
+{
+    std::vector<std::uint8_t> bytes;
+    bool hasFrame = false;
+    try {
+        vread::Reader reader;
+        if (reader.open(path, vread::Reader::Lock::Shared) != 0)
+            throw zd::Exception(reader.refusal());
+        hasFrame = reader.readDecodable(static_cast<std::uint16_t>(index), bytes);
+    } catch (...) {
+        playback::Picture failed;
+        failed.index = index;
+        failed.error = std::current_exception();
+        return failed;
+    }
+    vread::JpegDecoder decoder;
+    return playback::DecodePipeline::Decode(decoder, index, bytes, hasFrame, target);
+}
+
+} // namespace zd::ui
