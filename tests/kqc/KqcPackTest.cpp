@@ -3,6 +3,7 @@
 
 #include "KqcRunner.h"
 
+#include "container/KqcFormat.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ namespace {
 
 std::uint32_t le32(const zdtest::Bytes &b, std::size_t at)
 {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
+    return vread::ReadLe32(b.data() + at);
 }
 
 zdtest::Bytes frameJpeg(int i, bool progressive = false)

@@ -1,6 +1,7 @@
 #include "tests/support/KqcFixtures.h"
 
 #include "container/JpegEncoder.h"
+#include "container/KqcFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,7 @@ void PutLe32(Bytes &bytes, std::size_t at, std::uint32_t value)
 {
     if (bytes.size() < at + 4)
         bytes.resize(at + 4, 0);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    vread::PutLe32(bytes.data() + at, value);
 }
 
 std::size_t Container::addFrame(const Bytes &jpeg)
@@ -109,20 +109,21 @@ std::size_t Container::addFrame(const Bytes &jpeg)
 
 Bytes Container::build() const
 {
-    Bytes out(32, 0);
-    for (std::size_t i = 0; i < 5 && i < signature.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(signature[i]);
-    out[6] = rate;
     const std::uint32_t at = indexOffset.value_or(naturalIndexOffset());
-    PutLe32(out, 12, at);
-    PutLe32(out, 16, static_cast<std::uint32_t>(frameCount.value_or(static_cast<std::int32_t>(entries.size()))));
+    const auto header = vread::EncodeHeader(
+        rate, at, static_cast<std::uint32_t>(frameCount.value_or(static_cast<std::int32_t>(entries.size()))));
+    Bytes out(header.begin(), header.end());
+    // The signature as the test has it, broken or not.
+    for (std::size_t i = 0; i < vread::kSignature.size(); ++i)
+        out[i] = i < signature.size() ? static_cast<std::uint8_t>(signature[i]) : 0;
     out.insert(out.end(), data.begin(), data.end());
     if (!entries.empty() && at <= out.size()) {
         // An index placed inside the data overwrites it; one beyond pads with zeros.
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::size_t pos = at + i * 12;
-            PutLe32(out, pos, entries[i].frameOffset);
-            PutLe32(out, pos + 4, entries[i].frameSize);
+            const std::size_t pos = at + i * vread::kIndexEntrySize;
+            if (out.size() < pos + vread::kIndexEntrySize)
+                out.resize(pos + vread::kIndexEntrySize, 0);
+            vread::EncodeIndexEntry({entries[i].frameOffset, entries[i].frameSize}, &out[pos]);
             PutLe32(out, pos + 8, entries[i].spare);
         }
     }
@@ -214,12 +215,6 @@ vread::Bitmap Footage(int width, int height, int frame)
         }
     }
     return b;
-}
-
-void putLe32(Bytes &out, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 } // namespace zdtest

@@ -5,7 +5,7 @@
 #include "SealCommands.h"
 
 #include "CommandLine.h"
-#include "OutputFile.h"
+#include "runtime/OutputFile.h"
 
 #include "crypto/AES.h"
 #include "crypto/ProtectedResources.h"
@@ -177,7 +177,7 @@ public:
     }
 
 private:
-    kqc::OutputFile m_file;
+    zd::OutputFile m_file;
     bool m_hex;
     std::string m_text;
 };
@@ -327,7 +327,7 @@ int unsealCommand(const std::vector<std::string> &args)
     const std::string &passPhrase =
         o.passPhrase ? *o.passPhrase : hex ? ProtectedResources::TextKey() : ProtectedResources::PictureKey();
 
-    kqc::OutputFile out(o.out);
+    zd::OutputFile out(o.out);
     const AES::PieceWriter write = [&out](const char *data, std::size_t size) { out.write(data, size); };
     try {
         if (hex) {

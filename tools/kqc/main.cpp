@@ -6,6 +6,7 @@
 #include "SealCommands.h"
 
 #include "runtime/Exceptions.h"
+#include "runtime/OutputFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,8 @@ void printHelp()
 
 int main(int argc, char **argv)
 {
+    // An interrupted pack or unpack must not leave a stray temporary file.
+    zd::OutputFile::CleanUpOnSignals();
     if (argc < 2) {
         std::fputs("kqc: missing command (try 'kqc --help')\n", stderr);
         return 2;
