@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <typeinfo>
 
-using blobfixture::Seal;
-using blobfixture::ToHex;
+using zdtest::Seal;
+using zdtest::ToHex;
 
 namespace {
 

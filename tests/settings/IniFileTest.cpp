@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using namespace settings_test;
+using namespace zdtest;
 using zd::IniFile;
 
 namespace {

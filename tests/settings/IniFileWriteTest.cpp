@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace settings_test;
+using namespace zdtest;
 using zd::IniFile;
 
 namespace {

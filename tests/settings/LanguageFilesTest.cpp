@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace settings_test;
+using namespace zdtest;
 
 TEST(LanguageFiles, EveryLaidOutFileHoldsAllCaptions)
 {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace settings_test {
+namespace zdtest {
 
 class TempFolder {
 public:
@@ -50,4 +50,4 @@ inline std::string ReadBytes(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace settings_test
+} // namespace zdtest

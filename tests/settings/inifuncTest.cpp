@@ -8,7 +8,7 @@
 
 #include <clocale>
 
-using namespace settings_test;
+using namespace zdtest;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace blobfixture {
+namespace zdtest {
 
 class ScratchFolder {
 public:
@@ -36,4 +36,4 @@ private:
     std::filesystem::path m_path;
 };
 
-} // namespace blobfixture
+} // namespace zdtest
