@@ -52,7 +52,7 @@ int RunTool(const std::vector<std::string> &args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadAll(const std::filesystem::path &path)
+std::string ReadAll(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -61,15 +61,15 @@ std::string ReadAll(const std::filesystem::path &path)
 TEST(SetIniValue, SetsOneKeyAndKeepsEveryOtherLine)
 {
     const zdtest::ScratchFolder folder("zd-setini");
-    const auto ini = folder.path() / "config.ini";
-    const auto value = folder.path() / "url.hex";
+    const std::string ini = folder / "config.ini";
+    const std::string value = folder / "url.hex";
     std::ofstream(value) << "SEALED\n";
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(ini);
         if (c.before)
             std::ofstream(ini, std::ios::binary) << c.before;
-        const int status = RunTool({ZD_SET_INI_VALUE, ini.string(), "system", "url", value.string()});
+        const int status = RunTool({ZD_SET_INI_VALUE, ini, "system", "url", value});
         ASSERT_EQ(status, 0);
         EXPECT_EQ(ReadAll(ini), c.after);
     }

@@ -2,7 +2,8 @@
 // under every name the program may ask for.
 
 #include "settings/IniFile.h"
-#include "TempFolder.h"
+#include "TextFiles.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
