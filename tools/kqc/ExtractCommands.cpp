@@ -3,12 +3,12 @@
 #include "Commands.h"
 #include "CommandLine.h"
 #include "ImageFiles.h"
-#include "runtime/OutputFile.h"
 #include "Progress.h"
 #include "OpenedContainer.h"
 
 #include "container/Bitmap.h"
 #include "runtime/Exceptions.h"
+#include "runtime/OutputFile.h"
 
 #include <cctype>
 #include <cerrno>

@@ -4,10 +4,10 @@
 #include "CommandLine.h"
 #include "ImageFiles.h"
 #include "OpenedContainer.h"
-#include "runtime/OutputFile.h"
 
 #include "container/Bitmap.h"
 #include "container/JpegProbe.h"
+#include "runtime/OutputFile.h"
 
 #include <algorithm>
 #include <cstdio>

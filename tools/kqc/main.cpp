@@ -3,7 +3,6 @@
 
 #include "Commands.h"
 #include "CommandLine.h"
-#include "SealCommands.h"
 
 #include "runtime/Exceptions.h"
 #include "runtime/OutputFile.h"
@@ -30,8 +29,8 @@ constexpr Command kCommands[] = {
     {"demo", "make a test-pattern clip", kqc::demoCommand},
     {"bench", "measure how fast a container's frames decode", kqc::benchCommand},
     {"thumbnail", "write a small PNG picture of a clip", kqc::thumbnailCommand},
-    {"seal", "encrypt a resource for the player", sealCommand},
-    {"unseal", "decrypt a sealed resource", unsealCommand},
+    {"seal", "encrypt a resource for the player", kqc::sealCommand},
+    {"unseal", "decrypt a sealed resource", kqc::unsealCommand},
 };
 
 void printHelp()
