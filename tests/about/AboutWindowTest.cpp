@@ -2,7 +2,7 @@
 #include "ui/common/ProgramFolder.h"
 
 #include "crypto/ProtectedResources.h"
-#include "tests/crypto/BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/KqcFixtures.h"
 

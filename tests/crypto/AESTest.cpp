@@ -1,7 +1,7 @@
 #include "crypto/AES.h"
 #include "crypto/ElAES.h"
 
-#include "BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 #include "runtime/Exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "crypto/ElAES.h"
 
-#include "BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "crypto/ProtectedResources.h"
 
-#include "BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "runtime/Exceptions.h"
 

@@ -4,7 +4,7 @@
 #include "crypto/ProtectedResources.h"
 #include "runtime/Exceptions.h"
 
-#include "tests/crypto/BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScratchFolder.h"
 
