@@ -3,10 +3,9 @@
 #include "container/JpegEncoder.h"
 #include "container/KqcFormat.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -41,10 +40,21 @@ vread::Bitmap blank(int width, int height, vread::PixelFormat format)
     return b;
 }
 
+// The temporary folder GoogleTest gives a test, without linking GoogleTest, so
+// benchmarks and fuzz seeds can use the fixtures too.
+std::string tempFolder()
+{
+    const char *env = std::getenv("TEST_TMPDIR");
+    std::string folder = env && *env ? env : "/tmp/";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 std::string uniquePath(std::string_view suffix)
 {
     static std::atomic<int> serial{0};
-    return testing::TempDir() + "zd_" + std::to_string(::getpid()) + "_" + std::to_string(serial++)
+    return tempFolder() + "zd_" + std::to_string(::getpid()) + "_" + std::to_string(serial++)
            + std::string(suffix);
 }
 
@@ -167,8 +177,7 @@ Bytes WithDeclaredSize(Bytes jpeg, int width, int height)
             return jpeg;
         }
     }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
+    throw std::invalid_argument("no frame header");
 }
 
 Bytes WithExtraScans(Bytes jpeg, int extra)
