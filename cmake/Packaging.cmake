@@ -19,9 +19,7 @@ if(TARGET zoduduzo)
     file(CREATE_LINK \"${_zd_link_target}\" \"\${_bin}/zoduduzo\" SYMBOLIC)
     message(STATUS \"Installing: \${_bin}/zoduduzo -> ${_zd_link_target}\")")
 endif()
-if(TARGET kqc)
-  install(TARGETS kqc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS kqc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # What the build lays out beside the program.
 install(DIRECTORY ${ZD_OUTPUT_DIR}/lang ${ZD_OUTPUT_DIR}/background
@@ -51,7 +49,7 @@ endfunction()
 file(MAKE_DIRECTORY ${_zd_package_dir})
 zd_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${_zd_package_dir}/changelog.gz)
 zd_gzip(${PROJECT_SOURCE_DIR}/man/zoduduzo.1 ${_zd_package_dir}/zoduduzo.1.gz)
-if(TARGET kqc AND ZD_HELP2MAN)
+if(ZD_HELP2MAN)
   # kqc's page comes from its own help, so it cannot fall behind the tool.
   add_custom_command(
     OUTPUT ${_zd_package_dir}/kqc.1
@@ -62,7 +60,7 @@ if(TARGET kqc AND ZD_HELP2MAN)
     COMMENT "Making kqc's manual page"
     VERBATIM)
   zd_gzip(${_zd_package_dir}/kqc.1 ${_zd_package_dir}/kqc.1.gz)
-elseif(TARGET kqc)
+else()
   message(STATUS "help2man not found: kqc's manual page is not made")
 endif()
 add_custom_target(package_docs ALL DEPENDS ${_zd_gzipped})

@@ -1,7 +1,7 @@
 #pragma once
 // A decoded picture: rows top to bottom, each `stride` bytes long, of 24-bit RGB
-// (R, G, B bytes) or 8-bit grey pixels. A plain value; the window wraps its
-// pixels without copying.
+// (R, G, B bytes) or 8-bit grey pixels. A plain value; the window copies the
+// pixels into a picture of its own.
 
 #include <cstdint>
 #include <vector>

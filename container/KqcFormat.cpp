@@ -4,16 +4,6 @@
 
 namespace vread {
 
-namespace {
-
-std::uint32_t readLe32(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-           | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-} // namespace
-
 bool ContainerHeader::signatureOk() const
 {
     return std::equal(kSignature.begin(), kSignature.end(), raw.begin(),
@@ -22,17 +12,36 @@ bool ContainerHeader::signatureOk() const
 
 std::uint32_t ContainerHeader::indexOffset() const
 {
-    return readLe32(raw.data() + 12);
+    return ReadLe32(raw.data() + kIndexOffsetAt);
 }
 
 std::int32_t ContainerHeader::frameCount() const
 {
-    return static_cast<std::int32_t>(readLe32(raw.data() + 16));
+    return static_cast<std::int32_t>(ReadLe32(raw.data() + kFrameCountAt));
 }
 
 IndexEntry ParseIndexEntry(const std::uint8_t *bytes)
 {
-    return IndexEntry{readLe32(bytes), readLe32(bytes + 4)};
+    return IndexEntry{ReadLe32(bytes), ReadLe32(bytes + 4)};
+}
+
+std::array<std::uint8_t, kHeaderSize> EncodeHeader(std::uint8_t frameRate, std::uint32_t indexOffset,
+                                                   std::uint32_t frameCount)
+{
+    std::array<std::uint8_t, kHeaderSize> header{};
+    for (std::size_t i = 0; i < kSignature.size(); ++i)
+        header[i] = static_cast<std::uint8_t>(kSignature[i]);
+    header[kFrameRateAt] = frameRate;
+    PutLe32(&header[kIndexOffsetAt], indexOffset);
+    PutLe32(&header[kFrameCountAt], frameCount);
+    return header;
+}
+
+void EncodeIndexEntry(const IndexEntry &entry, std::uint8_t *bytes)
+{
+    PutLe32(bytes, entry.frameOffset);
+    PutLe32(bytes + 4, entry.frameSize);
+    PutLe32(bytes + 8, 0);
 }
 
 } // namespace vread

@@ -1,4 +1,5 @@
 #pragma once
+// Every named bound of the container format, for the reader and the writer.
 // Bounds on what a container may make the reader allocate. Every file is
 // untrusted: these keep a hostile or broken one from costing more memory or
 // time than a real video of that size would.
@@ -52,5 +53,12 @@ inline constexpr std::uint32_t kMaxIndexEntries = 65536;
 // Largest frame the reader reads: four times the biggest 8K JPEG at top quality.
 // A larger FrameSize is refused as a read error before any memory is taken.
 inline constexpr std::uint32_t kMaxFrameBytes = 256u * 1024 * 1024;
+
+// What a writer may put in one container. The largest container the reader
+// can address and the player can play:
+inline constexpr std::uint32_t kMaxPlayableFrames = 65535;
+// Frame offsets and the index offset are 32-bit, so all of the data must end
+// below 4 GiB (the index itself may run on past it).
+inline constexpr std::uint64_t kMaxDataEnd = 0xFFFFFFFFull;
 
 } // namespace vread

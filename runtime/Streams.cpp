@@ -38,24 +38,6 @@ void Stream::writeBuffer(const void *buffer, std::int64_t count)
         throw EWriteError(kStreamWriteError);
 }
 
-std::int64_t Stream::copyFrom(Stream &source, std::int64_t count)
-{
-    if (count == 0) {
-        source.setPosition(0);
-        count = source.size();
-    }
-    const std::int64_t total = count;
-    constexpr std::int64_t kChunk = 64 * 1024;
-    char chunk[kChunk];
-    while (count > 0) {
-        const std::int64_t n = std::min(count, kChunk);
-        source.readBuffer(chunk, n);
-        writeBuffer(chunk, n);
-        count -= n;
-    }
-    return total;
-}
-
 // ---- FileStream -----------------------------------------------------------
 
 FileStream::FileStream(const std::string &path, bool exclusive)

@@ -34,11 +34,6 @@ public:
 
     void readBuffer(void *buffer, std::int64_t count);
     void writeBuffer(const void *buffer, std::int64_t count);
-
-    // Copies count bytes from source's current position. A count of 0 means the
-    // whole source: it is rewound to its start and copied to its end. Returns the
-    // number of bytes copied; a source that ends early throws EReadError.
-    std::int64_t copyFrom(Stream &source, std::int64_t count);
 };
 
 // A file opened read-only. With exclusive (the default) the stream holds an

@@ -52,11 +52,11 @@
 //   value that starts or ends with a blank, or would lose a pair of quotation
 //   marks, is wrapped in double quotes. An empty value stores the key with an
 //   empty value.
-// - The new contents go to a temporary file in the same folder, which is
-//   flushed to disk (fsync) and renamed over the original, so the file is
-//   always either the old or the new one. The original's permission bits (and,
-//   where allowed, its owner) are kept; a symbolic link is followed and stays a
-//   link. The original is streamed into the copy, never held in memory.
+// - The file is replaced through zd::OutputFile with followLink and
+//   keepAttributes (see runtime/OutputFile.h), so it is always either the old
+//   or the new one, a symbolic link stays a link, and the permission bits
+//   (and, where allowed, the owner) are kept. The original is streamed into
+//   the copy, never held in memory.
 // - A write fails (returns false, leaving the original untouched and no
 //   temporary file behind) when the folder or file cannot be written, the
 //   path is not a regular file, or a name is empty, too long, holds a line

@@ -3,10 +3,9 @@
 // rather than a binary, and the build seals the result for the player.
 
 #include "container/JpegEncoder.h"
+#include "runtime/OutputFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,26 +99,10 @@ int main(int argc, char **argv)
 
     try {
         const std::vector<std::uint8_t> jpeg = vread::EncodeJpeg(canvas.bitmap, 88);
-        // Written beside the target and renamed into place, so that a failed
-        // run leaves no half-written picture for the next build to seal.
-        const std::string temporary = std::string(argv[1]) + ".part";
-        std::FILE *out = std::fopen(temporary.c_str(), "wb");
-        bool written = out && std::fwrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size();
-        int error = errno;
-        if (out && std::fclose(out) != 0 && written) {
-            written = false;
-            error = errno;
-        }
-        if (written && std::rename(temporary.c_str(), argv[1]) != 0) {
-            written = false;
-            error = errno;
-        }
-        if (!written) {
-            if (out)
-                std::remove(temporary.c_str());
-            std::fprintf(stderr, "MakeAboutPicture: Unable to write to %s. %s\n", argv[1], std::strerror(error));
-            return 1;
-        }
+        // A failed run leaves no half-written picture for the next build to seal.
+        zd::OutputFile out(argv[1]);
+        out.write(jpeg.data(), jpeg.size());
+        out.commit();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "MakeAboutPicture: %s\n", e.what());
         return 1;

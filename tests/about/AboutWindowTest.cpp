@@ -2,8 +2,8 @@
 #include "ui/common/ProgramFolder.h"
 
 #include "crypto/ProtectedResources.h"
-#include "tests/crypto/BlobFixture.h"
-#include "tests/crypto/ScratchFolder.h"
+#include "tests/support/BlobFixture.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <QFrame>
@@ -20,8 +20,8 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using blobfixture::Seal;
-using blobfixture::ToHex;
+using zdtest::Seal;
+using zdtest::ToHex;
 
 namespace {
 
@@ -82,7 +82,7 @@ protected:
         EXPECT_EQ(frnAbout, nullptr);
     }
 
-    blobfixture::ScratchFolder m_folder{"zd-about"};
+    zdtest::ScratchFolder m_folder{"zd-about"};
     const fs::path m_dir = m_folder.path();
     std::vector<QString> m_opened;
     std::vector<QString> m_reported;

@@ -2,6 +2,7 @@
 #include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
 #include "tests/support/LibjpegEncode.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -233,25 +234,6 @@ TEST(JpegDecoderTest, LimitsAdmitReal8KAndOrdinaryScanCounts)
 }
 
 // ---- Pixels exactly as djpeg writes them --------------------------------------
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = testing::TempDir() + "jpegdecoder-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 Bytes ReadBytes(const std::string &path)
 {

@@ -1,7 +1,7 @@
 #include "crypto/AES.h"
 #include "crypto/ElAES.h"
 
-#include "BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 #include "runtime/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <typeinfo>
 
-using blobfixture::Seal;
-using blobfixture::ToHex;
+using zdtest::Seal;
+using zdtest::ToHex;
 
 namespace {
 

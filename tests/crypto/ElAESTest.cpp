@@ -1,6 +1,6 @@
 #include "crypto/ElAES.h"
 
-#include "BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using blobfixture::FromHex;
-using blobfixture::ToHex;
+using zdtest::FromHex;
+using zdtest::ToHex;
 
 namespace {
 
@@ -178,7 +178,7 @@ void CompareWithOpenSsl(int rounds)
         ASSERT_EQ(RAND_bytes(key.data(), static_cast<int>(key.size())), 1);
         ASSERT_EQ(RAND_bytes(plain, sizeof plain), 1);
         const std::string plainText(reinterpret_cast<char *>(plain), sizeof plain);
-        const std::string cipher = blobfixture::EncryptEcb(plainText, std::string(key.begin(), key.end()));
+        const std::string cipher = zdtest::EncryptEcb(plainText, std::string(key.begin(), key.end()));
 
         Schedule rk;
         ElAES::ExpandDecryptionKey(key, rk);
@@ -220,7 +220,7 @@ std::string EncryptedPattern(std::size_t size)
     std::string plain = Pattern(size);
     const std::size_t whole = size / 16 * 16;
     std::string cipher =
-        blobfixture::EncryptEcb(plain.substr(0, whole), std::string(kSpanKey.begin(), kSpanKey.end()));
+        zdtest::EncryptEcb(plain.substr(0, whole), std::string(kSpanKey.begin(), kSpanKey.end()));
     return cipher + plain.substr(whole); // a ragged tail stays as it is; it must never be decrypted
 }
 

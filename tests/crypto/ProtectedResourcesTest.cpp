@@ -1,7 +1,7 @@
 #include "crypto/ProtectedResources.h"
 
-#include "BlobFixture.h"
-#include "ScratchFolder.h"
+#include "tests/support/BlobFixture.h"
+#include "tests/support/ScratchFolder.h"
 #include "runtime/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using blobfixture::Seal;
-using blobfixture::ToHex;
+using zdtest::Seal;
+using zdtest::ToHex;
 using ProtectedResources::DecryptProtectedText;
 using ProtectedResources::LoadProtectedFile;
 
@@ -43,7 +43,7 @@ protected:
         return n;
     }
 
-    blobfixture::ScratchFolder m_folder{"zd-protected"};
+    zdtest::ScratchFolder m_folder{"zd-protected"};
     const fs::path m_dir = m_folder.path();
 };
 

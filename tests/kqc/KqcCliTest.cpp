@@ -13,7 +13,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-using namespace kqctest;
+using namespace zdtest;
 
 namespace {
 
@@ -212,14 +212,14 @@ TEST(RefusedFiles, MissingFolderAndLockedFileSayWhy)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "kqc: Cannot open file \"" + missing + "\". No such file or directory\n");
 
-    ScratchDir dir;
+    ScratchFolder dir;
     run = RunKqc({"info", dir.path()});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "kqc: Cannot open file \"" + dir.path() + "\". Is a directory\n");
 
     // A player holding the container (its exclusive lock) does not keep any
     // inspection out, and none of them takes the lock from it.
-    ScratchDir out;
+    ScratchFolder out;
     const zdtest::TempFile file(containerWith(3).build());
     const int fd = ::open(file.path().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -239,7 +239,7 @@ TEST(RefusedFiles, MissingFolderAndLockedFileSayWhy)
 // when flock(1) asks for the exclusive lock without waiting.
 TEST(RefusedFiles, InspectionLeavesThePlayersLockFree)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     ASSERT_EQ(RunKqc({"demo", dir / "clip.kqc", "--frames", "40"}).status, 0);
     ASSERT_GT(ReadFile(dir / "clip.kqc").size(), 256u * 1024); // more than a pipe holds
     const Outcome run = RunProgram(

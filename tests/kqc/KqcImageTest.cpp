@@ -15,7 +15,7 @@
 #include <zlib.h>
 #endif
 
-using namespace kqctest;
+using namespace zdtest;
 
 namespace {
 
@@ -25,7 +25,7 @@ bool haveDjpeg()
 }
 
 // What djpeg, run with its default settings, writes for these JPEG bytes.
-zdtest::Bytes djpegOutput(const zdtest::Bytes &jpeg, const ScratchDir &dir)
+zdtest::Bytes djpegOutput(const zdtest::Bytes &jpeg, const ScratchFolder &dir)
 {
     WriteFile(dir / "ref.jpg", jpeg);
     // djpeg exits with 2 after a warning (such as data ending early) but still
@@ -68,7 +68,7 @@ TEST_P(ExtractPixels, NetpbmEqualsDjpegByteForByte)
 {
     if (!haveDjpeg())
         GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
-    ScratchDir dir;
+    ScratchFolder dir;
     const zdtest::Bytes jpeg = GetParam().make();
     zdtest::Container c;
     c.addFrame(zdtest::Jpeg(zdtest::SolidRgb(8, 8, 1, 2, 3)));
@@ -140,7 +140,7 @@ TEST(ExtractPng, HoldsTheSamePixelsAsDjpeg)
         GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
     for (const PixelCase &c : {kPixelCases[0], kPixelCases[1]}) {
         SCOPED_TRACE(c.label);
-        ScratchDir dir;
+        ScratchFolder dir;
         const zdtest::Bytes jpeg = c.make();
         zdtest::Container container;
         container.addFrame(jpeg);
@@ -176,7 +176,7 @@ std::array<int, 3> middleColour(const zdtest::Bytes &png, int &width, int &heigh
 // one before it.
 TEST(Thumbnail, ShowsTheFrameTenPercentInScaledToFit)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const zdtest::TempFile clip(solidClip(20, 640, 360));
     struct Case {
         const char *size;
@@ -222,7 +222,7 @@ TEST(Thumbnail, ShowsTheFrameTenPercentInScaledToFit)
 // before anything is read or written.
 TEST(Extract, JpegIsTheStoredBytesAndUnknownExtensionsAreRefused)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const zdtest::Bytes frame = zdtest::Jpeg(zdtest::Gradient(33, 17, vread::PixelFormat::Rgb24, 4), 60, true);
     zdtest::Container c;
     c.addFrame(zdtest::SolidRgbJpeg(8, 8, 1, 2, 3));
@@ -260,7 +260,7 @@ TEST_P(ExtractBroken, PrintsTheReaderErrorAndWritesNothing)
     c.addFrame(zdtest::SolidRgbJpeg(16, 16, 10, 200, 10));
     GetParam().breakIt(c);
     const zdtest::TempFile file(c.build());
-    ScratchDir dir;
+    ScratchFolder dir;
 
     const Outcome run = RunKqc({"extract", file.path(), "1", dir / "out.ppm"});
     EXPECT_EQ(run.status, 1);

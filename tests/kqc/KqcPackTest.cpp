@@ -3,6 +3,7 @@
 
 #include "KqcRunner.h"
 
+#include "container/KqcFormat.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace kqctest;
+using namespace zdtest;
 
 namespace {
 
 std::uint32_t le32(const zdtest::Bytes &b, std::size_t at)
 {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
+    return vread::ReadLe32(b.data() + at);
 }
 
 zdtest::Bytes frameJpeg(int i, bool progressive = false)
@@ -35,7 +35,7 @@ zdtest::Bytes frameJpeg(int i, bool progressive = false)
 
 TEST(Pack, FolderAndFilesInOrderRoundTripThroughUnpack)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     ASSERT_EQ(::mkdir((dir / "clip").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "clip/sub.jpg").c_str(), 0755), 0); // a folder is no frame
     // The folder is taken in name order whatever the case of the extension;
@@ -89,7 +89,7 @@ TEST(Pack, FolderAndFilesInOrderRoundTripThroughUnpack)
 
 TEST(Pack, RefusalsLeaveNoOutputAndKeepAnOlderOne)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     WriteFile(dir / "good.jpg", frameJpeg(0));
     WriteFile(dir / "fake.jpg", {'G', 'I', 'F', '8', '9', 'a'});
     WriteFile(dir / "empty.jpg", {});
@@ -133,7 +133,7 @@ TEST(Pack, RefusalsLeaveNoOutputAndKeepAnOlderOne)
 // needs neither 4 GiB of data nor 65536 real pictures.
 TEST(Pack, RefusesWhatTheFormatCannotHold)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     WriteFile(dir / "small.jpg", frameJpeg(0));
     // A sparse JPEG whose data would end exactly at 4 GiB, one byte too far.
     WriteFile(dir / "huge.jpg", frameJpeg(0));
@@ -160,7 +160,7 @@ TEST(Pack, RefusesWhatTheFormatCannotHold)
 // temporary file behind.
 TEST(Demo, InterruptedWriteLeavesNothing)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const int pid = StartKqc({"demo", dir / "clip.kqc", "--frames", "65535"});
     // Wait until the temporary file exists, so the signal lands mid-write.
     for (int i = 0; i < 500 && dir.names().empty(); ++i)
@@ -173,7 +173,7 @@ TEST(Demo, InterruptedWriteLeavesNothing)
 
 TEST(Pack, UnwritableDestinationFailsCleanly)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     WriteFile(dir / "good.jpg", frameJpeg(0));
     for (const std::string &out : {dir / "no/such/folder/out.kqc", dir.path()}) {
         SCOPED_TRACE(out);
@@ -191,7 +191,7 @@ TEST(Unpack, ReportsFramesItCannotReadAndGoesOn)
         c.addFrame(frameJpeg(i));
     c.entries[1].frameSize = 0;
     const zdtest::TempFile file(c.build());
-    ScratchDir dir;
+    ScratchFolder dir;
 
     const Outcome run = RunKqc({"unpack", file.path(), dir.path()});
     EXPECT_EQ(run.status, 1);
@@ -202,7 +202,7 @@ TEST(Unpack, ReportsFramesItCannotReadAndGoesOn)
 
 TEST(Demo, MakesAPlayableClipWhoseFramesMove)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const Outcome demo = RunKqc({"demo", dir / "demo.kqc", "--size", "96x64", "--frames", "12", "--fps", "10"});
     ASSERT_EQ(demo.status, 0) << demo.err;
 
@@ -232,7 +232,7 @@ namespace {
 // --fps 25 x.jpg" names its own input. Neither may cost a picture.
 TEST(Pack, NeverReplacesAFileUnasked)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const zdtest::Bytes first = frameJpeg(0);
     WriteFile(dir / "a.jpg", first);
     WriteFile(dir / "b.jpg", frameJpeg(1));
@@ -274,7 +274,7 @@ TEST(Pack, NeverReplacesAFileUnasked)
 // Frames named as cameras and ffmpeg number them come out in counting order.
 TEST(Pack, FolderInNaturalOrder)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     ASSERT_EQ(::mkdir((dir / "clip").c_str(), 0755), 0);
     const std::vector<std::string> ordered = {"f_1.jpg", "f_2.jpg", "f_9.jpg", "f_10.jpg", "f_11.jpg",
                                               "f_100.jpg", "g_01.jpg", "g_1.jpg", "g_2.jpg"};
@@ -301,7 +301,7 @@ TEST(Pack, FolderInNaturalOrder)
 // player's decoder cannot decode, naming the file and the reason.
 TEST(Pack, RefusesWhatThePlayerCannotDecode)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const zdtest::Bytes good = frameJpeg(0);
     // The frame header's marker (SOF0 here) and precision byte.
     std::size_t sof = 2;
@@ -339,7 +339,7 @@ TEST(Pack, RefusesWhatThePlayerCannotDecode)
 
 TEST(Pack, DifferingPictureSizesWarnButPack)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     WriteFile(dir / "a.jpg", frameJpeg(0)); // 16x16
     WriteFile(dir / "b.jpg", frameJpeg(1)); // 24x20
     const Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "1", dir / "a.jpg", dir / "b.jpg"});
@@ -374,7 +374,7 @@ TEST(Pipes, VideoToContainerAndBackThroughFfmpeg)
     const std::string ffmpeg = ffmpegPath();
     if (ffmpeg.empty())
         GTEST_SKIP() << "ffmpeg is not installed";
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string quiet = ffmpeg + " -nostdin -v error -y ";
     ASSERT_EQ(Pipeline(quiet + "-f lavfi -i testsrc=size=96x64:rate=10 -t 3 -pix_fmt yuv420p '" + dir / "in.mp4" + "'"),
               0);
@@ -411,7 +411,7 @@ TEST(Pipes, VideoToContainerAndBackThroughFfmpeg)
 
 TEST(Pipes, StandardInputThatIsNoJpegStreamIsRefused)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const zdtest::Bytes a = frameJpeg(0);
     zdtest::Bytes two = a;
     two.insert(two.end(), a.begin(), a.end());

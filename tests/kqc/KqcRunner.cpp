@@ -15,13 +15,13 @@
 
 extern char **environ;
 
-namespace kqctest {
+namespace zdtest {
 
 Outcome RunProgram(const std::string &program, const std::vector<std::string> &args)
 {
     // Output goes to files rather than pipes, so a chatty child can never
     // block on a full pipe while we wait for it.
-    ScratchDir capture;
+    ScratchFolder capture;
     const std::string outPath = capture / "out";
     const std::string errPath = capture / "err";
     posix_spawn_file_actions_t actions;
@@ -85,30 +85,6 @@ Outcome RunKqc(const std::vector<std::string> &args)
     return RunProgram(KQC_BINARY, args);
 }
 
-ScratchDir::ScratchDir()
-{
-    std::string pattern = testing::TempDir() + "kqc_test_XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a scratch folder");
-    m_path = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::vector<std::string> ScratchDir::names() const
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(m_path))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 zdtest::Bytes ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -133,4 +109,4 @@ std::size_t LineCount(const std::string &text)
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-} // namespace kqctest
+} // namespace zdtest

@@ -1,13 +1,13 @@
 #pragma once
-// Runs the kqc binary built beside the tests and captures what it says, and a
-// scratch folder per test.
+// Runs the kqc binary built beside the tests and captures what it says.
 
 #include "tests/support/KqcFixtures.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <string>
 #include <vector>
 
-namespace kqctest {
+namespace zdtest {
 
 struct Outcome {
     int status = -1; // exit status; -1 when the process did not exit normally
@@ -24,25 +24,9 @@ int StartKqc(const std::vector<std::string> &args);
 // Waits for a process started by StartKqc; the exit status, or -signal.
 int WaitFor(int pid);
 
-// A fresh folder removed with its contents when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-
-    const std::string &path() const { return m_path; }
-    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
-    std::vector<std::string> names() const; // sorted
-
-private:
-    std::string m_path;
-};
-
 zdtest::Bytes ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const zdtest::Bytes &bytes);
 bool Exists(const std::string &path);
 std::size_t LineCount(const std::string &text);
 
-} // namespace kqctest
+} // namespace zdtest

@@ -74,18 +74,6 @@ TEST_P(WritableStream, ReadWriteSeekAndExactReads)
     EXPECT_EQ(s->position(), 5);
 }
 
-TEST_P(WritableStream, CopyFromZeroMeansWholeSourceFromStart)
-{
-    StringStream source(std::string("abc\0def", 7));
-    source.setPosition(4); // ignored by a count of 0
-    auto dest = makeStream(GetParam());
-    EXPECT_EQ(dest->copyFrom(source, 0), 7);
-    EXPECT_EQ(dest->size(), 7);
-
-    source.setPosition(5);
-    EXPECT_THROW(dest->copyFrom(source, 3), EReadError); // only 2 left
-}
-
 TEST_P(WritableStream, PositionsOutsideTheDataAreSafe)
 {
     auto s = makeStream(GetParam());

@@ -1,7 +1,8 @@
 // Reading: the matching rules, the buffer limits and hostile files.
 
 #include "settings/IniFile.h"
-#include "TempFolder.h"
+#include "TextFiles.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using namespace settings_test;
+using namespace zdtest;
 using zd::IniFile;
 
 namespace {
@@ -34,10 +35,10 @@ private:
 
 constexpr char16_t kDefault[] = u"<default>";
 
-std::u16string ReadFrom(const TempFolder &dir, const std::string &contents, std::u16string_view section,
+std::u16string ReadFrom(const ScratchFolder &dir, const std::string &contents, std::u16string_view section,
                         std::u16string_view key)
 {
-    const std::string path = dir.file("test.ini");
+    const std::string path = dir / "test.ini";
     WriteBytes(path, contents);
     return IniFile(path).readString(section, key, kDefault);
 }
@@ -81,7 +82,7 @@ TEST(IniFileRead, MatchingRules)
         {"no such section", "[t]\nk=v\n", kDefault},
         {"empty file", "", kDefault},
     };
-    TempFolder dir;
+    ScratchFolder dir;
     for (const Case &c : cases)
         EXPECT_EQ(ReadFrom(dir, c.contents, u"s", u"k"), c.expected) << c.what;
     // The caller's names are trimmed and case-folded the same way.
@@ -90,21 +91,21 @@ TEST(IniFileRead, MatchingRules)
 
 TEST(IniFileRead, MissingOrUnreadableFileGivesTheDefault)
 {
-    TempFolder dir;
+    ScratchFolder dir;
     const struct Case {
         const char *what;
         std::string path;
     } cases[] = {
-        {"missing file", dir.file("absent.ini")},
-        {"missing folder", dir.file("absent/x.ini")},
+        {"missing file", dir / "absent.ini"},
+        {"missing folder", dir / "absent/x.ini"},
         {"a folder", dir.path()},
         {"a device", "/dev/zero"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IniFile(c.path).readString(u"s", u"k", u"d"), u"d") << c.what;
     // The default passes through the same buffer as a value.
-    EXPECT_EQ(IniFile(dir.file("absent.ini")).readString(u"s", u"k", std::u16string(3000, u'd')).size(), 2047u);
-    EXPECT_EQ(IniFile(dir.file("absent.ini")).readString(u"s", u"k", std::u16string(u"ab\0c", 4)), u"ab");
+    EXPECT_EQ(IniFile(dir / "absent.ini").readString(u"s", u"k", std::u16string(3000, u'd')).size(), 2047u);
+    EXPECT_EQ(IniFile(dir / "absent.ini").readString(u"s", u"k", std::u16string(u"ab\0c", 4)), u"ab");
 }
 
 TEST(IniFileRead, ValuesAreCutAsA2048CharacterBufferCutsThem)
@@ -130,7 +131,7 @@ TEST(IniFileRead, ValuesAreCutAsA2048CharacterBufferCutsThem)
         {"blanks inside a long value kept", std::string(2000, 'x') + std::string(100, ' ') + "y",
          std::u16string(2000, u'x') + std::u16string(47, u' ')},
     };
-    TempFolder dir;
+    ScratchFolder dir;
     for (const Case &c : cases)
         EXPECT_EQ(ReadFrom(dir, "[s]\nk=" + c.value + "\n", u"s", u"k"), c.expected) << c.what;
     // A cut inside a surrogate pair keeps the first half, as the buffer does.
@@ -160,7 +161,7 @@ TEST(IniFileRead, HostileLinesAreSkippedWithoutHarm)
         {"random bytes", garbage + "\n"},
         {"a name padded by a million blanks", "[x]\nj" + std::string(1000000, ' ') + "=1\n"},
     };
-    TempFolder dir;
+    ScratchFolder dir;
     for (const Case &c : cases)
         EXPECT_EQ(ReadFrom(dir, "[junk]\n" + c.before + "[s]\nk=found\n", u"s", u"k"), u"found") << c.what;
     // Blanks between a name and '=' are trimmed however many there are.
@@ -186,8 +187,8 @@ TEST(IniFileRead, ScanStopsAtItsBound)
 {
     // Lines that end within the bound are read; a line cut by it, and
     // everything after, is not, however long the file.
-    TempFolder dir;
-    const std::string path = dir.file("large.ini");
+    ScratchFolder dir;
+    const std::string path = dir / "large.ini";
     constexpr off_t kBound = static_cast<off_t>(IniFile::kMaxScanBytes);
     const std::string straddling = "\n[cut]\nk=cut\n";
     ASSERT_NO_FATAL_FAILURE(SparseFile(path,
@@ -209,7 +210,7 @@ TEST(IniFileRead, ScanStopsAtItsBound)
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 2 * 1024);
 
     // A file of exactly the bound is read to its end, last line included.
-    const std::string exact = dir.file("exact.ini");
+    const std::string exact = dir / "exact.ini";
     SparseFile(exact, {{0, "[junk]\n"}, {kBound - 12, "\n\n[e]\nk=last"}}, kBound);
     EXPECT_EQ(IniFile(exact).readString(u"e", u"k", u"-"), u"last");
 }
@@ -227,13 +228,13 @@ TEST(IniFileRead, EntriesUnderProcCostNoMoreThanTheBound)
 // a pass that stops neither too early nor at the wrong section.
 TEST(IniFileRead, SeveralKeysInOnePass)
 {
-    TempFolder dir;
-    const std::string path = dir.file("english.ini");
+    ScratchFolder dir;
+    const std::string path = dir / "english.ini";
     WriteBytes(path, "[other]\nb=wrong section\n[PLAYER]\nb = 2\na=1\nb=second b\n[player]\nc=later section\n");
     const std::u16string_view keys[] = {u"a", u"b", u"c", u"A", std::u16string_view(u"x").substr(0, 0)};
     const std::vector<std::u16string> expected = {u"1", u"2", u"-", u"1", u"-"};
     EXPECT_EQ(IniFile(path).readStrings(u"player", keys, u"-"), expected);
     for (std::size_t i = 0; i < std::size(keys); ++i)
         EXPECT_EQ(IniFile(path).readString(u"player", keys[i], u"-"), expected[i]) << i;
-    EXPECT_EQ(IniFile(dir.file("absent")).readStrings(u"player", keys, u"d"), std::vector<std::u16string>(5, u"d"));
+    EXPECT_EQ(IniFile(dir / "absent").readStrings(u"player", keys, u"d"), std::vector<std::u16string>(5, u"d"));
 }

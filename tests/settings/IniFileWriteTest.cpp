@@ -2,7 +2,8 @@
 // replacement around it.
 
 #include "settings/IniFile.h"
-#include "TempFolder.h"
+#include "TextFiles.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace settings_test;
+using namespace zdtest;
 using zd::IniFile;
 
 namespace {
@@ -85,8 +86,8 @@ TEST(IniFileWrite, ChangesOnlyItsOwnKey)
         {"section added to a BOM-only file", "\xEF\xBB\xBF", u"v", "\xEF\xBB\xBF[s]\nk=v\n"},
         {"UTF-8 stored", "", u"\u4E2D\u6587", "[s]\nk=\xE4\xB8\xAD\xE6\x96\x87\n"},
     };
-    TempFolder dir;
-    const std::string path = dir.file("config.ini");
+    ScratchFolder dir;
+    const std::string path = dir / "config.ini";
     for (const Case &c : cases) {
         std::filesystem::remove(path);
         if (!c.before.empty())
@@ -114,8 +115,8 @@ TEST(IniFileWrite, ValuesReadBackUnchanged)
         {u"one\r\n[s]\nk=two", u"one  [s] k=two"},
         {std::u16string(u"ab\0cd", 5), u"ab"},
     };
-    TempFolder dir;
-    const IniFile ini(dir.file("config.ini"));
+    ScratchFolder dir;
+    const IniFile ini(dir / "config.ini");
     for (const Case &c : cases) {
         ASSERT_TRUE(ini.writeString(u"s", u"k", c.value));
         EXPECT_EQ(ini.readString(u"s", u"k", u"<default>"), c.readBack);
@@ -132,8 +133,8 @@ TEST(IniFileWrite, RefusesNamesThatWouldNotReadBack)
         {u"a]b", u"k"}, {u"s", u"a\nb"}, {u"a\rb", u"k"}, {u"s", std::u16string(u"a\0b", 3)},
         {u"s", std::u16string(IniFile::kMaxNameBytes + 1, u'k')},
     };
-    TempFolder dir;
-    const IniFile ini(dir.file("config.ini"));
+    ScratchFolder dir;
+    const IniFile ini(dir / "config.ini");
     for (const Case &c : cases)
         EXPECT_FALSE(ini.writeString(c.section, c.key, u"v"));
     EXPECT_TRUE(FolderEntries(dir.path()).empty());
@@ -141,26 +142,26 @@ TEST(IniFileWrite, RefusesNamesThatWouldNotReadBack)
 
 TEST(IniFileWrite, FailsWhereNoFileCanBeWritten)
 {
-    TempFolder dir;
-    WriteBytes(dir.file("plain"), "x");
-    std::filesystem::create_directory(dir.file("folder"));
+    ScratchFolder dir;
+    WriteBytes(dir / "plain", "x");
+    std::filesystem::create_directory(dir / "folder");
     const std::string cases[] = {
-        dir.file("plain/config.ini"),   // the parent is a file
-        dir.file("absent/config.ini"),  // the parent does not exist
-        dir.file("folder"),             // the target is a folder
+        dir / "plain/config.ini",   // the parent is a file
+        dir / "absent/config.ini",  // the parent does not exist
+        dir / "folder",             // the target is a folder
         "/proc/zd-settings-config.ini", // a file system that takes no new files
     };
     for (const std::string &path : cases)
         EXPECT_FALSE(IniFile(path).writeString(u"s", u"k", u"v")) << path;
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"folder", "plain"}));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
 TEST(IniFileWrite, AReadOnlyFileIsLeftAsItIs)
 {
-    TempFolder dir;
+    ScratchFolder dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the folder itself takes new files
-    const std::string path = dir.file("config.ini");
+    const std::string path = dir / "config.ini";
     const struct Case {
         mode_t mode;
         bool written;
@@ -179,8 +180,8 @@ TEST(IniFileWrite, AFailedCopyLeavesTheOriginalAndNoTemporaryFile)
 {
     // A file-size limit below the file's size makes writing the copy fail half
     // way, the way a full disk would.
-    TempFolder dir;
-    const std::string path = dir.file("config.ini");
+    ScratchFolder dir;
+    const std::string path = dir / "config.ini";
     const std::string original = "[s]\nk=old\n" + std::string(200000, ';') + "\n";
     WriteBytes(path, original);
 
@@ -201,8 +202,8 @@ TEST(IniFileWrite, AFailedCopyLeavesTheOriginalAndNoTemporaryFile)
 
 TEST(IniFileWrite, ReplacesTheFileKeepingItsModeAndLinks)
 {
-    TempFolder dir;
-    const std::string path = dir.file("config.ini");
+    ScratchFolder dir;
+    const std::string path = dir / "config.ini";
     WriteBytes(path, "[s]\nk=old\n");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(IniFile(path).writeString(u"s", u"k", u"new"));
@@ -211,22 +212,22 @@ TEST(IniFileWrite, ReplacesTheFileKeepingItsModeAndLinks)
 
     // A new file gets the mode the umask allows, like any file the user creates.
     const mode_t mask = ::umask(022);
-    ASSERT_TRUE(IniFile(dir.file("new.ini")).writeString(u"s", u"k", u"v"));
+    ASSERT_TRUE(IniFile(dir / "new.ini").writeString(u"s", u"k", u"v"));
     ::umask(mask);
-    EXPECT_EQ(ModeOf(dir.file("new.ini")), 0644u);
+    EXPECT_EQ(ModeOf(dir / "new.ini"), 0644u);
 
     // A link stays a link; the file it names takes the change.
-    std::filesystem::create_symlink("new.ini", dir.file("link.ini"));
-    ASSERT_TRUE(IniFile(dir.file("link.ini")).writeString(u"s", u"k", u"through"));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
-    EXPECT_EQ(ReadBytes(dir.file("new.ini")), "[s]\nk=through\n");
+    std::filesystem::create_symlink("new.ini", dir / "link.ini");
+    ASSERT_TRUE(IniFile(dir / "link.ini").writeString(u"s", u"k", u"through"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(ReadBytes(dir / "new.ini"), "[s]\nk=through\n");
 }
 
 TEST(IniFileWrite, LongLinesAreCopiedExactly)
 {
     // Lines far longer than any buffer, around the key and across block edges.
-    TempFolder dir;
-    const std::string path = dir.file("config.ini");
+    ScratchFolder dir;
+    const std::string path = dir / "config.ini";
     std::string longLine;
     for (int i = 0; i < 300000; ++i)
         longLine += static_cast<char>('a' + i % 26);
@@ -241,8 +242,8 @@ TEST(IniFileWrite, AFileBeyondTheScanBoundIsLeftAsItIs)
 {
     // Writing copies the whole file; one larger than the bound is refused
     // before anything is copied, even when its key comes first.
-    TempFolder dir;
-    const std::string path = dir.file("config.ini");
+    ScratchFolder dir;
+    const std::string path = dir / "config.ini";
     const std::string head = "[s]\nk=old\n";
     WriteBytes(path, head);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(IniFile::kMaxScanBytes) + 1), 0);

@@ -2,11 +2,12 @@
 // under every name the program may ask for.
 
 #include "settings/IniFile.h"
-#include "TempFolder.h"
+#include "TextFiles.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-using namespace settings_test;
+using namespace zdtest;
 
 TEST(LanguageFiles, EveryLaidOutFileHoldsAllCaptions)
 {

@@ -2,13 +2,14 @@
 // the error a failed write raises.
 
 #include "settings/inifunc.h"
-#include "TempFolder.h"
+#include "TextFiles.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 
-using namespace settings_test;
+using namespace zdtest;
 
 namespace {
 
@@ -24,9 +25,9 @@ protected:
         std::setlocale(LC_CTYPE, "C");
         inifunc::SetBasePath("");
     }
-    std::string configPath() const { return m_dir.file("config.ini"); }
+    std::string configPath() const { return m_dir / "config.ini"; }
 
-    TempFolder m_dir;
+    ScratchFolder m_dir;
 };
 
 } // namespace
@@ -77,10 +78,10 @@ TEST_F(Inifunc, ValuesComeBackAsShortStrings)
 
 TEST_F(Inifunc, AFailedWriteRaisesWithTheFullPath)
 {
-    WriteBytes(m_dir.file("plain"), "x");
+    WriteBytes(m_dir / "plain", "x");
     const std::string folders[] = {
-        m_dir.file("plain") + "/", // the folder is a file
-        m_dir.file("absent") + "/",
+        m_dir / "plain" + "/", // the folder is a file
+        m_dir / "absent" + "/",
         "/proc/",
         // A folder path cut to 255 bytes, as SetBasePath stores it.
         "/" + std::string(300, 'a'),

@@ -1,11 +1,11 @@
 #include "tests/support/KqcFixtures.h"
 
 #include "container/JpegEncoder.h"
-
-#include <gtest/gtest.h>
+#include "container/KqcFormat.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -40,10 +40,21 @@ vread::Bitmap blank(int width, int height, vread::PixelFormat format)
     return b;
 }
 
+// The temporary folder GoogleTest gives a test, without linking GoogleTest, so
+// benchmarks and fuzz seeds can use the fixtures too.
+std::string tempFolder()
+{
+    const char *env = std::getenv("TEST_TMPDIR");
+    std::string folder = env && *env ? env : "/tmp/";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 std::string uniquePath(std::string_view suffix)
 {
     static std::atomic<int> serial{0};
-    return testing::TempDir() + "zd_" + std::to_string(::getpid()) + "_" + std::to_string(serial++)
+    return tempFolder() + "zd_" + std::to_string(::getpid()) + "_" + std::to_string(serial++)
            + std::string(suffix);
 }
 
@@ -96,8 +107,7 @@ void PutLe32(Bytes &bytes, std::size_t at, std::uint32_t value)
 {
     if (bytes.size() < at + 4)
         bytes.resize(at + 4, 0);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    vread::PutLe32(bytes.data() + at, value);
 }
 
 std::size_t Container::addFrame(const Bytes &jpeg)
@@ -109,20 +119,21 @@ std::size_t Container::addFrame(const Bytes &jpeg)
 
 Bytes Container::build() const
 {
-    Bytes out(32, 0);
-    for (std::size_t i = 0; i < 5 && i < signature.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(signature[i]);
-    out[6] = rate;
     const std::uint32_t at = indexOffset.value_or(naturalIndexOffset());
-    PutLe32(out, 12, at);
-    PutLe32(out, 16, static_cast<std::uint32_t>(frameCount.value_or(static_cast<std::int32_t>(entries.size()))));
+    const auto header = vread::EncodeHeader(
+        rate, at, static_cast<std::uint32_t>(frameCount.value_or(static_cast<std::int32_t>(entries.size()))));
+    Bytes out(header.begin(), header.end());
+    // The signature as the test has it, broken or not.
+    for (std::size_t i = 0; i < vread::kSignature.size(); ++i)
+        out[i] = i < signature.size() ? static_cast<std::uint8_t>(signature[i]) : 0;
     out.insert(out.end(), data.begin(), data.end());
     if (!entries.empty() && at <= out.size()) {
         // An index placed inside the data overwrites it; one beyond pads with zeros.
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::size_t pos = at + i * 12;
-            PutLe32(out, pos, entries[i].frameOffset);
-            PutLe32(out, pos + 4, entries[i].frameSize);
+            const std::size_t pos = at + i * vread::kIndexEntrySize;
+            if (out.size() < pos + vread::kIndexEntrySize)
+                out.resize(pos + vread::kIndexEntrySize, 0);
+            vread::EncodeIndexEntry({entries[i].frameOffset, entries[i].frameSize}, &out[pos]);
             PutLe32(out, pos + 8, entries[i].spare);
         }
     }
@@ -166,8 +177,7 @@ Bytes WithDeclaredSize(Bytes jpeg, int width, int height)
             return jpeg;
         }
     }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
+    throw std::invalid_argument("no frame header");
 }
 
 Bytes WithExtraScans(Bytes jpeg, int extra)
@@ -214,12 +224,6 @@ vread::Bitmap Footage(int width, int height, int frame)
         }
     }
     return b;
-}
-
-void putLe32(Bytes &out, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 } // namespace zdtest

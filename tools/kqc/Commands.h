@@ -18,5 +18,8 @@ int unpackCommand(const Args &args);
 int packCommand(const Args &args);
 int demoCommand(const Args &args);
 int thumbnailCommand(const Args &args);
+// Sealing resources for the player with the deployment's pass phrases.
+int sealCommand(const Args &args);
+int unsealCommand(const Args &args);
 
 } // namespace kqc

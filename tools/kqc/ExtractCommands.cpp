@@ -3,12 +3,12 @@
 #include "Commands.h"
 #include "CommandLine.h"
 #include "ImageFiles.h"
-#include "OutputFile.h"
 #include "Progress.h"
 #include "OpenedContainer.h"
 
 #include "container/Bitmap.h"
 #include "runtime/Exceptions.h"
+#include "runtime/OutputFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -82,7 +82,7 @@ ExtractForm extractFormOf(const std::string &path)
 
 void writeWhole(const std::string &path, const std::string &bytes, bool durable)
 {
-    OutputFile out(path);
+    zd::OutputFile out(path);
     out.write(bytes.data(), bytes.size());
     out.commit(durable);
 }

@@ -2,11 +2,11 @@
 
 #include "Commands.h"
 #include "CommandLine.h"
-#include "ContainerWriter.h"
 #include "MjpegStream.h"
 #include "Progress.h"
 #include "TestPattern.h"
 
+#include "container/ContainerWriter.h"
 #include "container/JpegEncoder.h"
 #include "container/JpegProbe.h"
 #include "container/Limits.h"
@@ -27,6 +27,10 @@
 #include <unistd.h>
 
 namespace kqc {
+
+using vread::ContainerWriter;
+using vread::kMaxDataEnd;
+using vread::kMaxPlayableFrames;
 
 namespace {
 

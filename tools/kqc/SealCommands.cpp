@@ -2,14 +2,14 @@
 // the tool that makes them encrypts with OpenSSL and checks them with the
 // player's own decoders.
 
-#include "SealCommands.h"
+#include "Commands.h"
 
 #include "CommandLine.h"
-#include "OutputFile.h"
 
 #include "crypto/AES.h"
 #include "crypto/ProtectedResources.h"
 #include "runtime/Exceptions.h"
+#include "runtime/OutputFile.h"
 #include "runtime/Streams.h"
 
 #include <openssl/crypto.h>
@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace kqc {
 
 namespace {
 
@@ -177,7 +179,7 @@ public:
     }
 
 private:
-    kqc::OutputFile m_file;
+    zd::OutputFile m_file;
     bool m_hex;
     std::string m_text;
 };
@@ -281,7 +283,7 @@ bool looksLikeHexText(const TextSpan &span)
 
 } // namespace
 
-int sealCommand(const std::vector<std::string> &args)
+int sealCommand(const Args &args)
 {
     const auto options = parseOptions(args, kSealHelp, true);
     if (!options)
@@ -311,7 +313,7 @@ int sealCommand(const std::vector<std::string> &args)
     return 0;
 }
 
-int unsealCommand(const std::vector<std::string> &args)
+int unsealCommand(const Args &args)
 {
     const auto options = parseOptions(args, kUnsealHelp, false);
     if (!options)
@@ -327,7 +329,7 @@ int unsealCommand(const std::vector<std::string> &args)
     const std::string &passPhrase =
         o.passPhrase ? *o.passPhrase : hex ? ProtectedResources::TextKey() : ProtectedResources::PictureKey();
 
-    kqc::OutputFile out(o.out);
+    zd::OutputFile out(o.out);
     const AES::PieceWriter write = [&out](const char *data, std::size_t size) { out.write(data, size); };
     try {
         if (hex) {
@@ -344,3 +346,5 @@ int unsealCommand(const std::vector<std::string> &args)
     out.commit();
     return 0;
 }
+
+} // namespace kqc

@@ -4,10 +4,10 @@
 #include "CommandLine.h"
 #include "ImageFiles.h"
 #include "OpenedContainer.h"
-#include "OutputFile.h"
 
 #include "container/Bitmap.h"
 #include "container/JpegProbe.h"
+#include "runtime/OutputFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -125,7 +125,7 @@ int thumbnailCommand(const Args &args)
         return 1;
     }
     const std::string png = EncodePng(shrinkToFit(picture, size));
-    OutputFile out(parsed.positionals[1]);
+    zd::OutputFile out(parsed.positionals[1]);
     out.write(png.data(), png.size());
     // A thumbnail is cheap to make again; no need to wait for the disk.
     out.commit(false);

@@ -3,9 +3,9 @@
 
 #include "Commands.h"
 #include "CommandLine.h"
-#include "SealCommands.h"
 
 #include "runtime/Exceptions.h"
+#include "runtime/OutputFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,8 +29,8 @@ constexpr Command kCommands[] = {
     {"demo", "make a test-pattern clip", kqc::demoCommand},
     {"bench", "measure how fast a container's frames decode", kqc::benchCommand},
     {"thumbnail", "write a small PNG picture of a clip", kqc::thumbnailCommand},
-    {"seal", "encrypt a resource for the player", sealCommand},
-    {"unseal", "decrypt a sealed resource", unsealCommand},
+    {"seal", "encrypt a resource for the player", kqc::sealCommand},
+    {"unseal", "decrypt a sealed resource", kqc::unsealCommand},
 };
 
 void printHelp()
@@ -51,6 +51,8 @@ void printHelp()
 
 int main(int argc, char **argv)
 {
+    // An interrupted pack or unpack must not leave a stray temporary file.
+    zd::OutputFile::CleanUpOnSignals();
     if (argc < 2) {
         std::fputs("kqc: missing command (try 'kqc --help')\n", stderr);
         return 2;

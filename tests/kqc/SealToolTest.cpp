@@ -4,9 +4,9 @@
 #include "crypto/ProtectedResources.h"
 #include "runtime/Exceptions.h"
 
-#include "BlobFixture.h"
+#include "tests/support/BlobFixture.h"
 #include "tests/support/Sanitizers.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ protected:
     std::string P(const char *name) const { return (m_dir / name).string(); }
     Outcome Kqc(std::vector<std::string> args) const { return RunKqc(std::move(args), m_dir / "output.txt"); }
 
-    blobfixture::ScratchFolder m_folder{"zd-seal"};
+    zdtest::ScratchFolder m_folder{"zd-seal"};
     const fs::path m_dir = m_folder.path();
 };
 
@@ -162,7 +162,7 @@ TEST_F(SealTool, ErrorsAreOneLineWithTheRightStatusAndNoKey)
         {"hugeToSeal", {"seal", P("huge"), P("x")}, 1, "too large"},
         {"hugeToUnseal", {"unseal", P("huge"), P("x")}, 1, "too large"},
     };
-    const std::string pictureHex = blobfixture::ToHex(ProtectedResources::PictureKey());
+    const std::string pictureHex = zdtest::ToHex(ProtectedResources::PictureKey());
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome run = Kqc(c.args);

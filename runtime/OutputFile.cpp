@@ -1,25 +1,28 @@
-#include "OutputFile.h"
+#include "runtime/OutputFile.h"
 
 #include "runtime/Exceptions.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kqc {
+namespace zd {
 
 namespace {
 
 // The temporary file being written, for the signal handler: an interrupted
-// pack must not leave a stray temporary beside the container. One at a time is
-// enough because kqc writes its outputs one after the other.
+// tool must not leave a stray temporary beside its output. One at a time is
+// enough because the tools that ask for it write their outputs one after the
+// other.
 char g_pendingTemp[4096];
 volatile std::sig_atomic_t g_havePending = 0;
+bool g_cleanUpOnSignals = false;
 
 extern "C" void removePendingAndDie(int sig)
 {
@@ -31,15 +34,6 @@ extern "C" void removePendingAndDie(int sig)
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-void installSignalCleanup()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    for (const int sig : kCleanupSignals)
-        std::signal(sig, removePendingAndDie);
-}
 
 // Holds the cleanup signals back while the temporary file and its record in
 // g_pendingTemp are out of step, so a signal never strands the file.
@@ -66,32 +60,86 @@ std::string writeErrorMessage(const std::string &path, int err)
     return "Unable to write to " + path + ". " + std::strerror(err);
 }
 
-} // namespace
+[[noreturn]] void failCreate(const std::string &path, int err)
+{
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
+}
 
-OutputFile::OutputFile(const std::string &path) : m_path(path)
+std::string followedLink(const std::string &path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(EISDIR));
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target(resolved);
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
 
+void syncFolderOf(const std::string &path)
+{
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
+void OutputFile::CleanUpOnSignals()
+{
+    if (g_cleanUpOnSignals)
+        return;
+    g_cleanUpOnSignals = true;
+    for (const int sig : kCleanupSignals)
+        std::signal(sig, removePendingAndDie);
+}
+
+OutputFile::OutputFile(const std::string &path, Options options)
+    : m_path(options.followLink ? followedLink(path) : path)
+{
+    struct stat existing {};
+    const bool exists = ::stat(m_path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        failCreate(path, EISDIR);
+
+    const std::size_t slash = m_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
     if (pattern.size() >= sizeof g_pendingTemp)
-        throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(ENAMETOOLONG));
+        failCreate(path, ENAMETOOLONG);
 
-    installSignalCleanup();
     {
         const SignalsHeld held;
         m_fd = ::mkstemp(pattern.data());
         if (m_fd < 0)
-            throw zd::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+            failCreate(path, errno);
         m_tempPath = pattern;
-        std::memcpy(g_pendingTemp, m_tempPath.c_str(), m_tempPath.size() + 1);
-        g_havePending = 1;
+        if (g_cleanUpOnSignals) {
+            std::memcpy(g_pendingTemp, m_tempPath.c_str(), m_tempPath.size() + 1);
+            g_havePending = 1;
+        }
     }
 
+    if (options.keepAttributes && exists && S_ISREG(existing.st_mode)) {
+        // Ownership can only be handed on by a privileged writer; the mode is
+        // set afterwards because a change of owner may clear set-id bits.
+        if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not permitted for an ordinary user: the file becomes theirs.
+        }
+        if (::fchmod(m_fd, existing.st_mode & 07777) != 0) {
+            const int err = errno;
+            discard();
+            failCreate(path, err);
+        }
+        return;
+    }
     // mkstemp makes the file private; a finished file gets the usual
     // permissions, as if it had been created under its own name.
     const mode_t mask = ::umask(0);
@@ -121,7 +169,7 @@ void OutputFile::discard()
 void OutputFile::fail(int err)
 {
     discard();
-    throw zd::EWriteError(writeErrorMessage(m_path, err));
+    throw EWriteError(writeErrorMessage(m_path, err));
 }
 
 void OutputFile::write(const void *data, std::size_t size)
@@ -171,13 +219,15 @@ void OutputFile::commit(bool durable, bool replace)
         }
         if (err == EEXIST) {
             discard();
-            throw zd::EFCreateError("Cannot create file \"" + m_path + "\". " + std::strerror(EEXIST));
+            failCreate(m_path, EEXIST);
         }
         if (err != 0)
             fail(err);
     }
     g_havePending = 0;
     m_tempPath.clear();
+    if (durable)
+        syncFolderOf(m_path);
 }
 
-} // namespace kqc
+} // namespace zd

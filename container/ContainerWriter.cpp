@@ -1,26 +1,15 @@
-#include "ContainerWriter.h"
+#include "container/ContainerWriter.h"
 
-#include "container/KqcFormat.h"
 #include "runtime/Exceptions.h"
 
 #include <array>
 
-namespace kqc {
-
-namespace {
-
-void putLe32(std::uint8_t *at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-} // namespace
+namespace vread {
 
 ContainerWriter::ContainerWriter(const std::string &path, std::uint8_t frameRate)
     : m_file(path), m_frameRate(frameRate)
 {
-    const std::array<std::uint8_t, vread::kHeaderSize> blank{};
+    const std::array<std::uint8_t, kHeaderSize> blank{};
     m_file.write(blank.data(), blank.size());
 }
 
@@ -43,8 +32,8 @@ void ContainerWriter::appendToFrame(const void *data, std::size_t size)
 
 void ContainerWriter::endFrame()
 {
-    m_entries.push_back({static_cast<std::uint32_t>(m_frameStart - vread::kFrameDataStart),
-                         static_cast<std::uint32_t>(m_dataEnd - m_frameStart)});
+    m_entries.push_back(IndexEntry{static_cast<std::uint32_t>(m_frameStart - kFrameDataStart),
+                                   static_cast<std::uint32_t>(m_dataEnd - m_frameStart)});
 }
 
 void ContainerWriter::addFrame(const void *data, std::size_t size)
@@ -56,21 +45,15 @@ void ContainerWriter::addFrame(const void *data, std::size_t size)
 
 void ContainerWriter::finish(bool replace)
 {
-    std::vector<std::uint8_t> index(m_entries.size() * vread::kIndexEntrySize, 0);
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        putLe32(&index[i * vread::kIndexEntrySize], m_entries[i].offset);
-        putLe32(&index[i * vread::kIndexEntrySize + 4], m_entries[i].size);
-    }
+    std::vector<std::uint8_t> index(m_entries.size() * kIndexEntrySize, 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        EncodeIndexEntry(m_entries[i], &index[i * kIndexEntrySize]);
     m_file.write(index.data(), index.size());
 
-    std::array<std::uint8_t, vread::kHeaderSize> header{};
-    for (std::size_t i = 0; i < vread::kSignature.size(); ++i)
-        header[i] = static_cast<std::uint8_t>(vread::kSignature[i]);
-    header[6] = m_frameRate;
-    putLe32(&header[12], static_cast<std::uint32_t>(m_dataEnd));
-    putLe32(&header[16], static_cast<std::uint32_t>(m_entries.size()));
+    const auto header = EncodeHeader(m_frameRate, static_cast<std::uint32_t>(m_dataEnd),
+                                     static_cast<std::uint32_t>(m_entries.size()));
     m_file.writeAt(0, header.data(), header.size());
     m_file.commit(true, replace);
 }
 
-} // namespace kqc
+} // namespace vread

@@ -2,21 +2,17 @@
 // Writes a .kqc container front to back without holding its frames: the header
 // slot first, each frame's bytes as they come, then the index, and finally the
 // header. Ignored header and index bytes are zero. The file appears under its
-// name only when finish() succeeds (see OutputFile).
+// name only when finish() succeeds (see zd::OutputFile).
 
-#include "OutputFile.h"
+#include "container/KqcFormat.h"
+#include "container/Limits.h"
+#include "runtime/OutputFile.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace kqc {
-
-// The largest container the reader can address and the player can play.
-inline constexpr std::uint32_t kMaxPlayableFrames = 65535;
-// Frame offsets and the index offset are 32-bit, so all of the data must end
-// below 4 GiB (the index itself may run on past it).
-inline constexpr std::uint64_t kMaxDataEnd = 0xFFFFFFFFull;
+namespace vread {
 
 class ContainerWriter {
 public:
@@ -30,23 +26,18 @@ public:
     void addFrame(const void *data, std::size_t size);
 
     std::uint32_t frameCount() const { return static_cast<std::uint32_t>(m_entries.size()); }
-    std::uint64_t dataBytes() const { return m_dataEnd - 32; }
+    std::uint64_t dataBytes() const { return m_dataEnd - kFrameDataStart; }
 
     // Without replace, an OUT that appeared while writing is left alone and
     // finish() throws (see OutputFile::commit).
     void finish(bool replace = true);
 
 private:
-    struct Entry {
-        std::uint32_t offset;
-        std::uint32_t size;
-    };
-
-    OutputFile m_file;
+    zd::OutputFile m_file;
     std::uint8_t m_frameRate;
-    std::vector<Entry> m_entries;
-    std::uint64_t m_dataEnd = 32;
+    std::vector<IndexEntry> m_entries;
+    std::uint64_t m_dataEnd = kFrameDataStart;
     std::uint64_t m_frameStart = 0;
 };
 
-} // namespace kqc
+} // namespace vread

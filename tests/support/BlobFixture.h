@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace blobfixture {
+namespace zdtest {
 
 inline std::size_t KeyBytes(AES::KeySize keySize)
 {
@@ -88,4 +88,4 @@ inline std::string FromHex(const std::string &hex)
     return bytes;
 }
 
-} // namespace blobfixture
+} // namespace zdtest
