@@ -10,9 +10,7 @@
 #include "ui/common/LanguageText.h"
 #include "ui/common/ProgramFolder.h"
 #include "ui/playback/Playback.h"
-#ifdef ZD_HAVE_ABOUT
 #include "ui/about/uAoubt.h"
-#endif
 
 #include <QAction>
 #include <QCloseEvent>
@@ -201,6 +199,9 @@ void TFrmPlayer::connectPlayback()
         Play1->setChecked(playing);
     });
     connect(m_playback, &Playback::positionChanged, this, [this](int frame) { TrackBar1->setValue(frame); });
+    // The load steps' bar settings. The position bar is set to 0 on both sides
+    // of the speed bar: the speed bar's change handler may run in between, and
+    // the first setting also answers a maximum that lowered the position.
     connect(m_playback, &Playback::opened, this, [this](int frameCount) {
         TrackBar1->setMaximum(frameCount);
         TrackBar1->setValue(0);
@@ -424,11 +425,9 @@ void TFrmPlayer::exitClick()
 
 void TFrmPlayer::AboutClick()
 {
-#ifdef ZD_HAVE_ABOUT
     // The picture's error appears in the error box once the window is up; the
     // window's nested loop keeps the playback timer running meanwhile.
     ShowAboutWindow(this, [](const QString &message) { zd::ui::ShowErrorBox(message); });
-#endif
 }
 
 void TFrmPlayer::Panel4Resize()

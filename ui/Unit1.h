@@ -1,4 +1,6 @@
 #pragma once
+// Unit1: the player's main window, TFrmPlayer.
+//
 // The player's main window: the video area above a bottom bar with the Open and
 // Play buttons, the position bar and the speed bar, and a File menu. Its
 // handlers forward to the playback owner (ui/playback/Playback.h), and its

@@ -1,4 +1,6 @@
 #pragma once
+// uAoubt: the About window, TfrnAbout.
+//
 // The About window: a fixed-size dialog with a protected picture that, when
 // clicked, opens a protected web address. The picture is
 // background/playerabout.apl in the program folder, the address [system] url of
