@@ -2,6 +2,7 @@
 // the speed message, the context menu, keep aspect, saving a frame and the
 // extras' own texts in every language.
 
+#include "tests/extras/ExtrasFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/extras/ExtrasTexts.h"
 #include "ui/extras/PlayerExtras.h"
@@ -34,33 +35,14 @@ using namespace uitest;
 using zd::ui::PlayerExtras;
 using zd::ui::Text;
 
-class FeaturesTest : public PlayerTest {
+class FeaturesTest : public ExtrasFixture {
 protected:
-    void SetUp() override
-    {
-        PlayerTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        extras = zd::ui::AttachPlayerExtras(w.get());
-        w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    }
-
-    bool WaitUntil(const std::function<bool()> &done, int ms = 10000)
-    {
-        for (int waited = 0; waited < ms && !done(); waited += 20)
-            QTest::qWait(20);
-        return done();
-    }
-
     QString Message() const
     {
         return extras->messageOverlay()->isVisible() ? extras->messageOverlay()->text() : QString();
     }
 
     QAction *Item(const char *name) { return extras->contextMenu()->findChild<QAction *>(QLatin1String(name)); }
-
-    PlayerExtras *extras = nullptr;
 };
 
 TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)

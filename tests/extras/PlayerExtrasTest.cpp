@@ -1,6 +1,7 @@
 // The extras on the real main window: every key, the full-screen mode, drops
 // and the readout, checked by what the window's own handlers leave behind.
 
+#include "tests/extras/ExtrasFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/extras/PlayerExtras.h"
 #include "ui/extras/PositionReadout.h"
@@ -34,36 +35,10 @@ namespace {
 using namespace uitest;
 using zd::ui::PlayerExtras;
 
-class ExtrasTest : public PlayerTest {
+class ExtrasTest : public ExtrasFixture {
 protected:
-    void SetUp() override
-    {
-        PlayerTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        extras = zd::ui::AttachPlayerExtras(w.get());
-        w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    }
-
-    // A key as the user types it: to whichever control has the focus.
-    void Key(int key)
-    {
-        QWidget *target = QApplication::focusWidget();
-        QTest::keyClick(target ? target : w.get(), Qt::Key(key));
-    }
-
     // The centre pixel of the frame on screen.
     QColor BitmapColour() const { return ShownColour(*w); }
-
-    bool WaitUntil(const std::function<bool()> &done, int ms = 5000)
-    {
-        for (int waited = 0; waited < ms && !done(); waited += 20)
-            QTest::qWait(20);
-        return done();
-    }
-
-    PlayerExtras *extras = nullptr;
 };
 
 std::vector<Rgb> Frames(int count)
