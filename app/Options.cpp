@@ -28,6 +28,10 @@ Options ParseOptions(const std::vector<std::string> &args)
         else if (o.error.empty())
             o.error = "unknown option '" + a + "'";
     }
+    // Unattended play with nothing to play would only wait for the window to
+    // be closed by hand.
+    if (o.error.empty() && o.autoExit && o.file.empty() && !o.help && !o.version)
+        o.error = "--autoexit needs a FILE";
     return o;
 }
 

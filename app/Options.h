@@ -20,7 +20,7 @@ struct Options {
     bool autoExit = false;
     bool stats = false;
     std::string file;   // empty: none named; the argument's bytes, untouched
-    std::string error;  // an option the player does not know, in words
+    std::string error;  // an option the player does not know, or --autoexit without a file, in words
 };
 
 // args[0] is the program itself.

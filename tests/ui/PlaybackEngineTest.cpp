@@ -128,6 +128,8 @@ TEST(Options, ParseLikeOtherPlayers)
         {{"zoduduzo", "-h"}, false, false, false, true, "", ""},
         {{"zoduduzo", "--bogus", "x.kqc"}, false, false, false, false, "x.kqc", "unknown option '--bogus'"},
         {{"zoduduzo", "\xff\xfe.kqc"}, false, false, false, false, "\xff\xfe.kqc", ""},
+        {{"zoduduzo", "--autoexit"}, false, true, false, false, "", "--autoexit needs a FILE"},
+        {{"zoduduzo", "--autoexit", "--help"}, false, true, false, true, "", ""},
     };
     for (const Case &c : cases) {
         const zd::app::Options o = zd::app::ParseOptions(c.args);

@@ -13,7 +13,9 @@ namespace {
 // A tick whose frame is not decoded yet looks again after this long, should
 // the worker's news of it ever be lost.
 constexpr int kWaitingRecheckMs = 250;
-constexpr std::size_t kMaxDecodeSamples = 1 << 20;
+// The decode-time median is taken over the latest frames, so the overlay's
+// refresh sorts a small fixed set however long playback has run.
+constexpr std::size_t kDecodeSamples = 1024;
 
 // Long enough for any real frame at display size, short enough that a command
 // never feels held up by a hostile one.
@@ -214,8 +216,11 @@ void Playback::present(const Picture &picture)
         return; // nothing to decode: the picture on screen stays
     m_pictureSize = picture.fullSize;
     m_decodeScale = picture.scaleDenom;
-    if (m_decodeMs.size() < kMaxDecodeSamples)
+    if (m_decodeMs.size() < kDecodeSamples)
         m_decodeMs.push_back(picture.decodeMs);
+    else
+        m_decodeMs[m_decodeSamplesSeen % kDecodeSamples] = picture.decodeMs;
+    ++m_decodeSamplesSeen;
     emit frameReady(picture.display, picture.source);
 }
 
@@ -418,6 +423,7 @@ void Playback::resetStats()
     m_lateTicks = 0;
     m_firstShownNs = m_lastShownNs = 0;
     m_decodeMs.clear();
+    m_decodeSamplesSeen = 0;
 }
 
 Stats Playback::stats() const

@@ -47,7 +47,7 @@ struct Stats {
     double seconds = 0;      // from the first frame shown by a tick to the last
     double fps = 0;          // frames shown per second of play
     std::uint64_t lateTicks = 0;    // ticks whose frame was not decoded in time
-    double decodeMsMedian = 0;
+    double decodeMsMedian = 0;  // over the latest 1024 frames
     int queued = 0;          // frames decoded and waiting
     int workers = 0;
 };
@@ -183,7 +183,8 @@ private:
     std::uint64_t m_lateTicks = 0;
     std::int64_t m_firstShownNs = 0;
     std::int64_t m_lastShownNs = 0;
-    std::vector<double> m_decodeMs;
+    std::vector<double> m_decodeMs;       // the latest decode times, a ring once full
+    std::uint64_t m_decodeSamplesSeen = 0;
 };
 
 } // namespace zd::playback
