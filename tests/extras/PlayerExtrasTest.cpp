@@ -462,6 +462,7 @@ TEST_F(ExtrasTest, FullScreenEndedByTheDesktopBringsTheBarsAndLimitsBack)
     const QSize maximum = w->maximumSize();
     Key(Qt::Key_F);
     ASSERT_TRUE(extras->isFullScreen());
+    ASSERT_TRUE(WaitUntil([this] { return w->size() == w->screen()->geometry().size(); }));
     w->setWindowState(Qt::WindowNoState);
     QCoreApplication::processEvents();
     EXPECT_FALSE(extras->isFullScreen());

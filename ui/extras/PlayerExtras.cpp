@@ -41,6 +41,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QWindow>
 #include <QToolTip>
 #include <QUrl>
 
@@ -643,6 +644,7 @@ void PlayerExtras::enterFullScreen()
     m_savedBarVisible = w->Panel2->isVisibleTo(w);
 
     m_fullScreen = true;
+    m_fullScreenReached = false;
     // The size limits are those of a framed window; the screen is larger.
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -668,9 +670,16 @@ void PlayerExtras::leaveFullScreen()
     m_video->setMouseTracking(m_savedVideoTracking);
     w->MainMenu1->setVisible(m_savedMenuVisible);
     w->Panel2->setVisible(m_savedBarVisible);
-    w->setWindowState(m_savedState & ~Qt::WindowFullScreen);
+    // The limits go back first: a window manager asked to leave full screen
+    // for maximized sizes the window by the limits it knows at that moment.
+    // Lowering them shrinks a full-screen widget, which clears the widget's
+    // own state but not its window's, so the state is set on both.
     w->setMinimumSize(m_savedMinimum);
     w->setMaximumSize(m_savedMaximum);
+    const Qt::WindowStates target = m_savedState & ~Qt::WindowFullScreen;
+    w->setWindowState(target);
+    if (QWindow *handle = w->windowHandle())
+        handle->setWindowStates(target);
     if (!(m_savedState & Qt::WindowMaximized))
         w->setGeometry(m_savedGeometry);
     relayoutClient();
@@ -869,8 +878,15 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_window) {
         // The desktop may end full screen by its own means (a window manager's
-        // key); the bars and the limits come back all the same.
-        if (type == QEvent::WindowStateChange && m_fullScreen &&
+        // key); the bars and the limits come back all the same. On the way in,
+        // a window manager may pass through other states (openbox drops
+        // maximized first), so only a window that has covered its screen can
+        // be leaving.
+        if (m_fullScreen && (type == QEvent::Resize || type == QEvent::WindowStateChange) &&
+            (m_window->windowState() & Qt::WindowFullScreen) &&
+            m_window->size() == m_window->screen()->geometry().size())
+            m_fullScreenReached = true;
+        if (type == QEvent::WindowStateChange && m_fullScreen && m_fullScreenReached &&
             !(m_window->windowState() & Qt::WindowFullScreen)) {
             leaveFullScreen();
             return false;

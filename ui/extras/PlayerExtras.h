@@ -199,6 +199,7 @@ private:
 
     // The window as it was before full screen.
     bool m_fullScreen = false;
+    bool m_fullScreenReached = false; // the window has covered its screen since entering
     Qt::WindowStates m_savedState;
     QRect m_savedGeometry;
     QSize m_savedMinimum;
