@@ -737,6 +737,27 @@ TEST_F(ExtrasTest, F1ShowsTheSameKeyListAsTheVideoTooltipOnce)
     box->close();
 }
 
+TEST_F(ExtrasTest, KeyListTooltipComesOnlyOverAStillPicture)
+{
+    zdtest::TempFile clip(SolidClip(Frames(50), 2));
+    OpenFile(clip.path());
+    const QPoint at(w->imgVideo->width() / 2, w->imgVideo->height() / 2);
+    const auto hover = [&] {
+        QToolTip::hideText();
+        EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at, w->imgVideo->mapToGlobal(at));
+        QCoreApplication::sendEvent(w->imgVideo, &help);
+        return QToolTip::isVisible() && QToolTip::text() == w->imgVideo->toolTip();
+    };
+    EXPECT_TRUE(hover());
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(w->playback().playing());
+    EXPECT_FALSE(hover());
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(hover());
+    QToolTip::hideText();
+}
+
 } // namespace
 
 // I shows the playback figures over the video and hides them again; they name

@@ -945,6 +945,10 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
             toggleFullScreen();
             return true;
         }
+        // The key list is help for a still picture; over a playing one it
+        // would cover the video whenever the pointer comes to rest.
+        if (type == QEvent::ToolTip && m_playback->playing())
+            return true;
         if (type == QEvent::Resize) {
             placeOverlay();
             if (m_message->isVisible())
