@@ -153,8 +153,16 @@ TEST_F(FeaturesTest, ContextMenuOffersTheCommandsAndRunsThem)
         {"menuSpeed3", [this] { return w->TrackBar2->value() == 3; }},
         {"menuKeepAspect", [this] { return w->imgVideo->keepAspect(); }},
         {"menuKeepAspect", [this] { return !w->imgVideo->keepAspect(); }},
-        {"menuChinese", [this] { return w->LanguageFile == "chinese" && w->Open->text() == "lang/chinese"; }},
-        {"menuEnglish", [this] { return w->LanguageFile == "english" && w->Open->text() == "lang/english"; }},
+        {"menuChinese",
+         [this] {
+             return w->LanguageFile == "chinese" && w->Open->text() == "lang/chinese" &&
+                    Item("menuChinese")->isChecked() && !Item("menuEnglish")->isChecked();
+         }},
+        {"menuEnglish",
+         [this] {
+             return w->LanguageFile == "english" && w->Open->text() == "lang/english" &&
+                    Item("menuEnglish")->isChecked() && !Item("menuChinese")->isChecked();
+         }},
         {"menuKeys", [this] { return extras->keyHelpBox() && extras->keyHelpBox()->isVisible(); }},
         {"menuFullScreen", [this] { return extras->isFullScreen(); }},
         {"menuFullScreen", [this] { return !extras->isFullScreen(); }},

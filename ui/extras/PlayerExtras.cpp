@@ -817,8 +817,15 @@ QMenu *PlayerExtras::contextMenu()
 
     QMenu *language = menu->addMenu(m_texts[Text::MenuLanguage]);
     language->setObjectName(QStringLiteral("menuLanguage"));
-    add(language, "menuEnglish", m_texts[Text::MenuEnglish], [w] { Guarded([w] { w->EnglishClick(); }); });
-    add(language, "menuChinese", m_texts[Text::MenuChinese], [w] { Guarded([w] { w->ChineseClick(); }); });
+    auto *languages = new QActionGroup(language);
+    const auto addLanguage = [&](const char *name, Text text, const std::string &stem, void (TFrmPlayer::*click)()) {
+        QAction *item = add(language, name, m_texts[text], [w, click] { Guarded([w, click] { (w->*click)(); }); });
+        item->setCheckable(true);
+        item->setChecked(w->LanguageFile == stem || w->LanguageFile == stem + ".ini");
+        languages->addAction(item);
+    };
+    addLanguage("menuEnglish", Text::MenuEnglish, "english", &TFrmPlayer::EnglishClick);
+    addLanguage("menuChinese", Text::MenuChinese, "chinese", &TFrmPlayer::ChineseClick);
     add(menu, "menuAbout", m_texts[Text::MenuAbout], [w] { Guarded([w] { w->AboutClick(); }); });
     QAction *keys = add(menu, "menuKeys", m_texts[Text::MenuKeys], [this] { showKeyHelp(); });
     keys->setShortcut(QKeySequence(Qt::Key_F1));
