@@ -288,6 +288,8 @@ TEST_F(FeaturesTest, SeekPreviewShowsTheFrameUnderThePointer)
 // back for a while; Ctrl+O opens, Ctrl+Q and q quit.
 TEST_F(FeaturesTest, FullScreenBarOnMouseMoveAndTheOpenAndQuitKeys)
 {
+    zdtest::TempFile clip(SolidClip({kRed}, 2));
+    OpenFile(clip.path());
     extras->enterFullScreen();
     QCoreApplication::processEvents();
     EXPECT_FALSE(w->Panel2->isVisible());
@@ -297,6 +299,13 @@ TEST_F(FeaturesTest, FullScreenBarOnMouseMoveAndTheOpenAndQuitKeys)
     QCoreApplication::sendEvent(w->imgVideo, &move);
     EXPECT_TRUE(w->Panel2->isVisible());
     EXPECT_EQ(w->Panel2->geometry().bottom(), w->centralWidget()->rect().bottom());
+    // Between its controls the bar shows its own background, not the picture.
+    ASSERT_TRUE(w->playback().waitForStill(std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    const QImage shot = w->grab().toImage();
+    const QPoint aboveTheGroove = w->Panel2->mapTo(w.get(), QPoint(w->Panel2->width() / 2, 4));
+    EXPECT_FALSE(Near(shot.pixelColor(aboveTheGroove), kRed));
+    EXPECT_TRUE(Near(shot.pixelColor(w->imgVideo->mapTo(w.get(), at)), kRed));
     EXPECT_TRUE(WaitUntil([this] { return !w->Panel2->isVisible(); }, PlayerExtras::kFullScreenBarMs + 3000));
     extras->leaveFullScreen();
     EXPECT_TRUE(w->Panel2->isVisible());

@@ -642,6 +642,7 @@ void PlayerExtras::enterFullScreen()
     m_savedMaximum = w->maximumSize();
     m_savedMenuVisible = w->MainMenu1->isVisibleTo(w);
     m_savedBarVisible = w->Panel2->isVisibleTo(w);
+    m_savedBarFill = w->Panel2->autoFillBackground();
 
     m_fullScreen = true;
     m_fullScreenReached = false;
@@ -650,6 +651,9 @@ void PlayerExtras::enterFullScreen()
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     w->MainMenu1->hide();
     w->Panel2->hide();
+    // Over the picture the bar needs its own background, or the video shows
+    // through between its controls.
+    w->Panel2->setAutoFillBackground(true);
     w->setWindowState((m_savedState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
     m_leaveKey->setEnabled(true);
     m_savedVideoTracking = m_video->hasMouseTracking();
@@ -670,6 +674,7 @@ void PlayerExtras::leaveFullScreen()
     m_video->setMouseTracking(m_savedVideoTracking);
     w->MainMenu1->setVisible(m_savedMenuVisible);
     w->Panel2->setVisible(m_savedBarVisible);
+    w->Panel2->setAutoFillBackground(m_savedBarFill);
     // The limits go back first: a window manager asked to leave full screen
     // for maximized sizes the window by the limits it knows at that moment.
     // Lowering them shrinks a full-screen widget, which clears the widget's

@@ -206,6 +206,7 @@ private:
     QSize m_savedMaximum;
     bool m_savedMenuVisible = true;
     bool m_savedBarVisible = true;
+    bool m_savedBarFill = false;
     bool m_savedVideoTracking = false;
 };
 
