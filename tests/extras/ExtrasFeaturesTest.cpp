@@ -55,7 +55,7 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
     f.write(QByteArray(200, 'x'));
     f.close();
     zdtest::TempFile busy(SolidClip({kGreen}, 2));
-    vread::Reader holder;
+    zd::container::Reader holder;
     ASSERT_EQ(holder.open(busy.path()), 0);
 
     zdtest::TempFile playing(SolidClip({kRed, kRed}, 2));

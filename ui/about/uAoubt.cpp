@@ -56,10 +56,10 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, int
 }
 
 // The decoded picture as a QImage that owns its pixels.
-QImage ToImage(const vread::Bitmap &bitmap)
+QImage ToImage(const zd::container::Bitmap &bitmap)
 {
     const QImage::Format format =
-        bitmap.format == vread::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        bitmap.format == zd::container::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
     return QImage(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride, format).copy();
 }
 
@@ -156,8 +156,8 @@ void TfrnAbout::FormShow()
     zd::MemoryStream stream;
     if (!ProtectedResources::LoadProtectedFile(path, &stream))
         return;
-    vread::JpegDecoder decoder;
-    vread::Bitmap bitmap;
+    zd::container::JpegDecoder decoder;
+    zd::container::Bitmap bitmap;
     const std::int64_t at = stream.position();
     decoder.decode(stream.data() + at, static_cast<std::size_t>(stream.size() - at), bitmap);
     imgAbout->setPixmap(QPixmap::fromImage(ToImage(bitmap)));
