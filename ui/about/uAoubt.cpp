@@ -3,6 +3,7 @@
 #include "container/Bitmap.h"
 #include "container/JpegDecoder.h"
 #include "crypto/ProtectedResources.h"
+#include "runtime/Exceptions.h"
 #include "runtime/ShortString.h"
 #include "runtime/Streams.h"
 #include "settings/inifunc.h"
@@ -27,15 +28,10 @@ namespace {
 
 TfrnAbout::UrlOpener g_urlOpener;
 
+// The same text as the application's error box gives an error.
 QString MessageOf(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return QString::fromLocal8Bit(zd::ExceptionMessage(error));
 }
 
 QFont ArialOfHeight(int pixels)
