@@ -7,8 +7,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/VideoImage.h"
-#include "ui/common/LanguageText.h"
-#include "ui/common/ProgramFolder.h"
+#include "ui/LanguageText.h"
 #include "ui/playback/Playback.h"
 #include "ui/about/uAoubt.h"
 
@@ -437,7 +436,6 @@ void TFrmPlayer::Panel4Resize()
 
 void TFrmPlayer::FormShow()
 {
-    inifunc::SetBasePath(zd::ui::ProgramFolder());
     LanguageFile = inifunc::ReadIniString("language", "name", "english.ini");
     ApplyLanguage(zd::ShortString(LanguageFile));
     RegisterFileType();
@@ -452,9 +450,9 @@ void TFrmPlayer::FormShow()
 
 void TFrmPlayer::ApplyLanguage(const std::string &name)
 {
-    // The folder is taken from the program's path each time, so a language
-    // switch needs nothing from the settings store but the name.
-    const std::string path = zd::ui::ProgramFolder() + "lang/" + name;
+    // The file lies in the program folder's lang/, so a language switch needs
+    // nothing from config.ini but the name.
+    const std::string path = inifunc::ProgramFolder() + "lang/" + name;
     // The eleven captions in the order they are applied, read in one pass over
     // the file.
     static constexpr std::u16string_view kKeys[] = {
@@ -526,7 +524,6 @@ void TFrmPlayer::langClick(QObject *Sender)
 
 void TFrmPlayer::EnglishClick()
 {
-    inifunc::SetBasePath(zd::ui::ProgramFolder());
     inifunc::WriteIniString("language", "name", "english");
     LanguageFile = "english";
     ApplyLanguage("english");
@@ -534,7 +531,6 @@ void TFrmPlayer::EnglishClick()
 
 void TFrmPlayer::ChineseClick()
 {
-    inifunc::SetBasePath(zd::ui::ProgramFolder());
     inifunc::WriteIniString("language", "name", "chinese");
     LanguageFile = "chinese";
     ApplyLanguage("chinese");

@@ -98,4 +98,6 @@ TEST_F(Inifunc, AFailedWriteRaisesWithTheFullPath)
         }
     }
     EXPECT_EQ(inifunc::BasePath().size(), 255u);
+    // The windows find lang/ and background/ in the folder as given.
+    EXPECT_EQ(inifunc::ProgramFolder(), folders[3]);
 }

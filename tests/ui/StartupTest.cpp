@@ -7,7 +7,6 @@
 #include "settings/IniFile.h"
 #include "settings/inifunc.h"
 #include "ui/ErrorBox.h"
-#include "ui/common/ProgramFolder.h"
 #include "ui/FileType.h"
 
 #include <QAction>
@@ -88,7 +87,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         program = root.filePath(QStringLiteral("prog dir")) + u'/';
         QDir().mkpath(program + QStringLiteral("lang"));
-        zd::ui::SetProgramFolder(QFile::encodeName(program).toStdString());
+        inifunc::SetBasePath(QFile::encodeName(program).toStdString());
         const QString odd = root.filePath(QStringLiteral("home \"q\" $HOME 100% `x`"));
         dataHome = odd + QStringLiteral("/data");
         configHome = odd + QStringLiteral("/config");
@@ -100,7 +99,7 @@ protected:
 
     void TearDown() override
     {
-        zd::ui::SetProgramFolder({});
+        inifunc::SetBasePath(savedProgramFolder);
         qputenv("XDG_DATA_HOME", savedData);
         qputenv("XDG_CONFIG_HOME", savedConfig);
     }
@@ -125,6 +124,7 @@ protected:
     QTemporaryDir root;
     QString program, dataHome, configHome;
     QByteArray savedData, savedConfig;
+    const std::string savedProgramFolder = inifunc::ProgramFolder();
     ErrorLog errors;
 };
 

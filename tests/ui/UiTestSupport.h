@@ -64,6 +64,7 @@ protected:
     void TearDown() override;
 
     QTemporaryDir programFolder;
+    std::string savedProgramFolder;
 
     // Chooses `path` in the Open dialog (through the Open button).
     void OpenFile(const std::string &path);

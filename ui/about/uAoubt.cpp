@@ -4,10 +4,8 @@
 #include "container/JpegDecoder.h"
 #include "crypto/ProtectedResources.h"
 #include "runtime/Exceptions.h"
-#include "runtime/ShortString.h"
 #include "runtime/Streams.h"
 #include "settings/inifunc.h"
-#include "ui/common/ProgramFolder.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -130,7 +128,6 @@ void TfrnAbout::Button1Click()
 
 void TfrnAbout::imgAboutClick()
 {
-    inifunc::SetBasePath(zd::ShortString(zd::ui::ProgramFolder()));
     const std::string hex = inifunc::ReadIniString("system", "url", "");
     const std::string text = ProtectedResources::DecryptProtectedText(hex);
     // The address is a zero-terminated text: the fill of its last block ends it.
@@ -148,7 +145,7 @@ void TfrnAbout::imgAboutClick()
 
 void TfrnAbout::FormShow()
 {
-    const std::string path = zd::ui::ProgramFolder() + "background/playerabout.apl";
+    const std::string path = inifunc::ProgramFolder() + "background/playerabout.apl";
     zd::MemoryStream stream;
     if (!ProtectedResources::LoadProtectedFile(path, &stream))
         return;

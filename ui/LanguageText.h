@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the readers of the language files.
+// Shared by the readers of the language files: the main window and the extras.
 
 #include <string_view>
 
