@@ -453,22 +453,17 @@ void TFrmPlayer::ApplyLanguage(const std::string &name)
     // The file lies in the program folder's lang/, so a language switch needs
     // nothing from config.ini but the name.
     const std::string path = inifunc::ProgramFolder() + "lang/" + name;
-    // The eleven captions in the order they are applied, read in one pass over
-    // the file.
-    static constexpr std::u16string_view kKeys[] = {
-        u"file1.Caption",   u"Open.Caption",          u"Play1.Caption",         u"exit.Caption",
-        u"Language.Caption", u"Help.Caption",         u"About.Caption",         u"btnOpen.Caption",
-        u"btnPlay_play.Caption", u"btnPlay_pause.Caption", u"lbSpeed.Caption",
-    };
-    // A missing file or key leaves the built-in English caption; a key present
-    // with an empty value is applied as empty.
+    // A missing file or key leaves the built-in English caption (one for each
+    // of kCaptionKeys); a key present with an empty value is applied as empty.
     static const QString kEnglish[] = {
         QStringLiteral("File"),  QStringLiteral("Open"),  QStringLiteral("Play"), QStringLiteral("Exit"),
         QStringLiteral("Language"), QStringLiteral("Help"), QStringLiteral("About"), QStringLiteral("Open"),
         QStringLiteral("Play"),  QStringLiteral("Pause"), QStringLiteral("Speed"),
     };
-    static_assert(std::size(kEnglish) == std::size(kKeys));
-    const std::vector<std::u16string> values = zd::IniFile(path).readStrings(u"player", kKeys, zd::ui::kMissingText);
+    static_assert(std::size(kEnglish) == std::size(zd::ui::kCaptionKeys));
+    // The eleven captions are read in one pass over the file.
+    const std::vector<std::u16string> values =
+        zd::IniFile(path).readStrings(u"player", zd::ui::kCaptionKeys, zd::ui::kMissingText);
     auto caption = [&values](std::size_t i) {
         return values[i] == zd::ui::kMissingText ? kEnglish[i] : QString::fromStdU16String(values[i]);
     };

@@ -2,8 +2,8 @@
 // the error a failed write raises.
 
 #include "settings/inifunc.h"
-#include "TextFiles.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "settings/inifunc.h"
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
+#include "ui/LanguageText.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -44,17 +45,12 @@ void WriteText(const QString &path, const QString &text)
     f.write(text.toUtf8());
 }
 
-const char *const kKeys[] = {"file1.Caption",   "Open.Caption",         "Play1.Caption",
-                             "exit.Caption",    "Language.Caption",     "Help.Caption",
-                             "About.Caption",   "btnOpen.Caption",      "btnPlay_play.Caption",
-                             "btnPlay_pause.Caption", "lbSpeed.Caption"};
-
 // A language file whose every caption is `tag` + the key's first word.
 QString LanguageText(const QString &tag, const QStringList &skip = {})
 {
     QString text = QStringLiteral("; test captions\n[player]\n");
-    for (const char *key : kKeys) {
-        const QString k = QString::fromLatin1(key);
+    for (const std::u16string_view key : zd::ui::kCaptionKeys) {
+        const QString k = QString::fromUtf16(key.data(), key.size());
         if (!skip.contains(k))
             text += k + u'=' + tag + k.section(u'.', 0, 0) + u'\n';
     }
