@@ -31,7 +31,7 @@
 
 namespace {
 
-using namespace uitest;
+using namespace zdtest;
 using zd::ui::PlayerExtras;
 using zd::ui::Text;
 

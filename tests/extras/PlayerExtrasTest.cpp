@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace uitest;
+using namespace zdtest;
 using zd::ui::PlayerExtras;
 
 class ExtrasTest : public ExtrasFixture {

@@ -26,7 +26,7 @@
 
 #include <sys/stat.h>
 
-using namespace uitest;
+using namespace zdtest;
 using zdtest::TempFile;
 
 namespace {

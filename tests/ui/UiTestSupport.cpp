@@ -16,7 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace uitest {
+namespace zdtest {
 
 zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate)
 {
@@ -121,4 +121,4 @@ void PlayerTest::Play()
     w->btnPlay->click();
 }
 
-} // namespace uitest
+} // namespace zdtest

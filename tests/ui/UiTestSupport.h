@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace uitest {
+namespace zdtest {
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -76,4 +76,4 @@ protected:
     int dialogShown = 0;
 };
 
-} // namespace uitest
+} // namespace zdtest
