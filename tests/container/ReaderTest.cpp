@@ -16,15 +16,6 @@
 #include <filesystem>
 
 using namespace zdtest;
-using zd::container::Bitmap;
-using zd::container::DecodeOptions;
-using zd::container::EDecodeCancelled;
-using zd::container::EJPEG;
-using zd::container::JpegDecoder;
-using zd::container::JpegMessageText;
-using zd::container::PixelFormat;
-using zd::container::Reader;
-using zd::container::kMaxIndexEntries;
 
 namespace {
 
@@ -64,12 +55,12 @@ TEST(Reader, RefusalSaysWhy)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        Reader reader;
+        zd::container::Reader reader;
         EXPECT_EQ(reader.open(c.path), c.result);
         EXPECT_NE(reader.refusal().find(c.says), std::string::npos) << reader.refusal();
         EXPECT_NE(reader.refusal().find(c.path), std::string::npos) << reader.refusal();
     }
-    Reader reader;
+    zd::container::Reader reader;
     const TempFile good(OneFrame().build());
     ASSERT_EQ(reader.open(good.path()), 0);
     EXPECT_TRUE(reader.refusal().empty());
@@ -83,17 +74,17 @@ TEST(Reader, KeepsOnlyTheReachableIndex)
     const Bytes jpeg = SolidRgbJpeg(8, 8, 200, 0, 0);
     c.addFrame(jpeg);
     // Entries up to 65,537, all pointing at the one frame.
-    for (std::uint32_t i = 1; i < kMaxIndexEntries + 2; ++i)
+    for (std::uint32_t i = 1; i < zd::container::kMaxIndexEntries + 2; ++i)
         c.entries.push_back({0, static_cast<std::uint32_t>(jpeg.size())});
     c.frameCount = static_cast<std::int32_t>(c.entries.size());
     const TempFile file(c.build());
-    Reader reader;
-    ASSERT_EQ(reader.open(file.path(), Reader::Lock::Shared), 0);
-    EXPECT_EQ(reader.header().frameCount(), static_cast<std::int32_t>(kMaxIndexEntries + 2));
+    zd::container::Reader reader;
+    ASSERT_EQ(reader.open(file.path(), zd::container::Reader::Lock::Shared), 0);
+    EXPECT_EQ(reader.header().frameCount(), static_cast<std::int32_t>(zd::container::kMaxIndexEntries + 2));
     EXPECT_EQ(reader.frameCount(), 2) << "the low 16 bits, as always";
-    EXPECT_EQ(reader.indexEntry(kMaxIndexEntries - 1).frameSize, jpeg.size());
-    EXPECT_EQ(reader.indexEntry(kMaxIndexEntries).frameSize, 0u);
-    Bitmap b;
+    EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries - 1).frameSize, jpeg.size());
+    EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries).frameSize, 0u);
+    zd::container::Bitmap b;
     reader.getFrame(65535, b);
     EXPECT_EQ(b.width, 8);
 }
@@ -109,9 +100,9 @@ TEST(Reader, OversizedFrameIsAReadErrorWithoutAllocating)
         // Make the file long enough to hold the claimed frame, sparsely.
         std::filesystem::resize_file(file.path(), std::uintmax_t{0x100000000} + 64);
     }
-    Reader reader;
-    ASSERT_EQ(reader.open(file.path(), Reader::Lock::Shared), 0);
-    Bitmap b;
+    zd::container::Reader reader;
+    ASSERT_EQ(reader.open(file.path(), zd::container::Reader::Lock::Shared), 0);
+    zd::container::Bitmap b;
     const std::size_t before = HeapInUse();
     try {
         reader.getFrame(1, b);
@@ -139,14 +130,14 @@ TEST(DecodeOptions, CoverScaleForAnArea)
         {1920, 700, 630, 354, 1},  // twice as wide, but not twice as tall
         {2528, 1416, 632, 354, 4}, // exactly four times: still covers
     };
-    JpegDecoder decoder;
+    zd::container::JpegDecoder decoder;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.areaW << "x" << c.areaH);
         const Bytes jpeg = Jpeg(SolidRgb(c.width, c.height, 1, 2, 3), 50);
-        DecodeOptions options;
+        zd::container::DecodeOptions options;
         options.coverWidth = c.areaW;
         options.coverHeight = c.areaH;
-        Bitmap b;
+        zd::container::Bitmap b;
         decoder.decode(jpeg.data(), jpeg.size(), b, options);
         EXPECT_EQ(decoder.lastScaleDenom(), c.scale);
         EXPECT_EQ(b.width, (c.width + c.scale - 1) / c.scale);
@@ -160,13 +151,13 @@ TEST(DecodeOptions, CoverScaleForAnArea)
 // decoder decodes the next frame normally.
 TEST(DecodeOptions, CancelledDecodeLeavesTheDecoderReady)
 {
-    const Bytes big = Jpeg(Gradient(1024, 768, PixelFormat::Rgb24), 90, true);
-    JpegDecoder decoder;
-    Bitmap b;
+    const Bytes big = Jpeg(Gradient(1024, 768, zd::container::PixelFormat::Rgb24), 90, true);
+    zd::container::JpegDecoder decoder;
+    zd::container::Bitmap b;
     std::atomic<bool> cancel{true};
-    DecodeOptions options;
+    zd::container::DecodeOptions options;
     options.cancel = &cancel;
-    EXPECT_THROW(decoder.decode(big.data(), big.size(), b, options), EDecodeCancelled);
+    EXPECT_THROW(decoder.decode(big.data(), big.size(), b, options), zd::container::EDecodeCancelled);
     EXPECT_TRUE(b.isEmpty());
     cancel = false;
     decoder.decode(big.data(), big.size(), b, options);
@@ -177,10 +168,10 @@ TEST(DecodeOptions, CancelledDecodeLeavesTheDecoderReady)
 // keeps libjpeg's warning in its own words; an error carries them too.
 TEST(DecodeOptions, WarningsAndErrorWording)
 {
-    Bytes cut = Jpeg(Gradient(64, 64, PixelFormat::Rgb24));
+    Bytes cut = Jpeg(Gradient(64, 64, zd::container::PixelFormat::Rgb24));
     cut.resize(cut.size() / 2);
-    JpegDecoder decoder;
-    Bitmap b;
+    zd::container::JpegDecoder decoder;
+    zd::container::Bitmap b;
     decoder.decode(cut.data(), cut.size(), b);
     ASSERT_GE(decoder.warningCount(), 1u);
     EXPECT_NE(decoder.warnings().front().text.find("Premature end of JPEG file"), std::string::npos)
@@ -190,10 +181,10 @@ TEST(DecodeOptions, WarningsAndErrorWording)
     try {
         decoder.decode(text.data(), text.size(), b);
         FAIL() << "no error";
-    } catch (const EJPEG &e) {
+    } catch (const zd::container::EJPEG &e) {
         EXPECT_STREQ(e.what(), "JPEG error #53");
         EXPECT_NE(e.detail().find("Not a JPEG file"), std::string::npos) << e.detail();
     }
     EXPECT_EQ(decoder.warningCount(), 0u) << "warnings belong to one decode";
-    EXPECT_NE(JpegMessageText(53).find("Not a JPEG file"), std::string::npos);
+    EXPECT_NE(zd::container::JpegMessageText(53).find("Not a JPEG file"), std::string::npos);
 }
