@@ -3,7 +3,6 @@
 // its start-up sequence, which opens the file named on the command line.
 
 #include "app/Options.h"
-#include "settings/inifunc.h"
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/extras/PlayerExtras.h"
@@ -71,9 +70,6 @@ int main(int argc, char *argv[])
     // Lets the desktop pair the window with the entry that start-up registers.
     QGuiApplication::setDesktopFileName(QStringLiteral("zoduduzo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/desktop/zoduduzo.svg")));
-    // config.ini, lang/ and background/ lie beside the program (a link to it is
-    // resolved to find them).
-    inifunc::SetBasePath(QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString());
 
     TFrmPlayer window;
     // The file's bytes go to the window untouched, however they decode.

@@ -30,9 +30,9 @@ namespace inifunc {
 // from the program folder's file. A writable program folder is used alone.
 
 // The program folder: where config.ini, lang/ and background/ lie beside the
-// program. One process-wide value, kept here alone: the program sets it once
-// at start-up, tests point it at folders of their own, and the windows read
-// lang/ and background/ from it. No separator is added later, so the caller
+// program. One process-wide value, kept here alone: the main window sets it to
+// the program's own folder unless a test has pointed it at one of its own, and
+// the windows read lang/ and background/ from it. No separator is added later, so the caller
 // passes a folder path ending in '/'.
 void SetBasePath(const std::string &path);
 // The folder cut to 255 bytes: config.ini's folder.

@@ -93,6 +93,10 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
 
     OpenDialog = StandardOpenDialog;
     Arguments = QCoreApplication::arguments();
+    // config.ini, lang/ and background/ lie beside the program (a link to it
+    // is resolved to find them), unless a test has named a folder of its own.
+    if (inifunc::ProgramFolder().empty())
+        inifunc::SetBasePath(QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString());
 
     m_playback = new zd::playback::Playback(this);
     buildComponents();

@@ -2,7 +2,6 @@
 // caller chose another. Desktop files that the window writes at start-up go to
 // a scratch folder, never to the user's own.
 
-#include "settings/inifunc.h"
 #include "ui/FileType.h"
 #include "ui/playback/Playback.h"
 
@@ -19,9 +18,6 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("data"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
     QApplication app(argc, argv);
-    // The program folder as the program sets it at start-up: where the build
-    // lays out lang/, background/ and config.ini.
-    inifunc::SetBasePath(QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString());
     zd::ui::SetCacheRefreshEnabled(false);
     // Frames shown outside play are on screen when the command returns.
     zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
