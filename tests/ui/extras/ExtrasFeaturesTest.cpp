@@ -2,7 +2,7 @@
 // the speed message, the context menu, keep aspect, saving a frame and the
 // extras' own texts in every language.
 
-#include "tests/extras/ExtrasFixture.h"
+#include "tests/ui/extras/ExtrasFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/extras/ExtrasTexts.h"
 #include "ui/extras/PlayerExtras.h"
