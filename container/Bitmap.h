@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vread {
+namespace zd::container {
 
 enum class PixelFormat : std::uint8_t { Empty, Rgb24, Grey8 };
 
@@ -21,4 +21,4 @@ struct Bitmap {
     int bytesPerPixel() const { return format == PixelFormat::Rgb24 ? 3 : format == PixelFormat::Grey8 ? 1 : 0; }
 };
 
-} // namespace vread
+} // namespace zd::container

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace vread {
+namespace zd::container {
 
 ContainerWriter::ContainerWriter(const std::string &path, std::uint8_t frameRate)
     : m_file(path), m_frameRate(frameRate)
@@ -56,4 +56,4 @@ void ContainerWriter::finish(bool replace)
     m_file.commit(true, replace);
 }
 
-} // namespace vread
+} // namespace zd::container

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vread {
+namespace zd::container {
 
 class ContainerWriter {
 public:
@@ -40,4 +40,4 @@ private:
     std::uint64_t m_frameStart = 0;
 };
 
-} // namespace vread
+} // namespace zd::container

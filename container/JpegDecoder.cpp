@@ -13,7 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace vread {
+namespace zd::container {
 
 EJPEG::EJPEG(int code, std::string detail)
     : zd::Exception("JPEG error #" + std::to_string(code)), m_code(code), m_detail(std::move(detail))
@@ -399,4 +399,4 @@ int JpegDecoder::lastScaleDenom() const
     return m_impl->scaleDenom;
 }
 
-} // namespace vread
+} // namespace zd::container

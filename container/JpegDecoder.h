@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace vread {
+namespace zd::container {
 
 // "JPEG error #<code>", the system's own text. detail() holds libjpeg's own
 // wording of the same error ("Corrupt JPEG data: ..."), for tools that explain
@@ -102,4 +102,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace vread
+} // namespace zd::container

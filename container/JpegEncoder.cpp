@@ -9,7 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace vread {
+namespace zd::container {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap &bitmap, const JpegEncodeOptio
     return bytes;
 }
 
-} // namespace vread
+} // namespace zd::container

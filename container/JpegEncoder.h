@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vread {
+namespace zd::container {
 
 struct JpegEncodeOptions {
     int quality = 90;          // 1..100, libjpeg's scale
@@ -25,4 +25,4 @@ inline std::vector<std::uint8_t> EncodeJpeg(const Bitmap &bitmap, int quality, b
     return EncodeJpeg(bitmap, JpegEncodeOptions{quality, progressive});
 }
 
-} // namespace vread
+} // namespace zd::container

@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace vread {
+namespace zd::container {
 
 namespace {
 
@@ -263,4 +263,4 @@ std::string UndecodableReason(const std::uint8_t *data, std::size_t size)
     return reason;
 }
 
-} // namespace vread
+} // namespace zd::container

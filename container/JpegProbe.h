@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vread {
+namespace zd::container {
 
 // The colour space a decoder assumes, by libjpeg's rules: the component count,
 // then the JFIF and Adobe markers, then the component identifiers.
@@ -62,4 +62,4 @@ JpegHeaderInfo ProbeJpeg(const std::uint8_t *data, std::size_t size);
 // header libjpeg itself rejects ("JPEG error #<code> (<libjpeg's text>)").
 std::string UndecodableReason(const std::uint8_t *data, std::size_t size);
 
-} // namespace vread
+} // namespace zd::container

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vread {
+namespace zd::container {
 
 bool ContainerHeader::signatureOk() const
 {
@@ -44,4 +44,4 @@ void EncodeIndexEntry(const IndexEntry &entry, std::uint8_t *bytes)
     PutLe32(bytes + 8, 0);
 }
 
-} // namespace vread
+} // namespace zd::container

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vread {
+namespace zd::container {
 
 inline constexpr std::array<char, 5> kSignature{'K', 'Q', 'C', 'A', 'M'};
 inline constexpr std::uint32_t kHeaderSize = 32;
@@ -56,4 +56,4 @@ std::array<std::uint8_t, kHeaderSize> EncodeHeader(std::uint8_t frameRate, std::
                                                    std::uint32_t frameCount);
 void EncodeIndexEntry(const IndexEntry &entry, std::uint8_t *bytes);
 
-} // namespace vread
+} // namespace zd::container

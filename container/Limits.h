@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vread {
+namespace zd::container {
 
 // Largest picture the decoder accepts, in pixels (width x height as the frame's
 // header declares them). 8192 x 5120 admits every 8K format in use (7680 x 4320
@@ -61,4 +61,4 @@ inline constexpr std::uint32_t kMaxPlayableFrames = 65535;
 // below 4 GiB (the index itself may run on past it).
 inline constexpr std::uint64_t kMaxDataEnd = 0xFFFFFFFFull;
 
-} // namespace vread
+} // namespace zd::container

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace vread {
+namespace zd::container {
 
 struct Reader::Open {
     std::unique_ptr<zd::FileStream> file;
@@ -220,4 +220,4 @@ void Reader::getFrame(std::uint16_t index, Bitmap &bitmap, const DecodeOptions &
     o.decoder->decode(o.frameBuffer->data(), static_cast<std::size_t>(entry.frameSize), bitmap, options);
 }
 
-} // namespace vread
+} // namespace zd::container

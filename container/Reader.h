@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vread {
+namespace zd::container {
 
 class Reader {
 public:
@@ -80,4 +80,4 @@ private:
     std::string explain(const std::string &path, std::int32_t result, const std::string &streamError) const;
 };
 
-} // namespace vread
+} // namespace zd::container

@@ -6,9 +6,9 @@ namespace vread {
 
 namespace {
 
-Reader &processReader()
+zd::container::Reader &processReader()
 {
-    static Reader reader;
+    static zd::container::Reader reader;
     return reader;
 }
 
@@ -34,17 +34,17 @@ std::uint16_t GetFrameRate()
     return processReader().frameRate();
 }
 
-const ContainerHeader &GetHeader()
+const zd::container::ContainerHeader &GetHeader()
 {
     return processReader().header();
 }
 
-IndexEntry GetIndexEntry(std::uint32_t i)
+zd::container::IndexEntry GetIndexEntry(std::uint32_t i)
 {
     return processReader().indexEntry(i);
 }
 
-void GetFrame(std::uint16_t Index, Bitmap &bitmap)
+void GetFrame(std::uint16_t Index, zd::container::Bitmap &bitmap)
 {
     processReader().getFrame(Index, bitmap);
 }

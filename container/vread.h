@@ -1,7 +1,8 @@
 #pragma once
 // The frame reader: random access to the frames of one .kqc container at a
-// time. Plain functions over one process-wide Reader (container/Reader.h);
-// one thread at a time.
+// time. Plain functions over one process-wide zd::container::Reader
+// (container/Reader.h); one thread at a time. The container module's types
+// live in zd::container; only these functions keep the facade's own name.
 //
 // Calling order: CloseContainer, OpenContainer; after a result of 0 any number
 // of GetFrame / GetFrameCount / GetFrameRate; then CloseContainer.
@@ -42,13 +43,13 @@ std::uint16_t GetFrameRate();
 // JPEG data; the file is not copied to find that out), EStreamError when memory
 // runs out or when no container is open; on any failure bitmap keeps its
 // picture and the reader stays usable.
-void GetFrame(std::uint16_t Index, Bitmap &bitmap);
+void GetFrame(std::uint16_t Index, zd::container::Bitmap &bitmap);
 
 // For tools: the header of the last container opened, and index entry i (all
 // zeros for an entry the file does not reach, past the count, or from entry
 // 65,536 on, which no 16-bit frame number reaches).
-const ContainerHeader &GetHeader();
-IndexEntry GetIndexEntry(std::uint32_t i);
+const zd::container::ContainerHeader &GetHeader();
+zd::container::IndexEntry GetIndexEntry(std::uint32_t i);
 
 // For tools: the raw bytes of frame i, read as GetFrame reads them (same
 // errors; a FrameSize of 0 gives no bytes). Needs an open container.

@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     // and a few with the index broken in the ways the reader must survive.
     zdtest::Container good;
     good.addFrame(zdtest::SolidRgbJpeg(16, 8, 200, 30, 30));
-    good.addFrame(zdtest::Jpeg(zdtest::Gradient(8, 8, vread::PixelFormat::Grey8)));
+    good.addFrame(zdtest::Jpeg(zdtest::Gradient(8, 8, zd::container::PixelFormat::Grey8)));
     good.addFrame(zdtest::SolidRgbJpeg(24, 16, 10, 200, 90, /*progressive=*/true));
     put(root / "vread", "good.kqc", good.build());
 

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     vread::CloseContainer();
     if (vread::OpenContainer(path) == 0) {
-        vread::Bitmap bitmap;
+        zd::container::Bitmap bitmap;
         const std::uint16_t count = vread::GetFrameCount();
         const std::uint16_t probes[] = {0, 1, 2, 3, count, static_cast<std::uint16_t>(count + 1), 65535};
         for (const std::uint16_t index : probes) {
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     vread::CloseContainer();
 
-    static vread::JpegDecoder decoder;
-    vread::Bitmap picture;
+    static zd::container::JpegDecoder decoder;
+    zd::container::Bitmap picture;
     try {
         decoder.decode(data, size, picture);
         if (picture.pixels.size() < static_cast<std::size_t>(picture.stride) * picture.height)

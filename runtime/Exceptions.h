@@ -53,4 +53,8 @@ inline constexpr const char *kMemoryStreamError = "Out of memory while expanding
 // "Cannot open file "<path>". <system text>"
 std::string CannotOpenFileMessage(const std::string &path, int errnoValue);
 
+// The text an error box shows for error: an Exception's message, a standard
+// exception's what(), "Unknown error" for anything else thrown.
+std::string ExceptionMessage(std::exception_ptr error);
+
 } // namespace zd

@@ -11,21 +11,29 @@
 namespace inifunc {
 namespace {
 
-std::string &basePath()
+// The folder as set, whole, and as config.ini's path is made from it.
+struct Folder {
+    std::string whole;
+    std::string cut;
+};
+
+Folder &programFolder()
 {
-    static std::string path;
-    return path;
+    static Folder folder;
+    return folder;
 }
 
 std::u16string wide(const std::string &shortString) { return zd::FromLocal8Bit(zd::ShortString(shortString)); }
 
 } // namespace
 
-void SetBasePath(const std::string &path) { basePath() = zd::ShortString(path); }
+void SetBasePath(const std::string &path) { programFolder() = {path, zd::ShortString(path)}; }
 
-const std::string &BasePath() { return basePath(); }
+const std::string &BasePath() { return programFolder().cut; }
 
-std::string SettingsFilePath() { return basePath() + "config.ini"; }
+const std::string &ProgramFolder() { return programFolder().whole; }
+
+std::string SettingsFilePath() { return BasePath() + "config.ini"; }
 
 std::string UserSettingsFilePath()
 {
@@ -55,7 +63,7 @@ bool ProgramSettingsWritable()
     // program's) hands the settings to the user's file; a folder that is not
     // there at all fails a write as it always did. A write replaces the file
     // through a temporary one beside it, so the folder must be writable too.
-    const std::string folder = basePath().empty() ? std::string(".") : basePath();
+    const std::string folder = BasePath().empty() ? std::string(".") : BasePath();
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::path(folder), error))
         return true;

@@ -29,10 +29,16 @@ namespace inifunc {
 // unset or not absolute), which is then also read first: a key it lacks is read
 // from the program folder's file. A writable program folder is used alone.
 
-// Stores the folder of config.ini, cut to 255 bytes. No separator is added
-// later, so the caller passes a folder path ending in '/'.
+// The program folder: where config.ini, lang/ and background/ lie beside the
+// program. One process-wide value, kept here alone: the main window sets it to
+// the program's own folder unless a test has pointed it at one of its own, and
+// the windows read lang/ and background/ from it. No separator is added later, so the caller
+// passes a folder path ending in '/'.
 void SetBasePath(const std::string &path);
+// The folder cut to 255 bytes: config.ini's folder.
 const std::string &BasePath();
+// The folder whole, as set.
+const std::string &ProgramFolder();
 
 // BasePath + "config.ini".
 std::string SettingsFilePath();

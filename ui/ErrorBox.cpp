@@ -54,15 +54,7 @@ void SetErrorBoxHook(ErrorBoxHook hook)
 
 QString CurrentExceptionMessage()
 {
-    try {
-        throw;
-    } catch (const zd::Exception &e) {
-        return QString::fromLocal8Bit(e.message());
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return QString::fromLocal8Bit(zd::ExceptionMessage(std::current_exception()));
 }
 
 void ShowErrorBox(const QString &message)

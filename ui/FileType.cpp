@@ -1,10 +1,12 @@
 #include "ui/FileType.h"
 
+#include "runtime/Exceptions.h"
+#include "runtime/OutputFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
@@ -33,16 +35,20 @@ QString ResourceText(const QString &name)
     return QString::fromUtf8(ResourceBytes(name));
 }
 
+// A file kept as a link (dotfile managers do that) stays a link, and one the
+// user has made private stays private.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    try {
+        zd::OutputFile file(QFile::encodeName(path).toStdString(), {.followLink = true, .keepAttributes = true});
+        file.write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        file.commit();
+        return true;
+    } catch (const zd::Exception &) {
         return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    }
 }
 
 // Leaves a file that already holds exactly these bytes alone, so a start that

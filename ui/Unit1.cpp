@@ -7,8 +7,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/FileType.h"
 #include "ui/VideoImage.h"
-#include "ui/common/LanguageText.h"
-#include "ui/common/ProgramFolder.h"
+#include "ui/LanguageText.h"
 #include "ui/playback/Playback.h"
 #include "ui/about/uAoubt.h"
 
@@ -94,6 +93,10 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
 
     OpenDialog = StandardOpenDialog;
     Arguments = QCoreApplication::arguments();
+    // config.ini, lang/ and background/ lie beside the program (a link to it
+    // is resolved to find them), unless a test has named a folder of its own.
+    if (inifunc::ProgramFolder().empty())
+        inifunc::SetBasePath(QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString());
 
     m_playback = new zd::playback::Playback(this);
     buildComponents();
@@ -437,7 +440,6 @@ void TFrmPlayer::Panel4Resize()
 
 void TFrmPlayer::FormShow()
 {
-    inifunc::SetBasePath(zd::ui::ProgramFolder());
     LanguageFile = inifunc::ReadIniString("language", "name", "english.ini");
     ApplyLanguage(zd::ShortString(LanguageFile));
     RegisterFileType();
@@ -452,25 +454,20 @@ void TFrmPlayer::FormShow()
 
 void TFrmPlayer::ApplyLanguage(const std::string &name)
 {
-    // The folder is taken from the program's path each time, so a language
-    // switch needs nothing from the settings store but the name.
-    const std::string path = zd::ui::ProgramFolder() + "lang/" + name;
-    // The eleven captions in the order they are applied, read in one pass over
-    // the file.
-    static constexpr std::u16string_view kKeys[] = {
-        u"file1.Caption",   u"Open.Caption",          u"Play1.Caption",         u"exit.Caption",
-        u"Language.Caption", u"Help.Caption",         u"About.Caption",         u"btnOpen.Caption",
-        u"btnPlay_play.Caption", u"btnPlay_pause.Caption", u"lbSpeed.Caption",
-    };
-    // A missing file or key leaves the built-in English caption; a key present
-    // with an empty value is applied as empty.
+    // The file lies in the program folder's lang/, so a language switch needs
+    // nothing from config.ini but the name.
+    const std::string path = inifunc::ProgramFolder() + "lang/" + name;
+    // A missing file or key leaves the built-in English caption (one for each
+    // of kCaptionKeys); a key present with an empty value is applied as empty.
     static const QString kEnglish[] = {
         QStringLiteral("File"),  QStringLiteral("Open"),  QStringLiteral("Play"), QStringLiteral("Exit"),
         QStringLiteral("Language"), QStringLiteral("Help"), QStringLiteral("About"), QStringLiteral("Open"),
         QStringLiteral("Play"),  QStringLiteral("Pause"), QStringLiteral("Speed"),
     };
-    static_assert(std::size(kEnglish) == std::size(kKeys));
-    const std::vector<std::u16string> values = zd::IniFile(path).readStrings(u"player", kKeys, zd::ui::kMissingText);
+    static_assert(std::size(kEnglish) == std::size(zd::ui::kCaptionKeys));
+    // The eleven captions are read in one pass over the file.
+    const std::vector<std::u16string> values =
+        zd::IniFile(path).readStrings(u"player", zd::ui::kCaptionKeys, zd::ui::kMissingText);
     auto caption = [&values](std::size_t i) {
         return values[i] == zd::ui::kMissingText ? kEnglish[i] : QString::fromStdU16String(values[i]);
     };
@@ -526,7 +523,6 @@ void TFrmPlayer::langClick(QObject *Sender)
 
 void TFrmPlayer::EnglishClick()
 {
-    inifunc::SetBasePath(zd::ui::ProgramFolder());
     inifunc::WriteIniString("language", "name", "english");
     LanguageFile = "english";
     ApplyLanguage("english");
@@ -534,7 +530,6 @@ void TFrmPlayer::EnglishClick()
 
 void TFrmPlayer::ChineseClick()
 {
-    inifunc::SetBasePath(zd::ui::ProgramFolder());
     inifunc::WriteIniString("language", "name", "chinese");
     LanguageFile = "chinese";
     ApplyLanguage("chinese");

@@ -50,7 +50,7 @@ std::string writeClip(const Clip &clip, int frames, std::vector<Bytes> &jpegs)
 {
     zdtest::Container container;
     for (int i = 0; i < frames; ++i) {
-        jpegs.push_back(vread::EncodeJpeg(zdtest::Footage(clip.width, clip.height, i), 85));
+        jpegs.push_back(zd::container::EncodeJpeg(zdtest::Footage(clip.width, clip.height, i), 85));
         container.addFrame(jpegs.back());
     }
     const Bytes file = container.build();
@@ -102,7 +102,7 @@ private:
 std::size_t readerHeap(const std::string &path, int frames)
 {
     const std::size_t before = zdtest::HeapInUse();
-    vread::Bitmap bmp;
+    zd::container::Bitmap bmp;
     vread::CloseContainer();
     if (vread::OpenContainer(path) != 0)
         throw std::runtime_error("cannot open " + path);
@@ -121,7 +121,7 @@ struct PassTimes {
 // One pass over the clip: the reader as the player drives it (open, every
 // frame, close) and the plain loop, alternating frame by frame so that both see
 // the same load on a shared machine; which of the two goes first alternates too.
-PassTimes pass(const std::string &path, const std::vector<Bytes> &jpegs, vread::Bitmap &bmp)
+PassTimes pass(const std::string &path, const std::vector<Bytes> &jpegs, zd::container::Bitmap &bmp)
 {
     PassTimes t;
     double start = cpuSeconds();
@@ -180,7 +180,7 @@ int main(int argc, char **argv)
         for (const Bytes &j : jpegs)
             total += j.size();
 
-        vread::Bitmap bmp;
+        zd::container::Bitmap bmp;
         const std::size_t heap = readerHeap(path, frames); // also warms the page cache
         std::vector<double> reader, plain;
         for (int r = 0; r < reps; ++r) {

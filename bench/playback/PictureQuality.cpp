@@ -67,11 +67,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "reference is not %dx%d\n", w, h);
         return 2;
     }
-    vread::JpegDecoder decoder;
+    zd::container::JpegDecoder decoder;
     const zd::playback::Picture shown = zd::playback::DecodePipeline::Decode(decoder, 0, bytes, true, QSize(w, h));
     if (shown.error)
         return 1;
-    vread::Bitmap full;
+    zd::container::Bitmap full;
     decoder.decode(bytes.data(), bytes.size(), full);
     const QImage point = PointSampled(zd::playback::ToImage(full), QSize(w, h));
     std::printf("%s %dx%d -> %dx%d: decode scale 1/%d, filtered %.2f dB, point-sampled %.2f dB\n", argv[1],

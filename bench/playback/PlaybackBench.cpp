@@ -60,11 +60,11 @@ long PeakKb()
 // thread.
 double BaselineFps(const std::string &path, int &width, int &height)
 {
-    vread::Reader reader;
-    if (reader.open(path, vread::Reader::Lock::Shared) != 0)
+    zd::container::Reader reader;
+    if (reader.open(path, zd::container::Reader::Lock::Shared) != 0)
         return 0;
-    vread::JpegDecoder decoder;
-    vread::Bitmap bitmap;
+    zd::container::JpegDecoder decoder;
+    zd::container::Bitmap bitmap;
     std::vector<std::uint8_t> bytes;
     const int frames = std::min<int>(reader.frameCount(), 60);
     QElapsedTimer t;

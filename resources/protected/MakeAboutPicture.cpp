@@ -34,7 +34,7 @@ constexpr Glyph kGlyphs[] = {
 };
 
 struct Canvas {
-    vread::Bitmap bitmap;
+    zd::container::Bitmap bitmap;
 
     void put(int x, int y, int r, int g, int b)
     {
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     Canvas canvas;
     canvas.bitmap.width = kWidth;
     canvas.bitmap.height = kHeight;
-    canvas.bitmap.format = vread::PixelFormat::Rgb24;
+    canvas.bitmap.format = zd::container::PixelFormat::Rgb24;
     canvas.bitmap.stride = kWidth * 3;
     canvas.bitmap.pixels.assign(static_cast<std::size_t>(kWidth * kHeight * 3), 0);
 
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     canvas.text("V1.1", 62, 78, 2, 220, 235, 255);
 
     try {
-        const std::vector<std::uint8_t> jpeg = vread::EncodeJpeg(canvas.bitmap, 88);
+        const std::vector<std::uint8_t> jpeg = zd::container::EncodeJpeg(canvas.bitmap, 88);
         // A failed run leaves no half-written picture for the next build to seal.
         zd::OutputFile out(argv[1]);
         out.write(jpeg.data(), jpeg.size());

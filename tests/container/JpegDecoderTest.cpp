@@ -21,10 +21,11 @@
 #include <unistd.h>
 
 using namespace zdtest;
-using vread::Bitmap;
-using vread::EJPEG;
-using vread::JpegDecoder;
-using vread::PixelFormat;
+using zd::container::Bitmap;
+using zd::container::EJPEG;
+using zd::container::JpegDecoder;
+using zd::container::kMaxProgressiveScans;
+using zd::container::PixelFormat;
 
 namespace {
 
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"NoPicture", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xD9}; }, 51},
         RejectCase{"HugeDeclaredSize", [] { return WithDeclaredSize(SolidRgbJpeg(16, 16, 1, 2, 3), 65500, 65500); }, 41},
         RejectCase{"JustOverPixelLimit", [] { return WithDeclaredSize(Jpeg(SolidGrey(16, 16, 9)), 8192, 5121); }, 41},
-        RejectCase{"TooManyScans", [] { return WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), vread::kMaxProgressiveScans); }, 41},
+        RejectCase{"TooManyScans", [] { return WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), kMaxProgressiveScans); }, 41},
         // The scan bomb: few scans, each a full refinement of every block,
         // repeated past the work budget but far inside the scan limit.
         RejectCase{"RepeatedRefinementScans", [] { return WithExtraScans(Jpeg(Gradient(96, 64, PixelFormat::Rgb24), 90, true), 20); }, 41},
@@ -207,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"RepeatedOneCoefficientScans",
                    [] {
                        return WithExtraScans(EncodeWithLibjpeg({64, 64, JCS_GRAYSCALE, false, OneCoefficientScans()}),
-                                             vread::kMaxProgressiveScans - 70);
+                                             kMaxProgressiveScans - 70);
                    },
                    41}),
     [](const testing::TestParamInfo<RejectCase> &info) { return std::string(info.param.name); });

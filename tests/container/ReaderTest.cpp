@@ -55,12 +55,12 @@ TEST(Reader, RefusalSaysWhy)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        vread::Reader reader;
+        zd::container::Reader reader;
         EXPECT_EQ(reader.open(c.path), c.result);
         EXPECT_NE(reader.refusal().find(c.says), std::string::npos) << reader.refusal();
         EXPECT_NE(reader.refusal().find(c.path), std::string::npos) << reader.refusal();
     }
-    vread::Reader reader;
+    zd::container::Reader reader;
     const TempFile good(OneFrame().build());
     ASSERT_EQ(reader.open(good.path()), 0);
     EXPECT_TRUE(reader.refusal().empty());
@@ -74,17 +74,17 @@ TEST(Reader, KeepsOnlyTheReachableIndex)
     const Bytes jpeg = SolidRgbJpeg(8, 8, 200, 0, 0);
     c.addFrame(jpeg);
     // Entries up to 65,537, all pointing at the one frame.
-    for (std::uint32_t i = 1; i < vread::kMaxIndexEntries + 2; ++i)
+    for (std::uint32_t i = 1; i < zd::container::kMaxIndexEntries + 2; ++i)
         c.entries.push_back({0, static_cast<std::uint32_t>(jpeg.size())});
     c.frameCount = static_cast<std::int32_t>(c.entries.size());
     const TempFile file(c.build());
-    vread::Reader reader;
-    ASSERT_EQ(reader.open(file.path(), vread::Reader::Lock::Shared), 0);
-    EXPECT_EQ(reader.header().frameCount(), static_cast<std::int32_t>(vread::kMaxIndexEntries + 2));
+    zd::container::Reader reader;
+    ASSERT_EQ(reader.open(file.path(), zd::container::Reader::Lock::Shared), 0);
+    EXPECT_EQ(reader.header().frameCount(), static_cast<std::int32_t>(zd::container::kMaxIndexEntries + 2));
     EXPECT_EQ(reader.frameCount(), 2) << "the low 16 bits, as always";
-    EXPECT_EQ(reader.indexEntry(vread::kMaxIndexEntries - 1).frameSize, jpeg.size());
-    EXPECT_EQ(reader.indexEntry(vread::kMaxIndexEntries).frameSize, 0u);
-    vread::Bitmap b;
+    EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries - 1).frameSize, jpeg.size());
+    EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries).frameSize, 0u);
+    zd::container::Bitmap b;
     reader.getFrame(65535, b);
     EXPECT_EQ(b.width, 8);
 }
@@ -100,9 +100,9 @@ TEST(Reader, OversizedFrameIsAReadErrorWithoutAllocating)
         // Make the file long enough to hold the claimed frame, sparsely.
         std::filesystem::resize_file(file.path(), std::uintmax_t{0x100000000} + 64);
     }
-    vread::Reader reader;
-    ASSERT_EQ(reader.open(file.path(), vread::Reader::Lock::Shared), 0);
-    vread::Bitmap b;
+    zd::container::Reader reader;
+    ASSERT_EQ(reader.open(file.path(), zd::container::Reader::Lock::Shared), 0);
+    zd::container::Bitmap b;
     const std::size_t before = HeapInUse();
     try {
         reader.getFrame(1, b);
@@ -130,14 +130,14 @@ TEST(DecodeOptions, CoverScaleForAnArea)
         {1920, 700, 630, 354, 1},  // twice as wide, but not twice as tall
         {2528, 1416, 632, 354, 4}, // exactly four times: still covers
     };
-    vread::JpegDecoder decoder;
+    zd::container::JpegDecoder decoder;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.areaW << "x" << c.areaH);
         const Bytes jpeg = Jpeg(SolidRgb(c.width, c.height, 1, 2, 3), 50);
-        vread::DecodeOptions options;
+        zd::container::DecodeOptions options;
         options.coverWidth = c.areaW;
         options.coverHeight = c.areaH;
-        vread::Bitmap b;
+        zd::container::Bitmap b;
         decoder.decode(jpeg.data(), jpeg.size(), b, options);
         EXPECT_EQ(decoder.lastScaleDenom(), c.scale);
         EXPECT_EQ(b.width, (c.width + c.scale - 1) / c.scale);
@@ -151,13 +151,13 @@ TEST(DecodeOptions, CoverScaleForAnArea)
 // decoder decodes the next frame normally.
 TEST(DecodeOptions, CancelledDecodeLeavesTheDecoderReady)
 {
-    const Bytes big = Jpeg(Gradient(1024, 768, vread::PixelFormat::Rgb24), 90, true);
-    vread::JpegDecoder decoder;
-    vread::Bitmap b;
+    const Bytes big = Jpeg(Gradient(1024, 768, zd::container::PixelFormat::Rgb24), 90, true);
+    zd::container::JpegDecoder decoder;
+    zd::container::Bitmap b;
     std::atomic<bool> cancel{true};
-    vread::DecodeOptions options;
+    zd::container::DecodeOptions options;
     options.cancel = &cancel;
-    EXPECT_THROW(decoder.decode(big.data(), big.size(), b, options), vread::EDecodeCancelled);
+    EXPECT_THROW(decoder.decode(big.data(), big.size(), b, options), zd::container::EDecodeCancelled);
     EXPECT_TRUE(b.isEmpty());
     cancel = false;
     decoder.decode(big.data(), big.size(), b, options);
@@ -168,10 +168,10 @@ TEST(DecodeOptions, CancelledDecodeLeavesTheDecoderReady)
 // keeps libjpeg's warning in its own words; an error carries them too.
 TEST(DecodeOptions, WarningsAndErrorWording)
 {
-    Bytes cut = Jpeg(Gradient(64, 64, vread::PixelFormat::Rgb24));
+    Bytes cut = Jpeg(Gradient(64, 64, zd::container::PixelFormat::Rgb24));
     cut.resize(cut.size() / 2);
-    vread::JpegDecoder decoder;
-    vread::Bitmap b;
+    zd::container::JpegDecoder decoder;
+    zd::container::Bitmap b;
     decoder.decode(cut.data(), cut.size(), b);
     ASSERT_GE(decoder.warningCount(), 1u);
     EXPECT_NE(decoder.warnings().front().text.find("Premature end of JPEG file"), std::string::npos)
@@ -181,10 +181,10 @@ TEST(DecodeOptions, WarningsAndErrorWording)
     try {
         decoder.decode(text.data(), text.size(), b);
         FAIL() << "no error";
-    } catch (const vread::EJPEG &e) {
+    } catch (const zd::container::EJPEG &e) {
         EXPECT_STREQ(e.what(), "JPEG error #53");
         EXPECT_NE(e.detail().find("Not a JPEG file"), std::string::npos) << e.detail();
     }
     EXPECT_EQ(decoder.warningCount(), 0u) << "warnings belong to one decode";
-    EXPECT_NE(vread::JpegMessageText(53).find("Not a JPEG file"), std::string::npos);
+    EXPECT_NE(zd::container::JpegMessageText(53).find("Not a JPEG file"), std::string::npos);
 }

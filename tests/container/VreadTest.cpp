@@ -12,8 +12,8 @@
 #include <string>
 
 using namespace zdtest;
-using vread::Bitmap;
-using vread::PixelFormat;
+using zd::container::Bitmap;
+using zd::container::PixelFormat;
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string Outcome(std::uint16_t index, Bitmap &bmp)
     try {
         vread::GetFrame(index, bmp);
         return "ok";
-    } catch (const vread::EJPEG &e) {
+    } catch (const zd::container::EJPEG &e) {
         return "EJPEG: " + e.message();
     } catch (const zd::EReadError &e) {
         return "EReadError: " + e.message();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace zdtest;
+using zd::container::kMaxProgressiveScans;
 
 namespace {
 
@@ -102,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HugeDeclaredPicture", [] { return OneFrame(WithDeclaredSize(SolidRgbJpeg(16, 16, 9, 9, 9), 65500, 65500)); }, 1},
         // Hundreds of repeated scans, each of which libjpeg would decode again.
         Case{"ProgressiveFrameWithTooManyScans",
-             [] { return OneFrame(WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), vread::kMaxProgressiveScans)); }, 1},
+             [] { return OneFrame(WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), kMaxProgressiveScans)); }, 1},
         // The scan bomb: an 8K progressive frame of a few KB whose last
         // refinement scan is repeated to just under the scan limit. Each repeat
         // would be a full pass over 250 MB of coefficients.
         Case{"ScanBombInsideTheScanLimit",
              [] {
                  const Bytes frame = WithDeclaredSize(SolidRgbJpeg(16, 16, 40, 80, 120, true), 8192, 5120);
-                 return OneFrame(WithExtraScans(frame, vread::kMaxProgressiveScans - 12));
+                 return OneFrame(WithExtraScans(frame, kMaxProgressiveScans - 12));
              },
              1},
         // Sizes that point far past the end of the file.

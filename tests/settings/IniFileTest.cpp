@@ -1,8 +1,8 @@
 // Reading: the matching rules, the buffer limits and hostile files.
 
 #include "settings/IniFile.h"
-#include "TextFiles.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // replacement around it.
 
 #include "settings/IniFile.h"
-#include "TextFiles.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 

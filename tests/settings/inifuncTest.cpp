@@ -2,8 +2,8 @@
 // the error a failed write raises.
 
 #include "settings/inifunc.h"
-#include "TextFiles.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +98,6 @@ TEST_F(Inifunc, AFailedWriteRaisesWithTheFullPath)
         }
     }
     EXPECT_EQ(inifunc::BasePath().size(), 255u);
+    // The windows find lang/ and background/ in the folder as given.
+    EXPECT_EQ(inifunc::ProgramFolder(), folders[3]);
 }

@@ -29,9 +29,9 @@ std::uint32_t Hash32(std::uint32_t x)
     return x;
 }
 
-vread::Bitmap blank(int width, int height, vread::PixelFormat format)
+zd::container::Bitmap blank(int width, int height, zd::container::PixelFormat format)
 {
-    vread::Bitmap b;
+    zd::container::Bitmap b;
     b.width = width;
     b.height = height;
     b.format = format;
@@ -60,9 +60,9 @@ std::string uniquePath(std::string_view suffix)
 
 } // namespace
 
-vread::Bitmap SolidRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+zd::container::Bitmap SolidRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    vread::Bitmap bmp = blank(width, height, vread::PixelFormat::Rgb24);
+    zd::container::Bitmap bmp = blank(width, height, zd::container::PixelFormat::Rgb24);
     for (std::size_t i = 0; i < bmp.pixels.size(); i += 3) {
         bmp.pixels[i] = r;
         bmp.pixels[i + 1] = g;
@@ -71,16 +71,16 @@ vread::Bitmap SolidRgb(int width, int height, std::uint8_t r, std::uint8_t g, st
     return bmp;
 }
 
-vread::Bitmap SolidGrey(int width, int height, std::uint8_t value)
+zd::container::Bitmap SolidGrey(int width, int height, std::uint8_t value)
 {
-    vread::Bitmap bmp = blank(width, height, vread::PixelFormat::Grey8);
+    zd::container::Bitmap bmp = blank(width, height, zd::container::PixelFormat::Grey8);
     std::fill(bmp.pixels.begin(), bmp.pixels.end(), value);
     return bmp;
 }
 
-vread::Bitmap Gradient(int width, int height, vread::PixelFormat format, int phase)
+zd::container::Bitmap Gradient(int width, int height, zd::container::PixelFormat format, int phase)
 {
-    vread::Bitmap bmp = blank(width, height, format);
+    zd::container::Bitmap bmp = blank(width, height, format);
     const int bpp = bmp.bytesPerPixel();
     for (int y = 0; y < height; ++y) {
         std::uint8_t *row = bmp.pixels.data() + static_cast<std::size_t>(y) * bmp.stride;
@@ -93,9 +93,9 @@ vread::Bitmap Gradient(int width, int height, vread::PixelFormat format, int pha
     return bmp;
 }
 
-Bytes Jpeg(const vread::Bitmap &bitmap, int quality, bool progressive)
+Bytes Jpeg(const zd::container::Bitmap &bitmap, int quality, bool progressive)
 {
-    return vread::EncodeJpeg(bitmap, quality, progressive);
+    return zd::container::EncodeJpeg(bitmap, quality, progressive);
 }
 
 Bytes SolidRgbJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, bool progressive)
@@ -107,7 +107,7 @@ void PutLe32(Bytes &bytes, std::size_t at, std::uint32_t value)
 {
     if (bytes.size() < at + 4)
         bytes.resize(at + 4, 0);
-    vread::PutLe32(bytes.data() + at, value);
+    zd::container::PutLe32(bytes.data() + at, value);
 }
 
 std::size_t Container::addFrame(const Bytes &jpeg)
@@ -120,20 +120,20 @@ std::size_t Container::addFrame(const Bytes &jpeg)
 Bytes Container::build() const
 {
     const std::uint32_t at = indexOffset.value_or(naturalIndexOffset());
-    const auto header = vread::EncodeHeader(
+    const auto header = zd::container::EncodeHeader(
         rate, at, static_cast<std::uint32_t>(frameCount.value_or(static_cast<std::int32_t>(entries.size()))));
     Bytes out(header.begin(), header.end());
     // The signature as the test has it, broken or not.
-    for (std::size_t i = 0; i < vread::kSignature.size(); ++i)
+    for (std::size_t i = 0; i < zd::container::kSignature.size(); ++i)
         out[i] = i < signature.size() ? static_cast<std::uint8_t>(signature[i]) : 0;
     out.insert(out.end(), data.begin(), data.end());
     if (!entries.empty() && at <= out.size()) {
         // An index placed inside the data overwrites it; one beyond pads with zeros.
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::size_t pos = at + i * vread::kIndexEntrySize;
-            if (out.size() < pos + vread::kIndexEntrySize)
-                out.resize(pos + vread::kIndexEntrySize, 0);
-            vread::EncodeIndexEntry({entries[i].frameOffset, entries[i].frameSize}, &out[pos]);
+            const std::size_t pos = at + i * zd::container::kIndexEntrySize;
+            if (out.size() < pos + zd::container::kIndexEntrySize)
+                out.resize(pos + zd::container::kIndexEntrySize, 0);
+            zd::container::EncodeIndexEntry({entries[i].frameOffset, entries[i].frameSize}, &out[pos]);
             PutLe32(out, pos + 8, entries[i].spare);
         }
     }
@@ -195,12 +195,12 @@ Bytes WithExtraScans(Bytes jpeg, int extra)
     return out;
 }
 
-vread::Bitmap Footage(int width, int height, int frame)
+zd::container::Bitmap Footage(int width, int height, int frame)
 {
-    vread::Bitmap b;
+    zd::container::Bitmap b;
     b.width = width;
     b.height = height;
-    b.format = vread::PixelFormat::Rgb24;
+    b.format = zd::container::PixelFormat::Rgb24;
     b.stride = width * 3;
     b.pixels.resize(static_cast<std::size_t>(b.stride) * height);
     const double cx = width * (0.2 + 0.6 * std::fmod(frame * 0.013, 1.0));

@@ -16,18 +16,18 @@ namespace zdtest {
 using Bytes = std::vector<std::uint8_t>;
 
 // Pictures with rows packed tightly (stride = width * bytes per pixel).
-vread::Bitmap SolidRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
-vread::Bitmap SolidGrey(int width, int height, std::uint8_t value);
+zd::container::Bitmap SolidRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+zd::container::Bitmap SolidGrey(int width, int height, std::uint8_t value);
 // A diagonal gradient whose pattern moves with phase, so consecutive frames
 // differ the way video frames do.
-vread::Bitmap Gradient(int width, int height, vread::PixelFormat format, int phase = 0);
+zd::container::Bitmap Gradient(int width, int height, zd::container::PixelFormat format, int phase = 0);
 // A frame of a moving scene for benchmarks: a drifting colour gradient, a disc
 // crossing the picture and fine grain, so frames compress to sizes like those
 // of real footage.
-vread::Bitmap Footage(int width, int height, int frame);
+zd::container::Bitmap Footage(int width, int height, int frame);
 
 // JPEG bytes of a picture (baseline unless progressive).
-Bytes Jpeg(const vread::Bitmap &bitmap, int quality = 90, bool progressive = false);
+Bytes Jpeg(const zd::container::Bitmap &bitmap, int quality = 90, bool progressive = false);
 Bytes SolidRgbJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, bool progressive = false);
 
 // JPEG streams that lie, for tests of the decoder's limits.

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-using namespace uitest;
+using namespace zdtest;
 
 TEST(ErrorBox, TitleFromProgramFile)
 {

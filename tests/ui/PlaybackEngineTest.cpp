@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-using namespace uitest;
+using namespace zdtest;
 using zd::playback::Timeline;
 using zdtest::TempFile;
 

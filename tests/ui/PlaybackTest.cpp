@@ -2,6 +2,7 @@
 // menu items are clicked as a user would, and timer ticks are delivered by the
 // test, so every step is deterministic.
 
+#include "tests/support/ScratchFolder.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include "ui/ErrorBox.h"
@@ -21,7 +22,7 @@
 #include <cmath>
 #include <filesystem>
 
-using namespace uitest;
+using namespace zdtest;
 using zdtest::TempFile;
 
 namespace {
@@ -341,9 +342,8 @@ TEST_F(PlayerTest, OpenCancelledOrRefusedWhilePlaying)
 // A path far longer than 255 bytes opens like any other.
 TEST_F(PlayerTest, FileInADeepFolderOpens)
 {
-    const std::filesystem::path base = std::filesystem::temp_directory_path() /
-                                       ("zd-deep-" + std::to_string(::getpid()));
-    std::filesystem::path dir = base;
+    const ScratchFolder base("zd-deep");
+    std::filesystem::path dir = base.path();
     for (int i = 0; i < 8; ++i)
         dir /= std::string(40, char('a' + i));
     std::filesystem::create_directories(dir);
@@ -359,7 +359,6 @@ TEST_F(PlayerTest, FileInADeepFolderOpens)
     OpenFile(path);
     EXPECT_TRUE(w->playback().loaded());
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
-    std::filesystem::remove_all(base);
 }
 
 // A frame that fails while playing is reported once; playback pauses in the

@@ -7,8 +7,8 @@
 #include "settings/IniFile.h"
 #include "settings/inifunc.h"
 #include "ui/ErrorBox.h"
-#include "ui/common/ProgramFolder.h"
 #include "ui/FileType.h"
+#include "ui/LanguageText.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -26,7 +26,7 @@
 
 #include <sys/stat.h>
 
-using namespace uitest;
+using namespace zdtest;
 using zdtest::TempFile;
 
 namespace {
@@ -45,17 +45,12 @@ void WriteText(const QString &path, const QString &text)
     f.write(text.toUtf8());
 }
 
-const char *const kKeys[] = {"file1.Caption",   "Open.Caption",         "Play1.Caption",
-                             "exit.Caption",    "Language.Caption",     "Help.Caption",
-                             "About.Caption",   "btnOpen.Caption",      "btnPlay_play.Caption",
-                             "btnPlay_pause.Caption", "lbSpeed.Caption"};
-
 // A language file whose every caption is `tag` + the key's first word.
 QString LanguageText(const QString &tag, const QStringList &skip = {})
 {
     QString text = QStringLiteral("; test captions\n[player]\n");
-    for (const char *key : kKeys) {
-        const QString k = QString::fromLatin1(key);
+    for (const std::u16string_view key : zd::ui::kCaptionKeys) {
+        const QString k = QString::fromUtf16(key.data(), key.size());
         if (!skip.contains(k))
             text += k + u'=' + tag + k.section(u'.', 0, 0) + u'\n';
     }
@@ -88,7 +83,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         program = root.filePath(QStringLiteral("prog dir")) + u'/';
         QDir().mkpath(program + QStringLiteral("lang"));
-        zd::ui::SetProgramFolder(QFile::encodeName(program).toStdString());
+        inifunc::SetBasePath(QFile::encodeName(program).toStdString());
         const QString odd = root.filePath(QStringLiteral("home \"q\" $HOME 100% `x`"));
         dataHome = odd + QStringLiteral("/data");
         configHome = odd + QStringLiteral("/config");
@@ -100,7 +95,7 @@ protected:
 
     void TearDown() override
     {
-        zd::ui::SetProgramFolder({});
+        inifunc::SetBasePath(savedProgramFolder);
         qputenv("XDG_DATA_HOME", savedData);
         qputenv("XDG_CONFIG_HOME", savedConfig);
     }
@@ -125,6 +120,7 @@ protected:
     QTemporaryDir root;
     QString program, dataHome, configHome;
     QByteArray savedData, savedConfig;
+    const std::string savedProgramFolder = inifunc::ProgramFolder();
     ErrorLog errors;
 };
 

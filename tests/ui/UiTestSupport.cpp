@@ -1,7 +1,7 @@
 #include "tests/ui/UiTestSupport.h"
 
+#include "settings/inifunc.h"
 #include "ui/ErrorBox.h"
-#include "ui/common/ProgramFolder.h"
 #include "ui/VideoImage.h"
 #include "ui/playback/Playback.h"
 
@@ -16,7 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace uitest {
+namespace zdtest {
 
 zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate)
 {
@@ -86,7 +86,8 @@ void PlayerTest::SetUp()
                "btnOpen.Caption=Open\nbtnPlay_play.Caption=Play\nbtnPlay_pause.Caption=Pause\n"
                "lbSpeed.Caption=Speed\n");
     lang.close();
-    zd::ui::SetProgramFolder(QFile::encodeName(programFolder.path() + u'/').toStdString());
+    savedProgramFolder = inifunc::ProgramFolder();
+    inifunc::SetBasePath(QFile::encodeName(programFolder.path() + u'/').toStdString());
 
     w = std::make_unique<TFrmPlayer>();
     w->Arguments = QStringList{QStringLiteral("zoduduzo")};
@@ -105,7 +106,7 @@ void PlayerTest::TearDown()
     if (w)
         w->close();
     w.reset();
-    zd::ui::SetProgramFolder({});
+    inifunc::SetBasePath(savedProgramFolder);
 }
 
 void PlayerTest::OpenFile(const std::string &path)
@@ -120,4 +121,4 @@ void PlayerTest::Play()
     w->btnPlay->click();
 }
 
-} // namespace uitest
+} // namespace zdtest

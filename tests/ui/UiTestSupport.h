@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace uitest {
+namespace zdtest {
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -64,6 +64,7 @@ protected:
     void TearDown() override;
 
     QTemporaryDir programFolder;
+    std::string savedProgramFolder;
 
     // Chooses `path` in the Open dialog (through the Open button).
     void OpenFile(const std::string &path);
@@ -75,4 +76,4 @@ protected:
     int dialogShown = 0;
 };
 
-} // namespace uitest
+} // namespace zdtest

@@ -13,15 +13,15 @@
 namespace {
 
 // A 2 x 2 grid of cells, each a solid colour: red, green / blue, white.
-vread::Bitmap Quadrants(int width, int height, vread::PixelFormat format, int padding)
+zd::container::Bitmap Quadrants(int width, int height, zd::container::PixelFormat format, int padding)
 {
     const QRgb colours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
     const std::uint8_t greys[4] = {10, 90, 170, 250};
-    vread::Bitmap b;
+    zd::container::Bitmap b;
     b.width = width;
     b.height = height;
     b.format = format;
-    const int bpp = format == vread::PixelFormat::Rgb24 ? 3 : 1;
+    const int bpp = format == zd::container::PixelFormat::Rgb24 ? 3 : 1;
     b.stride = width * bpp + padding;
     b.pixels.assign(std::size_t(b.stride) * height, 0x55);
     for (int y = 0; y < height; ++y)
@@ -40,7 +40,7 @@ vread::Bitmap Quadrants(int width, int height, vread::PixelFormat format, int pa
 }
 
 struct Case {
-    vread::PixelFormat format;
+    zd::container::PixelFormat format;
     int width, height, padding;
     QSize view;
 };
@@ -50,7 +50,7 @@ class StretchTest : public ::testing::TestWithParam<Case> {};
 TEST_P(StretchTest, EveryCellCoversItsShareOfTheView)
 {
     const Case c = GetParam();
-    const vread::Bitmap frame = Quadrants(c.width, c.height, c.format, c.padding);
+    const zd::container::Bitmap frame = Quadrants(c.width, c.height, c.format, c.padding);
     VideoImage view;
     view.resize(c.view);
     // The picture as decoded; the view resamples it to its own size.
@@ -71,7 +71,7 @@ TEST_P(StretchTest, EveryCellCoversItsShareOfTheView)
         const int w = c.view.width() / 2, h = c.view.height() / 2;
         for (const QPoint p : {QPoint(x0 + w / 5, y0 + h / 5), QPoint(x0 + w / 2, y0 + h / 2),
                                QPoint(x0 + w - 1 - w / 5, y0 + h - 1 - h / 5)}) {
-            const QRgb want = c.format == vread::PixelFormat::Rgb24 ? rgb[cell]
+            const QRgb want = c.format == zd::container::PixelFormat::Rgb24 ? rgb[cell]
                                                                    : qRgb(grey[cell], grey[cell], grey[cell]);
             EXPECT_TRUE(near(shot.pixel(p), want)) << "cell " << cell << " at " << p.x() << "," << p.y() << ": " << std::hex << shot.pixel(p);
         }
@@ -80,16 +80,16 @@ TEST_P(StretchTest, EveryCellCoversItsShareOfTheView)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, StretchTest,
-    ::testing::Values(Case{vread::PixelFormat::Rgb24, 16, 16, 0, {630, 354}},   // square frame, wide view
-                      Case{vread::PixelFormat::Rgb24, 64, 8, 5, {200, 300}},    // wide frame, tall view, padding
-                      Case{vread::PixelFormat::Grey8, 60, 30, 3, {630, 354}},
-                      Case{vread::PixelFormat::Rgb24, 1920, 1080, 0, {101, 57}} // shrinking
+    ::testing::Values(Case{zd::container::PixelFormat::Rgb24, 16, 16, 0, {630, 354}},   // square frame, wide view
+                      Case{zd::container::PixelFormat::Rgb24, 64, 8, 5, {200, 300}},    // wide frame, tall view, padding
+                      Case{zd::container::PixelFormat::Grey8, 60, 30, 3, {630, 354}},
+                      Case{zd::container::PixelFormat::Rgb24, 1920, 1080, 0, {101, 57}} // shrinking
                       ));
 
 // Black fills the whole view; nothing shown after clear().
 TEST(VideoImage, BlackAndNothing)
 {
-    const vread::Bitmap frame = Quadrants(4, 4, vread::PixelFormat::Rgb24, 0);
+    const zd::container::Bitmap frame = Quadrants(4, 4, zd::container::PixelFormat::Rgb24, 0);
     VideoImage view;
     view.resize(50, 40);
     view.showPicture(QImage(), zd::playback::ToImage(frame));
@@ -100,7 +100,7 @@ TEST(VideoImage, BlackAndNothing)
         EXPECT_EQ(shot.pixel(p) & 0xffffff, 0u);
     view.clear();
     EXPECT_EQ(view.content(), VideoImage::Content::None);
-    view.showPicture(QImage(), zd::playback::ToImage(vread::Bitmap{}));
+    view.showPicture(QImage(), zd::playback::ToImage(zd::container::Bitmap{}));
     EXPECT_EQ(view.content(), VideoImage::Content::None);
 }
 

@@ -21,7 +21,7 @@
 
 #include <cstdio>
 
-using namespace uitest;
+using namespace zdtest;
 using zdtest::TempFile;
 
 // Every component is reachable under its own name, with the settings the

@@ -144,7 +144,7 @@ int extractCommand(const Args &args)
         return 0;
     }
 
-    vread::Bitmap bitmap;
+    zd::container::Bitmap bitmap;
     try {
         container.decodeFrame(index, bitmap);
     } catch (const std::exception &e) {

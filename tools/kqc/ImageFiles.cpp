@@ -14,7 +14,7 @@ namespace kqc {
 
 namespace {
 
-std::size_t rowBytes(const vread::Bitmap &bitmap)
+std::size_t rowBytes(const zd::container::Bitmap &bitmap)
 {
     return static_cast<std::size_t>(bitmap.width) * bitmap.bytesPerPixel();
 }
@@ -90,9 +90,9 @@ std::string zlibStream(const std::string &raw)
 
 } // namespace
 
-std::string EncodeNetpbm(const vread::Bitmap &bitmap)
+std::string EncodeNetpbm(const zd::container::Bitmap &bitmap)
 {
-    const bool colour = bitmap.format == vread::PixelFormat::Rgb24;
+    const bool colour = bitmap.format == zd::container::PixelFormat::Rgb24;
     std::string out = std::string(colour ? "P6" : "P5") + "\n" + std::to_string(bitmap.width) + " " +
                       std::to_string(bitmap.height) + "\n255\n";
     const std::size_t row = rowBytes(bitmap);
@@ -103,9 +103,9 @@ std::string EncodeNetpbm(const vread::Bitmap &bitmap)
     return out;
 }
 
-std::string EncodePng(const vread::Bitmap &bitmap)
+std::string EncodePng(const zd::container::Bitmap &bitmap)
 {
-    const bool colour = bitmap.format == vread::PixelFormat::Rgb24;
+    const bool colour = bitmap.format == zd::container::PixelFormat::Rgb24;
     std::string png = "\x89PNG\r\n\x1a\n";
 
     std::string header;

@@ -9,9 +9,9 @@
 namespace kqc {
 
 // "P6"/"P5", width, height, maxval 255, then the rows without padding.
-std::string EncodeNetpbm(const vread::Bitmap &bitmap);
+std::string EncodeNetpbm(const zd::container::Bitmap &bitmap);
 
 // 8-bit RGB or greyscale PNG, no interlace.
-std::string EncodePng(const vread::Bitmap &bitmap);
+std::string EncodePng(const zd::container::Bitmap &bitmap);
 
 } // namespace kqc

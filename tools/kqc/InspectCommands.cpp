@@ -58,7 +58,7 @@ one frame may take at the container's rate.
 )";
 
 // Decodes one frame and returns the error text, or an empty string.
-std::string decodeFrame(OpenedContainer &container, std::uint16_t index, vread::Bitmap &bitmap)
+std::string decodeFrame(OpenedContainer &container, std::uint16_t index, zd::container::Bitmap &bitmap)
 {
     try {
         container.decodeFrame(index, bitmap);
@@ -72,7 +72,7 @@ std::string decodeFrame(OpenedContainer &container, std::uint16_t index, vread::
 struct FirstFrame {
     bool read = false;
     std::string problem; // why there is no description
-    vread::JpegHeaderInfo jpeg;
+    zd::container::JpegHeaderInfo jpeg;
 };
 
 FirstFrame describeFirstFrame(OpenedContainer &container)
@@ -84,12 +84,12 @@ FirstFrame describeFirstFrame(OpenedContainer &container)
     }
     std::vector<std::uint8_t> bytes;
     try {
-        container.readFrame(0, bytes, vread::kJpegHeaderReadBytes);
+        container.readFrame(0, bytes, zd::container::kJpegHeaderReadBytes);
     } catch (const std::exception &e) {
         first.problem = "cannot be read (" + DescribeError(e) + ")";
         return first;
     }
-    first.jpeg = vread::ProbeJpeg(bytes.data(), bytes.size());
+    first.jpeg = zd::container::ProbeJpeg(bytes.data(), bytes.size());
     if (!first.jpeg.hasFrameHeader) {
         first.problem = bytes.empty() ? "no data (its size is 0)" : "no JPEG frame header";
         return first;
@@ -108,7 +108,7 @@ int infoCommand(const Args &args)
         return 0;
     }
     OpenedContainer container(parsed.positionals[0]);
-    const vread::ContainerHeader &header = container.header();
+    const zd::container::ContainerHeader &header = container.header();
     const std::int32_t count = header.frameCount();
     const unsigned playable = container.playableFrames();
     const unsigned rate = header.frameRate();
@@ -119,7 +119,7 @@ int infoCommand(const Args &args)
         frameBytes += container.entry(i).frameSize;
     const std::uint64_t averageBytes = playable > 0 ? (frameBytes + playable / 2) / playable : 0;
     const FirstFrame first = describeFirstFrame(container);
-    const vread::JpegHeaderInfo &jpeg = first.jpeg;
+    const zd::container::JpegHeaderInfo &jpeg = first.jpeg;
 
     if (parsed.flag("--json")) {
         const auto quoted = [](const std::string &s) { return "\"" + s + "\""; };
@@ -134,7 +134,7 @@ int infoCommand(const Args &args)
                     header.signatureOk() ? "true" : "false", rate, count, playable, indexOffset, container.fileSize(),
                     orNull(rate > 0, duration).c_str(), orNull(first.read, std::to_string(jpeg.width)).c_str(),
                     orNull(first.read, std::to_string(jpeg.height)).c_str(),
-                    orNull(first.read, quoted(vread::ColourName(jpeg.colour))).c_str(),
+                    orNull(first.read, quoted(zd::container::ColourName(jpeg.colour))).c_str(),
                     orNull(first.read, quoted(jpeg.subsampling())).c_str(),
                     orNull(first.read, quoted(jpeg.codingName())).c_str(),
                     orNull(first.read, std::to_string(jpeg.precision)).c_str(), frameBytes,
@@ -156,7 +156,7 @@ int infoCommand(const Args &args)
         std::printf("Duration:        none (the frame rate is 0)\n");
     if (first.read) {
         std::printf("Frame 0:         %dx%d pixels, %s, subsampling %s, %s", jpeg.width, jpeg.height,
-                    vread::ColourName(jpeg.colour), jpeg.subsampling().c_str(), jpeg.codingName().c_str());
+                    zd::container::ColourName(jpeg.colour), jpeg.subsampling().c_str(), jpeg.codingName().c_str());
         if (jpeg.precision != 8)
             std::printf(", %d-bit", jpeg.precision);
         std::putchar('\n');
@@ -174,7 +174,7 @@ int infoCommand(const Args &args)
         std::puts("Note: the frame rate is 0, which the player cannot play.");
     if (count > 65535)
         std::printf("Note: the player counts frames in 16 bits and plays only the first %u.\n", playable);
-    if (count > 0 && std::uint64_t{indexOffset} + std::uint64_t{vread::kIndexEntrySize} * count >
+    if (count > 0 && std::uint64_t{indexOffset} + std::uint64_t{zd::container::kIndexEntrySize} * count >
                          static_cast<std::uint64_t>(container.fileSize()))
         std::puts("Note: the index runs past the end of the file; the entries it does not reach read as empty.");
     return 0;
@@ -195,7 +195,7 @@ int verifyCommand(const Args &args)
     unsigned failed = 0;
     unsigned damaged = 0;
     Progress progress(total);
-    vread::Bitmap bitmap;
+    zd::container::Bitmap bitmap;
     for (unsigned i = 0; i < total; ++i) {
         std::string problem = decodeFrame(container, static_cast<std::uint16_t>(i), bitmap);
         if (!problem.empty()) {
@@ -247,7 +247,7 @@ int benchCommand(const Args &args)
     unsigned failed = 0;
     double slowestMs = 0;
     Progress progress(total);
-    vread::Bitmap bitmap;
+    zd::container::Bitmap bitmap;
     const Clock::time_point start = Clock::now();
     for (unsigned i = 0; i < total; ++i) {
         const Clock::time_point before = Clock::now();

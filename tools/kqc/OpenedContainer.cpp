@@ -12,7 +12,7 @@ OpenedContainer::OpenedContainer(const std::string &path) : m_path(path)
 {
     // The player holds its exclusive lock while it plays; looking at the file
     // must neither wait for that lock nor take it from the player.
-    if (m_reader.open(path, vread::Reader::Lock::Shared) != 0)
+    if (m_reader.open(path, zd::container::Reader::Lock::Shared) != 0)
         throw RefusedInput(m_reader.refusal());
 }
 
@@ -21,7 +21,7 @@ std::uint16_t OpenedContainer::playableFrames() const
     return m_reader.frameCount();
 }
 
-vread::IndexEntry OpenedContainer::entry(std::uint32_t i) const
+zd::container::IndexEntry OpenedContainer::entry(std::uint32_t i) const
 {
     return m_reader.indexEntry(i);
 }
@@ -31,7 +31,8 @@ void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out,
     m_reader.readFrameData(i, out, limit);
 }
 
-void OpenedContainer::decodeFrame(std::uint32_t i, vread::Bitmap &bitmap, const vread::DecodeOptions &options)
+void OpenedContainer::decodeFrame(std::uint32_t i, zd::container::Bitmap &bitmap,
+                                  const zd::container::DecodeOptions &options)
 {
     // A frame number past what the player can reach has no entry, like one
     // past the header's count: its size of 0 gives the header's bytes.
@@ -42,7 +43,7 @@ void OpenedContainer::decodeFrame(std::uint32_t i, vread::Bitmap &bitmap, const 
 
 std::string DescribeError(const std::exception &e)
 {
-    if (const auto *jpeg = dynamic_cast<const vread::EJPEG *>(&e); jpeg && !jpeg->detail().empty())
+    if (const auto *jpeg = dynamic_cast<const zd::container::EJPEG *>(&e); jpeg && !jpeg->detail().empty())
         return std::string(jpeg->what()) + " (" + jpeg->detail() + ")";
     if (dynamic_cast<const std::bad_alloc *>(&e))
         return "Out of memory";

@@ -26,13 +26,13 @@ public:
 
     const std::string &path() const { return m_path; }
     std::int64_t fileSize() const { return m_reader.fileSize(); }
-    const vread::ContainerHeader &header() const { return m_reader.header(); }
+    const zd::container::ContainerHeader &header() const { return m_reader.header(); }
 
     // The number of frames the player plays: the low 16 bits of the count.
     std::uint16_t playableFrames() const;
 
     // Entry i; zeros past the header's count or past what the file holds.
-    vread::IndexEntry entry(std::uint32_t i) const;
+    zd::container::IndexEntry entry(std::uint32_t i) const;
 
     // The stored bytes of frame i, at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the
@@ -42,14 +42,15 @@ public:
     // Decodes frame i as the player does (a FrameSize of 0 stands for the
     // whole file, which starts with the header: "JPEG error #53"). Warnings of
     // the decode are in decoder().warnings() afterwards.
-    void decodeFrame(std::uint32_t i, vread::Bitmap &bitmap, const vread::DecodeOptions &options = {});
-    const vread::JpegDecoder &decoder() const { return m_decoder; }
+    void decodeFrame(std::uint32_t i, zd::container::Bitmap &bitmap,
+                     const zd::container::DecodeOptions &options = {});
+    const zd::container::JpegDecoder &decoder() const { return m_decoder; }
 
 private:
     std::string m_path;
-    vread::Reader m_reader;
+    zd::container::Reader m_reader;
     std::vector<std::uint8_t> m_frame;
-    vread::JpegDecoder m_decoder;
+    zd::container::JpegDecoder m_decoder;
 };
 
 // "JPEG error #51 (Corrupt JPEG data: ...)": the system's own text with

@@ -28,9 +28,9 @@
 
 namespace kqc {
 
-using vread::ContainerWriter;
-using vread::kMaxDataEnd;
-using vread::kMaxPlayableFrames;
+using zd::container::ContainerWriter;
+using zd::container::kMaxDataEnd;
+using zd::container::kMaxPlayableFrames;
 
 namespace {
 
@@ -167,7 +167,7 @@ std::vector<std::string> jpegFilesIn(const std::string &folder)
 // one's; the player stretches each frame, so they still play.
 class SizeWatch {
 public:
-    void see(const std::string &what, const vread::JpegHeaderInfo &jpeg)
+    void see(const std::string &what, const zd::container::JpegHeaderInfo &jpeg)
     {
         if (m_frames++ == 0) {
             m_width = jpeg.width;
@@ -195,19 +195,20 @@ private:
 };
 
 // The reason the player could not decode this input, from its headers.
-std::string refusalOf(const std::uint8_t *data, std::size_t size, vread::JpegHeaderInfo &jpeg)
+std::string refusalOf(const std::uint8_t *data, std::size_t size, zd::container::JpegHeaderInfo &jpeg)
 {
-    jpeg = vread::ProbeJpeg(data, size);
-    return vread::UndecodableReason(data, size);
+    jpeg = zd::container::ProbeJpeg(data, size);
+    return zd::container::UndecodableReason(data, size);
 }
 
 // Opens an input and checks that the player's decoder can take it.
 std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file, SizeWatch &sizes)
 {
     const std::int64_t size = file.size();
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::int64_t>(size, vread::kJpegHeaderReadBytes)));
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::int64_t>(size, zd::container::kJpegHeaderReadBytes)));
     head.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file.read(head.data(), static_cast<std::int64_t>(head.size())))));
-    vread::JpegHeaderInfo jpeg;
+    zd::container::JpegHeaderInfo jpeg;
     const std::string reason = refusalOf(head.data(), head.size(), jpeg);
     if (!reason.empty())
         throw RefusedInput(path + ": " + reason);
@@ -330,7 +331,7 @@ void copyStdin(ContainerWriter &writer, SizeWatch &sizes)
 {
     MjpegSplitter splitter("standard input", [&](const std::vector<std::uint8_t> &image) {
         const std::string what = "standard input, image " + std::to_string(writer.frameCount() + 1);
-        vread::JpegHeaderInfo jpeg;
+        zd::container::JpegHeaderInfo jpeg;
         const std::string reason = refusalOf(image.data(), image.size(), jpeg);
         if (!reason.empty())
             throw RefusedInput(what + ": " + reason);
@@ -361,9 +362,9 @@ void parseSize(const std::string &text, int &width, int &height)
     width = static_cast<int>(ParseNumber(text.substr(0, x), 16, 8192, "--size width"));
     height = static_cast<int>(ParseNumber(text.substr(x + 1), 16, 8192, "--size height"));
     // The player's decoder refuses larger pictures, so such a clip could not be played.
-    if (std::uint64_t(width) * height > vread::kMaxFramePixels)
+    if (std::uint64_t(width) * height > zd::container::kMaxFramePixels)
         throw UsageError("--size " + text + " has more pixels than the player decodes (" +
-                         std::to_string(vread::kMaxFramePixels) + ")");
+                         std::to_string(zd::container::kMaxFramePixels) + ")");
 }
 
 } // namespace
@@ -426,7 +427,8 @@ int demoCommand(const Args &args)
     ContainerWriter writer(outPath, rate);
     Progress progress(frames);
     for (unsigned i = 0; i < frames; ++i) {
-        const std::vector<std::uint8_t> jpeg = vread::EncodeJpeg(DrawTestPattern(width, height, i, frames), 85);
+        const std::vector<std::uint8_t> jpeg =
+            zd::container::EncodeJpeg(DrawTestPattern(width, height, i, frames), 85);
         writer.addFrame(jpeg.data(), jpeg.size());
         progress.update(i + 1);
     }

@@ -15,7 +15,7 @@ struct Rgb {
 
 class Canvas {
 public:
-    explicit Canvas(vread::Bitmap &bitmap) : m_b(bitmap) {}
+    explicit Canvas(zd::container::Bitmap &bitmap) : m_b(bitmap) {}
 
     void put(int x, int y, Rgb c)
     {
@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    vread::Bitmap &m_b;
+    zd::container::Bitmap &m_b;
 };
 
 // Seven-segment digits: bits a..g are top, top right, bottom right, bottom,
@@ -66,12 +66,12 @@ void drawDigit(Canvas &canvas, int x, int y, int w, int h, int digit, Rgb c)
 
 } // namespace
 
-vread::Bitmap DrawTestPattern(int width, int height, unsigned frame, unsigned frameCount)
+zd::container::Bitmap DrawTestPattern(int width, int height, unsigned frame, unsigned frameCount)
 {
-    vread::Bitmap bitmap;
+    zd::container::Bitmap bitmap;
     bitmap.width = width;
     bitmap.height = height;
-    bitmap.format = vread::PixelFormat::Rgb24;
+    bitmap.format = zd::container::PixelFormat::Rgb24;
     bitmap.stride = width * 3;
     bitmap.pixels.assign(static_cast<std::size_t>(bitmap.stride) * height, 0);
     Canvas canvas(bitmap);

@@ -8,6 +8,6 @@
 namespace kqc {
 
 // Frame `frame` of a clip of `frameCount` frames, as a width x height Rgb24 picture.
-vread::Bitmap DrawTestPattern(int width, int height, unsigned frame, unsigned frameCount);
+zd::container::Bitmap DrawTestPattern(int width, int height, unsigned frame, unsigned frameCount);
 
 } // namespace kqc

@@ -46,7 +46,7 @@ int scaleFor(int width, int height, int size)
 }
 
 // Shrinks by averaging each target pixel's whole share of the source.
-vread::Bitmap shrinkToFit(const vread::Bitmap &src, int size)
+zd::container::Bitmap shrinkToFit(const zd::container::Bitmap &src, int size)
 {
     const int longer = std::max(src.width, src.height);
     if (longer <= size)
@@ -54,7 +54,7 @@ vread::Bitmap shrinkToFit(const vread::Bitmap &src, int size)
     const int width = std::max(1, static_cast<int>((static_cast<long long>(src.width) * size + longer / 2) / longer));
     const int height = std::max(1, static_cast<int>((static_cast<long long>(src.height) * size + longer / 2) / longer));
     const int channels = src.bytesPerPixel();
-    vread::Bitmap out;
+    zd::container::Bitmap out;
     out.width = width;
     out.height = height;
     out.format = src.format;
@@ -101,14 +101,14 @@ int thumbnailCommand(const Args &args)
 
     const unsigned chosen = total / 10;
     std::vector<std::uint8_t> bytes;
-    vread::Bitmap picture;
+    zd::container::Bitmap picture;
     std::string lastProblem;
     for (unsigned tried = 0; tried < kMaxAttempts && tried <= chosen; ++tried) {
         const unsigned index = chosen - tried;
         try {
             container.readFrame(index, bytes);
-            const vread::JpegHeaderInfo jpeg = vread::ProbeJpeg(bytes.data(), bytes.size());
-            vread::DecodeOptions options;
+            const zd::container::JpegHeaderInfo jpeg = zd::container::ProbeJpeg(bytes.data(), bytes.size());
+            zd::container::DecodeOptions options;
             if (jpeg.hasFrameHeader)
                 options.scaleDenom = scaleFor(jpeg.width, jpeg.height, size);
             container.decodeFrame(index, picture, options);

@@ -3,10 +3,9 @@
 #include "container/Bitmap.h"
 #include "container/JpegDecoder.h"
 #include "crypto/ProtectedResources.h"
-#include "runtime/ShortString.h"
+#include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
 #include "settings/inifunc.h"
-#include "ui/common/ProgramFolder.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -27,15 +26,10 @@ namespace {
 
 TfrnAbout::UrlOpener g_urlOpener;
 
+// The same text as the application's error box gives an error.
 QString MessageOf(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return QString::fromLocal8Bit(zd::ExceptionMessage(error));
 }
 
 QFont ArialOfHeight(int pixels)
@@ -56,10 +50,10 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, int
 }
 
 // The decoded picture as a QImage that owns its pixels.
-QImage ToImage(const vread::Bitmap &bitmap)
+QImage ToImage(const zd::container::Bitmap &bitmap)
 {
     const QImage::Format format =
-        bitmap.format == vread::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        bitmap.format == zd::container::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
     return QImage(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride, format).copy();
 }
 
@@ -134,7 +128,6 @@ void TfrnAbout::Button1Click()
 
 void TfrnAbout::imgAboutClick()
 {
-    inifunc::SetBasePath(zd::ShortString(zd::ui::ProgramFolder()));
     const std::string hex = inifunc::ReadIniString("system", "url", "");
     const std::string text = ProtectedResources::DecryptProtectedText(hex);
     // The address is a zero-terminated text: the fill of its last block ends it.
@@ -152,12 +145,12 @@ void TfrnAbout::imgAboutClick()
 
 void TfrnAbout::FormShow()
 {
-    const std::string path = zd::ui::ProgramFolder() + "background/playerabout.apl";
+    const std::string path = inifunc::ProgramFolder() + "background/playerabout.apl";
     zd::MemoryStream stream;
     if (!ProtectedResources::LoadProtectedFile(path, &stream))
         return;
-    vread::JpegDecoder decoder;
-    vread::Bitmap bitmap;
+    zd::container::JpegDecoder decoder;
+    zd::container::Bitmap bitmap;
     const std::int64_t at = stream.position();
     decoder.decode(stream.data() + at, static_cast<std::size_t>(stream.size() - at), bitmap);
     imgAbout->setPixmap(QPixmap::fromImage(ToImage(bitmap)));

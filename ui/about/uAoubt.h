@@ -8,7 +8,8 @@
 //
 // The window is made for one showing: ShowAboutWindow creates it, shows it
 // modally and destroys it. background/ and config.ini are looked up in
-// zd::ui::ProgramFolder(), as the main window does.
+// the settings store's program folder (inifunc::ProgramFolder), as the main
+// window does.
 
 #include <QDialog>
 

@@ -10,8 +10,8 @@ playback::Picture DecodeFrameOf(const std::string &path, int index, QSize target
     std::vector<std::uint8_t> bytes;
     bool hasFrame = false;
     try {
-        vread::Reader reader;
-        if (reader.open(path, vread::Reader::Lock::Shared) != 0)
+        zd::container::Reader reader;
+        if (reader.open(path, zd::container::Reader::Lock::Shared) != 0)
             throw zd::Exception(reader.refusal());
         hasFrame = reader.readDecodable(static_cast<std::uint16_t>(index), bytes);
     } catch (...) {
@@ -20,7 +20,7 @@ playback::Picture DecodeFrameOf(const std::string &path, int index, QSize target
         failed.error = std::current_exception();
         return failed;
     }
-    vread::JpegDecoder decoder;
+    zd::container::JpegDecoder decoder;
     return playback::DecodePipeline::Decode(decoder, index, bytes, hasFrame, target);
 }
 

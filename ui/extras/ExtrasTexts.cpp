@@ -1,7 +1,7 @@
 #include "ui/extras/ExtrasTexts.h"
 
 #include "settings/IniFile.h"
-#include "ui/common/LanguageText.h"
+#include "ui/LanguageText.h"
 
 #include <string_view>
 #include <vector>

@@ -94,31 +94,31 @@ struct DecodePipeline::Shared {
 
 namespace {
 
-QImage::Format ImageFormat(const vread::Bitmap &b)
+QImage::Format ImageFormat(const zd::container::Bitmap &b)
 {
-    return b.format == vread::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+    return b.format == zd::container::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
 }
 
 } // namespace
 
-QImage ToImage(const vread::Bitmap &b)
+QImage ToImage(const zd::container::Bitmap &b)
 {
     if (b.isEmpty())
         return {};
     return QImage(b.pixels.data(), b.width, b.height, b.stride, ImageFormat(b)).copy();
 }
 
-QImage ToImage(vread::Bitmap &&b)
+QImage ToImage(zd::container::Bitmap &&b)
 {
     if (b.isEmpty())
         return {};
     // The image owns the bitmap from here on and frees it with its last copy.
-    auto *owned = new vread::Bitmap(std::move(b));
+    auto *owned = new zd::container::Bitmap(std::move(b));
     return QImage(owned->pixels.data(), owned->width, owned->height, owned->stride, ImageFormat(*owned),
-                  [](void *bitmap) { delete static_cast<vread::Bitmap *>(bitmap); }, owned);
+                  [](void *bitmap) { delete static_cast<zd::container::Bitmap *>(bitmap); }, owned);
 }
 
-Picture DecodePipeline::Decode(vread::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
+Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
                                bool hasFrame, QSize target, const std::atomic<bool> *cancel)
 {
     const auto began = Clock::now();
@@ -126,8 +126,8 @@ Picture DecodePipeline::Decode(vread::JpegDecoder &decoder, int index, const std
     p.index = index;
     if (hasFrame) {
         try {
-            vread::Bitmap bitmap;
-            vread::DecodeOptions options;
+            zd::container::Bitmap bitmap;
+            zd::container::DecodeOptions options;
             options.coverWidth = target.width();
             options.coverHeight = target.height();
             options.cancel = cancel;
@@ -149,7 +149,7 @@ Picture DecodePipeline::Decode(vread::JpegDecoder &decoder, int index, const std
 
 void DecodePipeline::Shared::work(Worker &self)
 {
-    vread::JpegDecoder decoder;
+    zd::container::JpegDecoder decoder;
     std::vector<std::uint8_t> bytes;
     std::unique_lock lock(mutex);
     for (;;) {

@@ -37,7 +37,7 @@ namespace zd::playback {
 // reader holds the lock.
 struct FrameSource {
     std::mutex lock;
-    vread::Reader reader;
+    zd::container::Reader reader;
 };
 
 // One decoded frame, ready to present.
@@ -100,7 +100,7 @@ public:
 
     // Decodes bytes into a picture for a display size: the work one worker
     // does for one frame, on the calling thread. For benchmarks and tools.
-    static Picture Decode(vread::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
+    static Picture Decode(zd::container::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
                           bool hasFrame, QSize target, const std::atomic<bool> *cancel = nullptr);
 
     // Tests stand in for a slow or stuck decode: when set, every worker calls
@@ -115,7 +115,7 @@ private:
 
 // The decoded bitmap as an image: a copy, or, from a bitmap given up, its own
 // pixels without copying them.
-QImage ToImage(const vread::Bitmap &bitmap);
-QImage ToImage(vread::Bitmap &&bitmap);
+QImage ToImage(const zd::container::Bitmap &bitmap);
+QImage ToImage(zd::container::Bitmap &&bitmap);
 
 } // namespace zd::playback

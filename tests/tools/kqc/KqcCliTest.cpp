@@ -23,7 +23,7 @@ zdtest::Container containerWith(int frames, std::uint8_t rate = 25)
     zdtest::Container c;
     c.rate = rate;
     for (int i = 0; i < frames; ++i)
-        c.addFrame(zdtest::Jpeg(zdtest::Gradient(16, 16, vread::PixelFormat::Rgb24, i)));
+        c.addFrame(zdtest::Jpeg(zdtest::Gradient(16, 16, zd::container::PixelFormat::Rgb24, i)));
     return c;
 }
 
@@ -270,7 +270,7 @@ TEST(Verify, ReportsEachBadFrameAndFails)
 // short, scan data overwritten. And a header the player will not play.
 TEST(Verify, DamagedFramesAndARefusedRateFail)
 {
-    const zdtest::Bytes good = zdtest::Jpeg(zdtest::Gradient(256, 192, vread::PixelFormat::Rgb24, 1), 90);
+    const zdtest::Bytes good = zdtest::Jpeg(zdtest::Gradient(256, 192, zd::container::PixelFormat::Rgb24, 1), 90);
     zdtest::Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
     // A marker in the middle of the scan data, as a bad copy leaves behind.
     zdtest::Bytes overwritten = good;

@@ -1,7 +1,7 @@
 #include "ui/about/uAoubt.h"
-#include "ui/common/ProgramFolder.h"
 
 #include "crypto/ProtectedResources.h"
+#include "settings/inifunc.h"
 #include "tests/support/BlobFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/KqcFixtures.h"
@@ -41,13 +41,13 @@ protected:
     void SetUp() override
     {
         fs::create_directories(m_dir / "background");
-        zd::ui::SetProgramFolder(m_dir.string() + "/");
+        inifunc::SetBasePath(m_dir.string() + "/");
         TfrnAbout::SetUrlOpener([this](const QUrl &url) { m_opened.push_back(url.toString()); });
     }
     void TearDown() override
     {
         TfrnAbout::SetUrlOpener({});
-        zd::ui::SetProgramFolder({});
+        inifunc::SetBasePath(m_savedProgramFolder);
     }
 
     void WritePicture(const std::string &bytes)
@@ -84,6 +84,7 @@ protected:
 
     zdtest::ScratchFolder m_folder{"zd-about"};
     const fs::path m_dir = m_folder.path();
+    const std::string m_savedProgramFolder = inifunc::ProgramFolder();
     std::vector<QString> m_opened;
     std::vector<QString> m_reported;
 };
@@ -306,7 +307,8 @@ namespace {
 TEST(ShippedResources, OpenInTheWindowBuiltWithThem)
 {
     std::vector<QString> opened;
-    zd::ui::SetProgramFolder(ZD_SHIPPED_FOLDER);
+    const std::string savedProgramFolder = inifunc::ProgramFolder();
+    inifunc::SetBasePath(ZD_SHIPPED_FOLDER);
     TfrnAbout::SetUrlOpener([&](const QUrl &url) { opened.push_back(url.toString()); });
     {
         TfrnAbout about;
@@ -316,7 +318,7 @@ TEST(ShippedResources, OpenInTheWindowBuiltWithThem)
         QTest::mouseClick(about.imgAbout, Qt::LeftButton);
     }
     TfrnAbout::SetUrlOpener({});
-    zd::ui::SetProgramFolder({});
+    inifunc::SetBasePath(savedProgramFolder);
     if (std::string(ZD_SHIPPED_URL).empty())
         EXPECT_TRUE(opened.empty());
     else

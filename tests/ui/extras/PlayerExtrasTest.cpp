@@ -1,7 +1,7 @@
 // The extras on the real main window: every key, the full-screen mode, drops
 // and the readout, checked by what the window's own handlers leave behind.
 
-#include "tests/extras/ExtrasFixture.h"
+#include "tests/ui/extras/ExtrasFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/extras/PlayerExtras.h"
 #include "ui/extras/PositionReadout.h"
@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace uitest;
+using namespace zdtest;
 using zd::ui::PlayerExtras;
 
 class ExtrasTest : public ExtrasFixture {

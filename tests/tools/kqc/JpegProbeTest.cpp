@@ -17,8 +17,8 @@
 
 namespace {
 
-using vread::JpegCoding;
-using vread::JpegColour;
+using zd::container::JpegCoding;
+using zd::container::JpegColour;
 
 struct EncodeSpec {
     J_COLOR_SPACE in = JCS_RGB;  // what the pixels are (ink, grey or RGB as the stream stores)
@@ -63,16 +63,16 @@ TEST_P(ProbeDescribes, WhatLibjpegWrote)
 {
     const DescribeCase &c = GetParam();
     const zdtest::Bytes jpeg = encode(c.spec);
-    const vread::JpegHeaderInfo info = vread::ProbeJpeg(jpeg.data(), jpeg.size());
+    const zd::container::JpegHeaderInfo info = zd::container::ProbeJpeg(jpeg.data(), jpeg.size());
     EXPECT_TRUE(info.hasFrameHeader && info.hasScan);
     EXPECT_EQ(info.width, 40);
     EXPECT_EQ(info.height, 24);
     EXPECT_EQ(info.precision, 8);
-    EXPECT_EQ(info.colour, c.colour) << vread::ColourName(info.colour);
+    EXPECT_EQ(info.colour, c.colour) << zd::container::ColourName(info.colour);
     EXPECT_EQ(info.subsampling(), c.subsampling);
     EXPECT_EQ(info.codingName(), c.coding);
     // Everything libjpeg writes, its decoder reads.
-    EXPECT_EQ(vread::UndecodableReason(jpeg.data(), jpeg.size()), "");
+    EXPECT_EQ(zd::container::UndecodableReason(jpeg.data(), jpeg.size()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +130,7 @@ class ProbeRefuses : public testing::TestWithParam<RefusalCase> {};
 TEST_P(ProbeRefuses, WhatThePlayerCannotDecode)
 {
     const zdtest::Bytes jpeg = GetParam().make();
-    const std::string reason = vread::UndecodableReason(jpeg.data(), jpeg.size());
+    const std::string reason = zd::container::UndecodableReason(jpeg.data(), jpeg.size());
     EXPECT_EQ(reason.rfind(GetParam().reason, 0), 0u) << reason;
 }
 
@@ -181,9 +181,9 @@ TEST(Probe, EveryPrefixIsSafe)
     const zdtest::Bytes jpeg = encode({JCS_RGB, JCS_YCbCr, 2, 2, true});
     for (std::size_t n = 0; n <= jpeg.size(); ++n) {
         const zdtest::Bytes prefix(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n));
-        const vread::JpegHeaderInfo info = vread::ProbeJpeg(prefix.data(), prefix.size());
+        const zd::container::JpegHeaderInfo info = zd::container::ProbeJpeg(prefix.data(), prefix.size());
         EXPECT_LE(info.width, 40);
-        vread::UndecodableReason(prefix.data(), prefix.size());
+        zd::container::UndecodableReason(prefix.data(), prefix.size());
     }
 }
 

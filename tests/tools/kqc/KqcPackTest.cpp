@@ -23,13 +23,13 @@ namespace {
 
 std::uint32_t le32(const zdtest::Bytes &b, std::size_t at)
 {
-    return vread::ReadLe32(b.data() + at);
+    return zd::container::ReadLe32(b.data() + at);
 }
 
 zdtest::Bytes frameJpeg(int i, bool progressive = false)
 {
     // Different sizes and kinds, so offsets and sizes in the index all differ.
-    const auto format = i % 2 ? vread::PixelFormat::Grey8 : vread::PixelFormat::Rgb24;
+    const auto format = i % 2 ? zd::container::PixelFormat::Grey8 : zd::container::PixelFormat::Rgb24;
     return zdtest::Jpeg(zdtest::Gradient(16 + 8 * i, 16 + 4 * i, format, i), 70 + i, progressive);
 }
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace uitest {
+namespace zdtest {
 
 class ExtrasFixture : public PlayerTest {
 protected:
@@ -42,4 +42,4 @@ protected:
     zd::ui::PlayerExtras *extras = nullptr;
 };
 
-} // namespace uitest
+} // namespace zdtest

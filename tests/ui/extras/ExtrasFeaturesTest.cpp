@@ -2,7 +2,7 @@
 // the speed message, the context menu, keep aspect, saving a frame and the
 // extras' own texts in every language.
 
-#include "tests/extras/ExtrasFixture.h"
+#include "tests/ui/extras/ExtrasFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/extras/ExtrasTexts.h"
 #include "ui/extras/PlayerExtras.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-using namespace uitest;
+using namespace zdtest;
 using zd::ui::PlayerExtras;
 using zd::ui::Text;
 
@@ -55,7 +55,7 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
     f.write(QByteArray(200, 'x'));
     f.close();
     zdtest::TempFile busy(SolidClip({kGreen}, 2));
-    vread::Reader holder;
+    zd::container::Reader holder;
     ASSERT_EQ(holder.open(busy.path()), 0);
 
     zdtest::TempFile playing(SolidClip({kRed, kRed}, 2));

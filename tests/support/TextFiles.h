@@ -1,5 +1,5 @@
 #pragma once
-// Whole files as text, for the settings tests.
+// Whole files as bytes, for the tests.
 
 #include <cstdlib>
 #include <filesystem>

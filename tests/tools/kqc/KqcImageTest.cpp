@@ -16,6 +16,7 @@
 #endif
 
 using namespace zdtest;
+using zd::container::PixelFormat;
 
 namespace {
 
@@ -52,14 +53,14 @@ void PrintTo(const PixelCase &c, std::ostream *os)
 
 
 const PixelCase kPixelCases[] = {
-    {"Colour", [] { return zdtest::Jpeg(zdtest::Gradient(67, 45, vread::PixelFormat::Rgb24, 3), 75); }, "P6"},
-    {"Greyscale", [] { return zdtest::Jpeg(zdtest::Gradient(41, 33, vread::PixelFormat::Grey8, 1), 80); }, "P5"},
-    {"Progressive", [] { return zdtest::Jpeg(zdtest::Gradient(64, 48, vread::PixelFormat::Rgb24, 5), 85, true); },
+    {"Colour", [] { return zdtest::Jpeg(zdtest::Gradient(67, 45, PixelFormat::Rgb24, 3), 75); }, "P6"},
+    {"Greyscale", [] { return zdtest::Jpeg(zdtest::Gradient(41, 33, PixelFormat::Grey8, 1), 80); }, "P5"},
+    {"Progressive", [] { return zdtest::Jpeg(zdtest::Gradient(64, 48, PixelFormat::Rgb24, 5), 85, true); },
      "P6"},
-    {"CutShort", [] { return cutShort(zdtest::Jpeg(zdtest::Gradient(96, 64, vread::PixelFormat::Rgb24, 2), 95)); },
+    {"CutShort", [] { return cutShort(zdtest::Jpeg(zdtest::Gradient(96, 64, PixelFormat::Rgb24, 2), 95)); },
      "P6"},
     {"ProgressiveCutShort",
-     [] { return cutShort(zdtest::Jpeg(zdtest::Gradient(96, 64, vread::PixelFormat::Rgb24, 7), 95, true)); }, "P6"},
+     [] { return cutShort(zdtest::Jpeg(zdtest::Gradient(96, 64, PixelFormat::Rgb24, 7), 95, true)); }, "P6"},
 };
 
 class ExtractPixels : public testing::TestWithParam<PixelCase> {};
@@ -223,7 +224,7 @@ TEST(Thumbnail, ShowsTheFrameTenPercentInScaledToFit)
 TEST(Extract, JpegIsTheStoredBytesAndUnknownExtensionsAreRefused)
 {
     ScratchFolder dir;
-    const zdtest::Bytes frame = zdtest::Jpeg(zdtest::Gradient(33, 17, vread::PixelFormat::Rgb24, 4), 60, true);
+    const zdtest::Bytes frame = zdtest::Jpeg(zdtest::Gradient(33, 17, PixelFormat::Rgb24, 4), 60, true);
     zdtest::Container c;
     c.addFrame(zdtest::SolidRgbJpeg(8, 8, 1, 2, 3));
     c.addFrame(frame);
