@@ -1,10 +1,10 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -14,16 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using namespace zd;
 
 namespace {
 
-// The process id keeps test runs of several build folders on one machine from
-// sharing, and locking, the same file.
-fs::path writeTempFile(const std::string &name, const std::string &bytes)
+// A file of `bytes` in `folder`.
+std::string writeFile(const zdtest::ScratchFolder &folder, const std::string &name, const std::string &bytes)
 {
-    const fs::path p = fs::temp_directory_path() / ("zd_streams_" + std::to_string(::getpid()) + "_" + name);
+    const std::string p = folder / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
 }
@@ -122,26 +120,26 @@ TEST(MemoryStream, ImpossibleSizeIsTheMemoryError)
 
 TEST(FileStream, ReadsAndRefusesWrites)
 {
-    const auto p = writeTempFile("read", "0123456789");
-    FileStream f(p.string());
+    zdtest::ScratchFolder folder;
+    const std::string p = writeFile(folder, "read", "0123456789");
+    FileStream f(p);
     EXPECT_EQ(f.size(), 10);
     f.setPosition(8);
     char buf[4];
     EXPECT_EQ(f.read(buf, 4), 2);
     EXPECT_EQ(f.write("x", 1), 0);
     EXPECT_THROW(f.writeBuffer("x", 1), EWriteError);
-    fs::remove(p);
 }
 
 TEST(FileStream, OpenFailuresNameTheFile)
 {
-    const auto dir = fs::temp_directory_path();
+    zdtest::ScratchFolder folder;
     struct Case {
         std::string path;
         std::string reason;
     } cases[] = {
-        {(dir / "zd_streams_missing").string(), "No such file or directory"},
-        {dir.string(), "Is a directory"},
+        {folder / "missing", "No such file or directory"},
+        {folder.path(), "Is a directory"},
     };
     for (const auto &c : cases) {
         try {
@@ -155,27 +153,28 @@ TEST(FileStream, OpenFailuresNameTheFile)
 
 TEST(FileStream, ExclusiveOpenRefusesSecondOpenerUntilClosed)
 {
-    const auto p = writeTempFile("lock", "x");
+    zdtest::ScratchFolder folder;
+    const std::string p = writeFile(folder, "lock", "x");
     {
-        FileStream first(p.string());
-        EXPECT_THROW(FileStream second(p.string()), EFOpenError);
-        FileStream shared(p.string(), /*exclusive=*/false); // a plain reader is not refused
+        FileStream first(p);
+        EXPECT_THROW(FileStream second(p), EFOpenError);
+        FileStream shared(p, /*exclusive=*/false); // a plain reader is not refused
         EXPECT_EQ(shared.size(), 1);
     }
-    EXPECT_NO_THROW(FileStream again(p.string()));
-    fs::remove(p);
+    EXPECT_NO_THROW(FileStream again(p));
 }
 
 TEST(FileStream, AFifoNeitherStallsTheOpenNorTheRead)
 {
-    const fs::path p = fs::temp_directory_path() / ("zd_streams_" + std::to_string(::getpid()) + "_fifo");
+    zdtest::ScratchFolder folder;
+    const std::string p = folder / "fifo";
     ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
     // Should the open or the read wait after all, the alarm ends the run
     // instead of letting it hang.
     ::alarm(10);
     char buf[32];
     {
-        FileStream reader(p.string());
+        FileStream reader(p);
         EXPECT_EQ(reader.read(buf, sizeof buf), 0); // no writer: the data has ended
         const int writer = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
         EXPECT_GE(writer, 0);
@@ -183,5 +182,4 @@ TEST(FileStream, AFifoNeitherStallsTheOpenNorTheRead)
         ::close(writer);
     }
     ::alarm(0);
-    fs::remove(p);
 }
