@@ -6,17 +6,11 @@
 set -euo pipefail
 player=$1 make_clip=$2 shot=$3
 
-for tool in xvfb-run import convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "screenshot test skipped: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/x-session.sh"
+require_tools "screenshot test" xvfb-run import convert
+make_work
 # A folder name with a blank, as files opened from a desktop often have.
-mkdir -p "$work/my clips" "$work/data" "$work/config"
+mkdir -p "$work/my clips"
 clip="$work/my clips/solid.kqc"
 "$make_clip" "$clip" 40 160 220 3 25
 

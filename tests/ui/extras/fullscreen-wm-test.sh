@@ -8,16 +8,9 @@
 set -euo pipefail
 player=$1 make_clip=$2
 
-for tool in xvfb-run openbox xdotool xprop wmctrl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "full-screen test skipped: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/data" "$work/config"
+source "$(dirname "$0")/../x-session.sh"
+require_tools "full-screen test" xvfb-run openbox xdotool xprop wmctrl
+make_work
 clip="$work/clip.kqc"
 "$make_clip" "$clip" 200 60 40 3 25
 
