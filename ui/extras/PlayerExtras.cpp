@@ -304,6 +304,12 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     window->TrackBar1->setMouseTracking(true);
     window->TrackBar1->installEventFilter(this);
     connect(window->TrackBar1, &QSlider::sliderReleased, this, [this] { hidePreview(); });
+    // Previews name frames of the file they were decoded from: another file
+    // makes every one of them stale, also one still being decoded.
+    connect(m_playback, &zd::playback::Playback::opened, this, [this] {
+        ++m_previewFile;
+        m_previewShown = -1;
+    });
 
     m_preview = new QLabel(window, Qt::ToolTip | Qt::FramelessWindowHint);
     m_preview->setObjectName(QStringLiteral("seekPreview"));
@@ -544,12 +550,18 @@ void PlayerExtras::startPreviewDecode()
                            : kPreviewWidth * 9 / 16;
     const QSize target(kPreviewWidth, height);
     const std::string path = m_playback->fileName();
+    const unsigned file = m_previewFile;
     // Read beside the player (a shared open takes no lock) and decoded at
     // reduced scale on a worker: the window's thread only shows the result.
     RunInBackground<zd::playback::Picture>(
         this, [path, frame, target] { return DecodeFrameOf(path, frame, target); },
-        [this, frame](const zd::playback::Picture &picture) {
+        [this, frame, file](const zd::playback::Picture &picture) {
             m_previewBusy = -1;
+            if (file != m_previewFile) {
+                if (m_previewWanted >= 0)
+                    startPreviewDecode();
+                return;
+            }
             if (!picture.error && !picture.display.isNull() && m_previewWanted >= 0) {
                 m_preview->setPixmap(QPixmap::fromImage(picture.display));
                 m_preview->adjustSize();

@@ -192,6 +192,7 @@ private:
     int m_previewWanted = -1;   // the frame under the pointer
     int m_previewBusy = -1;     // the frame being decoded, -1 when none
     int m_previewShown = -1;
+    unsigned m_previewFile = 0; // counts the opens, so a preview of an earlier file is told apart
     QPoint m_previewAt;
     ExtrasTexts m_texts;
     QElapsedTimer m_lastStatsAt;
