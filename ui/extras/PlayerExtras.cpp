@@ -322,7 +322,8 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
 
     window->imgVideo->setToolTip(KeyHelpText(m_texts));
     window->imgVideo->installEventFilter(this);
-    // Moves of the mouse over the video bring up the readout.
+    // Moves of the mouse over the video bring up the readout (and, in full
+    // screen, the bottom bar and the pointer), so tracking stays on throughout.
     window->imgVideo->setMouseTracking(true);
 
     // The video area is where the player keys belong: it takes the focus at
@@ -668,8 +669,6 @@ void PlayerExtras::enterFullScreen()
     w->Panel2->setAutoFillBackground(true);
     w->setWindowState((m_savedState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
     m_leaveKey->setEnabled(true);
-    m_savedVideoTracking = m_video->hasMouseTracking();
-    m_video->setMouseTracking(true);
     m_cursorIdle->start();
     relayoutClient();
 }
@@ -683,7 +682,6 @@ void PlayerExtras::leaveFullScreen()
     m_leaveKey->setEnabled(false);
     m_cursorIdle->stop();
     m_video->unsetCursor();
-    m_video->setMouseTracking(m_savedVideoTracking);
     w->MainMenu1->setVisible(m_savedMenuVisible);
     w->Panel2->setVisible(m_savedBarVisible);
     w->Panel2->setAutoFillBackground(m_savedBarFill);

@@ -208,7 +208,6 @@ private:
     bool m_savedMenuVisible = true;
     bool m_savedBarVisible = true;
     bool m_savedBarFill = false;
-    bool m_savedVideoTracking = false;
 };
 
 } // namespace zd::ui
