@@ -80,6 +80,11 @@ constexpr KeyLine kKeyLines[] = {
     {"Drop a file", Text::KeyDrop},
 };
 
+// The readout, the messages and the statistics: light text on a dimmed patch
+// of the picture.
+const QString kOverlayStyle = QStringLiteral(
+    "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }");
+
 QStyleOptionSlider SliderOption(const QSlider *bar)
 {
     QStyleOptionSlider opt;
@@ -196,8 +201,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_overlay = new QLabel(window->imgVideo);
     m_overlay->setObjectName(QStringLiteral("positionReadout"));
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_overlay->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }"));
+    m_overlay->setStyleSheet(kOverlayStyle);
     QFont overlayFont = m_overlay->font();
     overlayFont.setBold(true);
     m_overlay->setFont(overlayFont);
@@ -220,7 +224,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_message = new QLabel(window->imgVideo);
     m_message->setObjectName(QStringLiteral("overlayMessage"));
     m_message->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_message->setStyleSheet(m_overlay->styleSheet());
+    m_message->setStyleSheet(kOverlayStyle);
     m_message->hide();
     m_messageHold = new QTimer(this);
     m_messageHold->setSingleShot(true);
@@ -260,8 +264,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_stats = new QLabel(window->imgVideo);
     m_stats->setObjectName(QStringLiteral("playbackStats"));
     m_stats->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_stats->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }"));
+    m_stats->setStyleSheet(kOverlayStyle);
     QFont statsFont(QStringLiteral("monospace"));
     statsFont.setStyleHint(QFont::Monospace);
     statsFont.setPixelSize(12);
@@ -414,8 +417,14 @@ void PlayerExtras::seekToEnd()
 
 void PlayerExtras::stepSpeed(int delta)
 {
+    chooseSpeed(m_window->TrackBar2->value() + delta);
+}
+
+void PlayerExtras::chooseSpeed(int position)
+{
+    // Through the speed bar, which keeps the position in its range.
     QSlider *bar = m_window->TrackBar2;
-    Guarded([bar, delta] { bar->setValue(bar->value() + delta); });
+    Guarded([bar, position] { bar->setValue(position); });
     showSpeed();
 }
 
@@ -809,11 +818,8 @@ QMenu *PlayerExtras::contextMenu()
     const Text words[] = {Text::SpeedSlow, Text::SpeedNormal, Text::SpeedDouble};
     for (int position = 1; position <= 3; ++position) {
         const QByteArray name = "menuSpeed" + QByteArray::number(position);
-        QAction *item = add(speed, name.constData(), m_texts[words[position - 1]], [this, position] {
-            QSlider *bar = m_window->TrackBar2;
-            Guarded([bar, position] { bar->setValue(position); });
-            showSpeed();
-        });
+        QAction *item =
+            add(speed, name.constData(), m_texts[words[position - 1]], [this, position] { chooseSpeed(position); });
         item->setCheckable(true);
         item->setChecked(w->TrackBar2->value() == position);
         speeds->addAction(item);
@@ -961,6 +967,8 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
                 m_window->Panel2->show();
                 m_window->Panel2->raise();
                 m_barHold->start();
+                m_video->unsetCursor();
+                m_cursorIdle->start();
             }
         }
         if (type == QEvent::MouseButtonDblClick) {
@@ -977,10 +985,6 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
                 placeMessage();
             if (m_stats->isVisible())
                 refreshStats();
-        }
-        if (type == QEvent::MouseMove && m_fullScreen) {
-            m_video->unsetCursor();
-            m_cursorIdle->start();
         }
         return false;
     }

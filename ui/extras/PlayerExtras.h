@@ -160,6 +160,7 @@ private:
     void showFrameWhilePaused(int frame);
     void refreshStats();
     void showSpeed();
+    void chooseSpeed(int position);
     void requestPreview(int frame, const QPoint &globalPos);
     void startPreviewDecode();
     void placePreview();
