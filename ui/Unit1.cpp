@@ -274,10 +274,13 @@ void TFrmPlayer::layoutClient()
 {
     const int w = m_client->width();
     const int h = m_client->height();
-    const int videoHeight = std::max(0, h - kBottomBarHeight);
+    const int videoHeight = m_videoFillsClient ? h : std::max(0, h - kBottomBarHeight);
     Shape1->setGeometry(0, 0, w, videoHeight);
     Panel1->setGeometry(0, 0, w, videoHeight);
-    imgVideo->setGeometry(1, 1, std::max(0, w - 2), std::max(0, videoHeight - 2));
+    if (m_videoFillsClient)
+        imgVideo->setGeometry(0, 0, w, h);
+    else
+        imgVideo->setGeometry(1, 1, std::max(0, w - 2), std::max(0, videoHeight - 2));
     Panel2->setGeometry(0, h - kBottomBarHeight, w, kBottomBarHeight);
 
     // Inside Panel2's bevel: the left and right panels keep their widths and
@@ -288,6 +291,12 @@ void TFrmPlayer::layoutClient()
     Panel3->setGeometry(1 + inner - kRightPanelWidth, 1, kRightPanelWidth, innerHeight);
     Panel4->setGeometry(1 + kLeftPanelWidth, 1, std::max(0, inner - kLeftPanelWidth - kRightPanelWidth),
                         innerHeight);
+}
+
+void TFrmPlayer::setVideoFillsClient(bool fill)
+{
+    m_videoFillsClient = fill;
+    layoutClient();
 }
 
 bool TFrmPlayer::eventFilter(QObject *watched, QEvent *event)

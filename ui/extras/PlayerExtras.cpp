@@ -11,7 +11,6 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QContextMenuEvent>
@@ -35,7 +34,6 @@
 #include <QPushButton>
 #include <QPixmap>
 #include <QPropertyAnimation>
-#include <QResizeEvent>
 #include <QShortcut>
 #include <QSlider>
 #include <QStyle>
@@ -168,7 +166,7 @@ PlayerExtras *AttachPlayerExtras(TFrmPlayer *window)
 }
 
 PlayerExtras::PlayerExtras(TFrmPlayer *window)
-    : QObject(window), m_window(window), m_playback(&window->playback()), m_client(window->centralWidget()),
+    : QObject(window), m_window(window), m_playback(&window->playback()),
       m_video(window->imgVideo), m_bar(window->TrackBar1)
 {
     setObjectName(QStringLiteral("playerExtras"));
@@ -340,12 +338,6 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
 
     window->setAcceptDrops(true);
     window->installEventFilter(this);
-
-    // The window lays out its client area in its own filter; installing it
-    // again after ours makes it run first, so that full screen can then give
-    // the whole area to the video.
-    m_client->installEventFilter(this);
-    m_client->installEventFilter(window);
 }
 
 QShortcut *PlayerExtras::addKey(const QKeySequence &key, bool autoRepeat, std::function<void()> command)
@@ -679,7 +671,7 @@ void PlayerExtras::enterFullScreen()
     w->setWindowState((m_savedState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
     m_leaveKey->setEnabled(true);
     m_cursorIdle->start();
-    relayoutClient();
+    w->setVideoFillsClient(true);
 }
 
 void PlayerExtras::leaveFullScreen()
@@ -706,23 +698,7 @@ void PlayerExtras::leaveFullScreen()
         handle->setWindowStates(target);
     if (!(m_savedState & Qt::WindowMaximized))
         w->setGeometry(m_savedGeometry);
-    relayoutClient();
-}
-
-void PlayerExtras::relayoutClient()
-{
-    // The window lays out its client area whenever the area is resized; the
-    // same event asks for it when the size stayed but the mode changed.
-    QResizeEvent resize(m_client->size(), m_client->size());
-    QCoreApplication::sendEvent(m_client, &resize);
-}
-
-void PlayerExtras::layoutFullScreen()
-{
-    const QRect all = m_client->rect();
-    m_window->Shape1->setGeometry(all);
-    m_window->Panel1->setGeometry(all);
-    m_window->imgVideo->setGeometry(m_window->Panel1->rect());
+    w->setVideoFillsClient(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -947,11 +923,6 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, [this, path] { openDroppedFile(path); });
             return true;
         }
-        return false;
-    }
-    if (watched == m_client) {
-        if (type == QEvent::Resize && m_fullScreen)
-            layoutFullScreen();
         return false;
     }
     if (watched == m_video) {

@@ -154,8 +154,6 @@ private:
     QShortcut *addKey(const QKeySequence &key, bool autoRepeat, std::function<void()> command);
     void showReadout();
     void placeOverlay();
-    void layoutFullScreen();
-    void relayoutClient();
     void showBarTooltip(int value, const QPoint &globalPos);
     void showFrameWhilePaused(int frame);
     void refreshStats();
@@ -173,7 +171,6 @@ private:
     zd::playback::Playback *m_playback;
     // The watched controls, kept here so that events that arrive while the
     // window is being destroyed are told apart without reaching into it.
-    QWidget *m_client;
     QWidget *m_video;
     QSlider *m_bar;
     QShortcut *m_leaveKey = nullptr;
