@@ -51,10 +51,6 @@ QFrame *MakePanel(QWidget *parent, const char *name)
     return panel;
 }
 
-int PreferenceNumber(const char *key)
-{
-    return QString::fromStdString(inifunc::ReadUserString("openDialog", key, "0")).toInt();
-}
 
 } // namespace
 
@@ -65,19 +61,27 @@ QString TFrmPlayer::StandardOpenDialog(QWidget *parent, const QString &filter)
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-    const QString folder = QString::fromLocal8Bit(inifunc::ReadUserString("openDialog", "folder", ""));
+    const std::string storedFolder = inifunc::ReadUserString("openDialog", "folder", "");
+    const std::string storedWidth = inifunc::ReadUserString("openDialog", "width", "0");
+    const std::string storedHeight = inifunc::ReadUserString("openDialog", "height", "0");
+    const QString folder = QString::fromLocal8Bit(storedFolder);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         dialog.setDirectory(folder);
-    const int width = PreferenceNumber("width");
-    const int height = PreferenceNumber("height");
+    const int width = QString::fromStdString(storedWidth).toInt();
+    const int height = QString::fromStdString(storedHeight).toInt();
     dialog.resize(width > 0 ? width : 820, height > 0 ? height : 520);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     // Remembering is a convenience: a settings file that cannot be written
-    // costs it, never the open.
+    // costs it, never the open. Each write replaces the file (and waits for
+    // the disk), so a value that stayed the same is not written again.
     try {
-        inifunc::WriteUserString("openDialog", "width", std::to_string(dialog.width()));
-        inifunc::WriteUserString("openDialog", "height", std::to_string(dialog.height()));
-        inifunc::WriteUserString("openDialog", "folder", dialog.directory().absolutePath().toLocal8Bit().toStdString());
+        const auto remember = [](const char *key, const std::string &stored, const std::string &value) {
+            if (value != stored)
+                inifunc::WriteUserString("openDialog", key, value);
+        };
+        remember("width", storedWidth, std::to_string(dialog.width()));
+        remember("height", storedHeight, std::to_string(dialog.height()));
+        remember("folder", storedFolder, dialog.directory().absolutePath().toLocal8Bit().toStdString());
     } catch (...) {
     }
     const QStringList files = dialog.selectedFiles();
@@ -274,10 +278,13 @@ void TFrmPlayer::layoutClient()
 {
     const int w = m_client->width();
     const int h = m_client->height();
-    const int videoHeight = std::max(0, h - kBottomBarHeight);
+    const int videoHeight = m_videoFillsClient ? h : std::max(0, h - kBottomBarHeight);
     Shape1->setGeometry(0, 0, w, videoHeight);
     Panel1->setGeometry(0, 0, w, videoHeight);
-    imgVideo->setGeometry(1, 1, std::max(0, w - 2), std::max(0, videoHeight - 2));
+    if (m_videoFillsClient)
+        imgVideo->setGeometry(0, 0, w, h);
+    else
+        imgVideo->setGeometry(1, 1, std::max(0, w - 2), std::max(0, videoHeight - 2));
     Panel2->setGeometry(0, h - kBottomBarHeight, w, kBottomBarHeight);
 
     // Inside Panel2's bevel: the left and right panels keep their widths and
@@ -288,6 +295,12 @@ void TFrmPlayer::layoutClient()
     Panel3->setGeometry(1 + inner - kRightPanelWidth, 1, kRightPanelWidth, innerHeight);
     Panel4->setGeometry(1 + kLeftPanelWidth, 1, std::max(0, inner - kLeftPanelWidth - kRightPanelWidth),
                         innerHeight);
+}
+
+void TFrmPlayer::setVideoFillsClient(bool fill)
+{
+    m_videoFillsClient = fill;
+    layoutClient();
 }
 
 bool TFrmPlayer::eventFilter(QObject *watched, QEvent *event)

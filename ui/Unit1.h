@@ -136,6 +136,10 @@ public:
     // dropped on the window): pauses, then opens and shows frame 0.
     void openChosenFile(const QString &path);
 
+    // Full screen: the video area takes the whole client area, and the bottom
+    // bar, whenever shown, lies over the picture. Lays the area out at once.
+    void setVideoFillsClient(bool fill);
+
     // The playing rate at a speed-bar position (1 slow, 2 the file's rate,
     // 3 double), in frames per second.
     static int SpeedRate(std::uint16_t fps, int position);
@@ -166,6 +170,7 @@ private:
     zd::playback::Playback *m_playback = nullptr;
     QWidget *m_client = nullptr;
     bool m_shown = false;
+    bool m_videoFillsClient = false;
     int m_builtInMenuHeight = 0;
     int m_menuHeight = 0;
     // Stop leaves the Play button's caption and the menu's check mark alone.

@@ -11,7 +11,6 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QContextMenuEvent>
@@ -35,7 +34,6 @@
 #include <QPushButton>
 #include <QPixmap>
 #include <QPropertyAnimation>
-#include <QResizeEvent>
 #include <QShortcut>
 #include <QSlider>
 #include <QStyle>
@@ -79,6 +77,11 @@ constexpr KeyLine kKeyLines[] = {
     {"Right-click", Text::KeyMenu},
     {"Drop a file", Text::KeyDrop},
 };
+
+// The readout, the messages and the statistics: light text on a dimmed patch
+// of the picture.
+const QString kOverlayStyle = QStringLiteral(
+    "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }");
 
 QStyleOptionSlider SliderOption(const QSlider *bar)
 {
@@ -163,7 +166,7 @@ PlayerExtras *AttachPlayerExtras(TFrmPlayer *window)
 }
 
 PlayerExtras::PlayerExtras(TFrmPlayer *window)
-    : QObject(window), m_window(window), m_playback(&window->playback()), m_client(window->centralWidget()),
+    : QObject(window), m_window(window), m_playback(&window->playback()),
       m_video(window->imgVideo), m_bar(window->TrackBar1)
 {
     setObjectName(QStringLiteral("playerExtras"));
@@ -196,8 +199,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_overlay = new QLabel(window->imgVideo);
     m_overlay->setObjectName(QStringLiteral("positionReadout"));
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_overlay->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }"));
+    m_overlay->setStyleSheet(kOverlayStyle);
     QFont overlayFont = m_overlay->font();
     overlayFont.setBold(true);
     m_overlay->setFont(overlayFont);
@@ -220,7 +222,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_message = new QLabel(window->imgVideo);
     m_message->setObjectName(QStringLiteral("overlayMessage"));
     m_message->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_message->setStyleSheet(m_overlay->styleSheet());
+    m_message->setStyleSheet(kOverlayStyle);
     m_message->hide();
     m_messageHold = new QTimer(this);
     m_messageHold->setSingleShot(true);
@@ -260,8 +262,7 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     m_stats = new QLabel(window->imgVideo);
     m_stats->setObjectName(QStringLiteral("playbackStats"));
     m_stats->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_stats->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background-color: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 8px; }"));
+    m_stats->setStyleSheet(kOverlayStyle);
     QFont statsFont(QStringLiteral("monospace"));
     statsFont.setStyleHint(QFont::Monospace);
     statsFont.setPixelSize(12);
@@ -304,6 +305,12 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
     window->TrackBar1->setMouseTracking(true);
     window->TrackBar1->installEventFilter(this);
     connect(window->TrackBar1, &QSlider::sliderReleased, this, [this] { hidePreview(); });
+    // Previews name frames of the file they were decoded from: another file
+    // makes every one of them stale, also one still being decoded.
+    connect(m_playback, &zd::playback::Playback::opened, this, [this] {
+        ++m_previewFile;
+        m_previewShown = -1;
+    });
 
     m_preview = new QLabel(window, Qt::ToolTip | Qt::FramelessWindowHint);
     m_preview->setObjectName(QStringLiteral("seekPreview"));
@@ -316,7 +323,8 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
 
     window->imgVideo->setToolTip(KeyHelpText(m_texts));
     window->imgVideo->installEventFilter(this);
-    // Moves of the mouse over the video bring up the readout.
+    // Moves of the mouse over the video bring up the readout (and, in full
+    // screen, the bottom bar and the pointer), so tracking stays on throughout.
     window->imgVideo->setMouseTracking(true);
 
     // The video area is where the player keys belong: it takes the focus at
@@ -330,12 +338,6 @@ PlayerExtras::PlayerExtras(TFrmPlayer *window)
 
     window->setAcceptDrops(true);
     window->installEventFilter(this);
-
-    // The window lays out its client area in its own filter; installing it
-    // again after ours makes it run first, so that full screen can then give
-    // the whole area to the video.
-    m_client->installEventFilter(this);
-    m_client->installEventFilter(window);
 }
 
 QShortcut *PlayerExtras::addKey(const QKeySequence &key, bool autoRepeat, std::function<void()> command)
@@ -407,8 +409,14 @@ void PlayerExtras::seekToEnd()
 
 void PlayerExtras::stepSpeed(int delta)
 {
+    chooseSpeed(m_window->TrackBar2->value() + delta);
+}
+
+void PlayerExtras::chooseSpeed(int position)
+{
+    // Through the speed bar, which keeps the position in its range.
     QSlider *bar = m_window->TrackBar2;
-    Guarded([bar, delta] { bar->setValue(bar->value() + delta); });
+    Guarded([bar, position] { bar->setValue(position); });
     showSpeed();
 }
 
@@ -544,12 +552,18 @@ void PlayerExtras::startPreviewDecode()
                            : kPreviewWidth * 9 / 16;
     const QSize target(kPreviewWidth, height);
     const std::string path = m_playback->fileName();
+    const unsigned file = m_previewFile;
     // Read beside the player (a shared open takes no lock) and decoded at
     // reduced scale on a worker: the window's thread only shows the result.
     RunInBackground<zd::playback::Picture>(
         this, [path, frame, target] { return DecodeFrameOf(path, frame, target); },
-        [this, frame](const zd::playback::Picture &picture) {
+        [this, frame, file](const zd::playback::Picture &picture) {
             m_previewBusy = -1;
+            if (file != m_previewFile) {
+                if (m_previewWanted >= 0)
+                    startPreviewDecode();
+                return;
+            }
             if (!picture.error && !picture.display.isNull() && m_previewWanted >= 0) {
                 m_preview->setPixmap(QPixmap::fromImage(picture.display));
                 m_preview->adjustSize();
@@ -656,10 +670,8 @@ void PlayerExtras::enterFullScreen()
     w->Panel2->setAutoFillBackground(true);
     w->setWindowState((m_savedState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
     m_leaveKey->setEnabled(true);
-    m_savedVideoTracking = m_video->hasMouseTracking();
-    m_video->setMouseTracking(true);
     m_cursorIdle->start();
-    relayoutClient();
+    w->setVideoFillsClient(true);
 }
 
 void PlayerExtras::leaveFullScreen()
@@ -671,7 +683,6 @@ void PlayerExtras::leaveFullScreen()
     m_leaveKey->setEnabled(false);
     m_cursorIdle->stop();
     m_video->unsetCursor();
-    m_video->setMouseTracking(m_savedVideoTracking);
     w->MainMenu1->setVisible(m_savedMenuVisible);
     w->Panel2->setVisible(m_savedBarVisible);
     w->Panel2->setAutoFillBackground(m_savedBarFill);
@@ -687,23 +698,7 @@ void PlayerExtras::leaveFullScreen()
         handle->setWindowStates(target);
     if (!(m_savedState & Qt::WindowMaximized))
         w->setGeometry(m_savedGeometry);
-    relayoutClient();
-}
-
-void PlayerExtras::relayoutClient()
-{
-    // The window lays out its client area whenever the area is resized; the
-    // same event asks for it when the size stayed but the mode changed.
-    QResizeEvent resize(m_client->size(), m_client->size());
-    QCoreApplication::sendEvent(m_client, &resize);
-}
-
-void PlayerExtras::layoutFullScreen()
-{
-    const QRect all = m_client->rect();
-    m_window->Shape1->setGeometry(all);
-    m_window->Panel1->setGeometry(all);
-    m_window->imgVideo->setGeometry(m_window->Panel1->rect());
+    w->setVideoFillsClient(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -799,11 +794,8 @@ QMenu *PlayerExtras::contextMenu()
     const Text words[] = {Text::SpeedSlow, Text::SpeedNormal, Text::SpeedDouble};
     for (int position = 1; position <= 3; ++position) {
         const QByteArray name = "menuSpeed" + QByteArray::number(position);
-        QAction *item = add(speed, name.constData(), m_texts[words[position - 1]], [this, position] {
-            QSlider *bar = m_window->TrackBar2;
-            Guarded([bar, position] { bar->setValue(position); });
-            showSpeed();
-        });
+        QAction *item =
+            add(speed, name.constData(), m_texts[words[position - 1]], [this, position] { chooseSpeed(position); });
         item->setCheckable(true);
         item->setChecked(w->TrackBar2->value() == position);
         speeds->addAction(item);
@@ -933,11 +925,6 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    if (watched == m_client) {
-        if (type == QEvent::Resize && m_fullScreen)
-            layoutFullScreen();
-        return false;
-    }
     if (watched == m_video) {
         if (type == QEvent::MouseButtonPress)
             m_video->setFocus(Qt::MouseFocusReason);
@@ -951,6 +938,8 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
                 m_window->Panel2->show();
                 m_window->Panel2->raise();
                 m_barHold->start();
+                m_video->unsetCursor();
+                m_cursorIdle->start();
             }
         }
         if (type == QEvent::MouseButtonDblClick) {
@@ -967,10 +956,6 @@ bool PlayerExtras::eventFilter(QObject *watched, QEvent *event)
                 placeMessage();
             if (m_stats->isVisible())
                 refreshStats();
-        }
-        if (type == QEvent::MouseMove && m_fullScreen) {
-            m_video->unsetCursor();
-            m_cursorIdle->start();
         }
         return false;
     }

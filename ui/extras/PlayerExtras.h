@@ -154,12 +154,11 @@ private:
     QShortcut *addKey(const QKeySequence &key, bool autoRepeat, std::function<void()> command);
     void showReadout();
     void placeOverlay();
-    void layoutFullScreen();
-    void relayoutClient();
     void showBarTooltip(int value, const QPoint &globalPos);
     void showFrameWhilePaused(int frame);
     void refreshStats();
     void showSpeed();
+    void chooseSpeed(int position);
     void requestPreview(int frame, const QPoint &globalPos);
     void startPreviewDecode();
     void placePreview();
@@ -172,7 +171,6 @@ private:
     zd::playback::Playback *m_playback;
     // The watched controls, kept here so that events that arrive while the
     // window is being destroyed are told apart without reaching into it.
-    QWidget *m_client;
     QWidget *m_video;
     QSlider *m_bar;
     QShortcut *m_leaveKey = nullptr;
@@ -192,6 +190,7 @@ private:
     int m_previewWanted = -1;   // the frame under the pointer
     int m_previewBusy = -1;     // the frame being decoded, -1 when none
     int m_previewShown = -1;
+    unsigned m_previewFile = 0; // counts the opens, so a preview of an earlier file is told apart
     QPoint m_previewAt;
     ExtrasTexts m_texts;
     QElapsedTimer m_lastStatsAt;
@@ -207,7 +206,6 @@ private:
     bool m_savedMenuVisible = true;
     bool m_savedBarVisible = true;
     bool m_savedBarFill = false;
-    bool m_savedVideoTracking = false;
 };
 
 } // namespace zd::ui

@@ -284,6 +284,33 @@ TEST_F(FeaturesTest, SeekPreviewShowsTheFrameUnderThePointer)
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
+// A preview belongs to the file it was decoded from: after another file has
+// been opened, the same place on the bar shows the new file's frame.
+TEST_F(FeaturesTest, SeekPreviewFollowsTheFileOpenedSince)
+{
+    zdtest::TempFile first(SolidClip({kRed, kRed, kRed, kWhite}, 2));
+    zdtest::TempFile second(SolidClip({kGreen, kGreen, kGreen, kBlue}, 2));
+    QSlider *bar = w->TrackBar1;
+    QSignalSpy shown(extras, &PlayerExtras::previewShown);
+    const QPoint right(bar->width() - 2, bar->height() / 2);
+    auto hoverRightEnd = [&] {
+        QHelpEvent hover(QEvent::ToolTip, right, bar->mapToGlobal(right));
+        QCoreApplication::sendEvent(bar, &hover);
+    };
+    OpenFile(first.path());
+    hoverRightEnd();
+    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_EQ(extras->previewFrame(), 3);
+
+    OpenFile(second.path());
+    hoverRightEnd();
+    ASSERT_TRUE(WaitUntil([&] { return shown.size() == 2; }, 20000)) << "the earlier file's preview stayed";
+    EXPECT_EQ(extras->previewFrame(), 3);
+    const QImage small = extras->seekPreview()->pixmap().toImage();
+    EXPECT_TRUE(Near(small.pixelColor(small.width() / 2, small.height() / 2), kBlue));
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
 // In full screen a move of the mouse over the picture brings the bottom bar
 // back for a while; Ctrl+O opens, Ctrl+Q and q quit.
 TEST_F(FeaturesTest, FullScreenBarOnMouseMoveAndTheOpenAndQuitKeys)
