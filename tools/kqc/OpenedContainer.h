@@ -44,6 +44,11 @@ public:
     // the decode are in decoder().warnings() afterwards.
     void decodeFrame(std::uint32_t i, zd::container::Bitmap &bitmap,
                      const zd::container::DecodeOptions &options = {});
+    // decodeFrame in two steps, for a caller that looks at the bytes before
+    // choosing how to decode them: loadFrame reads the bytes decodeFrame
+    // would decode (valid until the next load), decodeLoaded decodes them.
+    const std::vector<std::uint8_t> &loadFrame(std::uint32_t i);
+    void decodeLoaded(zd::container::Bitmap &bitmap, const zd::container::DecodeOptions &options = {});
     const zd::container::JpegDecoder &decoder() const { return m_decoder; }
 
 private:
