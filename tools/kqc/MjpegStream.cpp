@@ -11,7 +11,8 @@ MjpegSplitter::MjpegSplitter(std::string source, ImageHandler onImage)
 
 void MjpegSplitter::fail(const std::string &what) const
 {
-    throw RefusedInput(m_source + ": " + what + " (image " + std::to_string(m_images) + ", byte " +
+    // Images count from 1, as pack's own messages about them do.
+    throw RefusedInput(m_source + ": " + what + " (image " + std::to_string(m_images + 1) + ", byte " +
                         std::to_string(m_streamOffset + m_pos) + " of the stream)");
 }
 

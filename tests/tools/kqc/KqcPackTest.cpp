@@ -422,6 +422,9 @@ TEST(Pipes, StandardInputThatIsNoJpegStreamIsRefused)
     } cases[] = {
         {"Nothing", {}, "standard input holds no JPEG image"},
         {"Text", {'h', 'e', 'l', 'l', 'o'}, "no JPEG image starts here"},
+        // Counted from 1, as the frames' own refusals count them.
+        {"TextAfterAnImage", [&] { zdtest::Bytes s = a; s.push_back('h'); s.push_back('i'); return s; }(),
+         "no JPEG image starts here (FF D8 expected) (image 2, byte "},
         {"CutShort", zdtest::Bytes(a.begin(), a.end() - 10), "ends inside a JPEG image"},
         {"TrailingBytes", [&] { zdtest::Bytes s = two; s.push_back('\n'); return s; }(), "stray bytes"},
         {"BareMarkers", {0xFF, 0xD8, 0xFF, 0xD9}, "standard input, image 1: no frame header"},
