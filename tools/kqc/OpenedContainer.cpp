@@ -26,6 +26,12 @@ zd::container::IndexEntry OpenedContainer::entry(std::uint32_t i) const
     return m_reader.indexEntry(i);
 }
 
+bool OpenedContainer::indexCutShort(std::uint64_t entries) const
+{
+    return entries > 0 && std::uint64_t{header().indexOffset()} + zd::container::kIndexEntrySize * entries >
+                              static_cast<std::uint64_t>(fileSize());
+}
+
 void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit)
 {
     m_reader.readFrameData(i, out, limit);

@@ -34,6 +34,11 @@ public:
     // Entry i; zeros past the header's count or past what the file holds.
     zd::container::IndexEntry entry(std::uint32_t i) const;
 
+    // Whether the first `entries` entries of the index run past the end of
+    // the file (a file cut short, an index offset out of place), so that some
+    // of them read as zeros.
+    bool indexCutShort(std::uint64_t entries) const;
+
     // The stored bytes of frame i, at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the
     // file or is larger than the player reads; a FrameSize of 0 gives no bytes.
