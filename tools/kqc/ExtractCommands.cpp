@@ -80,10 +80,10 @@ ExtractForm extractFormOf(const std::string &path)
     throw UsageError("OUT must end in .jpg, .jpeg, .png, .ppm, .pgm or .pnm, not '" + path + "'");
 }
 
-void writeWhole(const std::string &path, const std::string &bytes, bool durable)
+void writeWhole(const std::string &path, const void *data, std::size_t size, bool durable)
 {
     zd::OutputFile out(path);
-    out.write(bytes.data(), bytes.size());
+    out.write(data, size);
     out.commit(durable);
 }
 
@@ -140,7 +140,7 @@ int extractCommand(const Args &args)
             std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), index, problem.c_str());
             return 1;
         }
-        writeWhole(outPath, std::string(data.begin(), data.end()), true);
+        writeWhole(outPath, data.data(), data.size(), true);
         return 0;
     }
 
@@ -155,7 +155,8 @@ int extractCommand(const Args &args)
         std::fprintf(stderr, "kqc: %s: frame %u decoded to an empty picture\n", container.path().c_str(), index);
         return 1;
     }
-    writeWhole(outPath, form == ExtractForm::Png ? EncodePng(bitmap) : EncodeNetpbm(bitmap), true);
+    const std::string image = form == ExtractForm::Png ? EncodePng(bitmap) : EncodeNetpbm(bitmap);
+    writeWhole(outPath, image.data(), image.size(), true);
     return 0;
 }
 
@@ -199,7 +200,7 @@ int unpackCommand(const Args &args)
             std::snprintf(name, sizeof name, "frame_%05u.jpg", i);
             // The rename already keeps half-written files out of DIR; flushing
             // every file to disk as well would make unpacking a long clip crawl.
-            writeWhole(dir + name, std::string(data.begin(), data.end()), false);
+            writeWhole(dir + name, data.data(), data.size(), false);
         }
         ++written;
         progress.update(i + 1);

@@ -46,8 +46,9 @@ Decodes every frame the player plays, in order, exactly as the player does.
 Prints one line for each frame that fails (its number and the error, with
 libjpeg's own words), one for each frame that decodes only with libjpeg's
 warnings ("damaged": corrupt data, data that ends early), one for a header the
-player refuses to play (a frame rate of 0), and a summary. Exit status 1 when
-any of these is found.
+player refuses to play (a frame rate of 0), one for an index that runs past the
+end of the file (its missing entries leave frames without data), and a
+summary. Exit status 1 when a frame fails or is damaged, or the rate is 0.
 )";
 
 constexpr const char *kBenchHelp = R"(Usage: kqc bench FILE
@@ -174,8 +175,7 @@ int infoCommand(const Args &args)
         std::puts("Note: the frame rate is 0, which the player cannot play.");
     if (count > 65535)
         std::printf("Note: the player counts frames in 16 bits and plays only the first %u.\n", playable);
-    if (count > 0 && std::uint64_t{indexOffset} + std::uint64_t{zd::container::kIndexEntrySize} * count >
-                         static_cast<std::uint64_t>(container.fileSize()))
+    if (container.indexCutShort(static_cast<std::uint64_t>(std::max<std::int32_t>(count, 0))))
         std::puts("Note: the index runs past the end of the file; the entries it does not reach read as empty.");
     return 0;
 }
@@ -192,6 +192,10 @@ int verifyCommand(const Args &args)
     if (headerRefused)
         std::puts("header: the frame rate is 0, which the player refuses to play");
     const unsigned total = container.playableFrames();
+    // Otherwise each frame without an entry only fails as the header's bytes
+    // (its size of 0 stands for the whole file), which says nothing of why.
+    if (container.indexCutShort(total))
+        std::puts("index: it runs past the end of the file; the frames it does not reach have no data");
     unsigned failed = 0;
     unsigned damaged = 0;
     Progress progress(total);

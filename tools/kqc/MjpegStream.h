@@ -20,7 +20,10 @@ public:
     MjpegSplitter(std::string source, ImageHandler onImage);
 
     // Throws RefusedInput "<source>: ..." at bytes that cannot belong to a
-    // JPEG image, or when one image grows beyond kMaxImageBytes.
+    // JPEG image, or when one image grows beyond kMaxImageBytes. Damage
+    // within an image's scan data does not count: such an image still ends at
+    // its end-of-image marker and is handed on, as a damaged file would be
+    // packed, for its headers to be judged.
     void feed(const std::uint8_t *data, std::size_t size);
     // The stream has ended: throws when it stopped inside an image.
     void finish();
@@ -35,12 +38,14 @@ private:
 
     [[noreturn]] void fail(const std::string &what) const;
     bool step();
+    bool resumeScan();
 
     std::string m_source;
     ImageHandler m_onImage;
     std::vector<std::uint8_t> m_image; // the bytes of the image being read
     std::size_t m_pos = 0;             // how far into m_image the markers are read
     State m_state = State::ImageStart;
+    bool m_scanSeen = false;           // the image being read has reached its scan data
     std::uint64_t m_images = 0;
     std::uint64_t m_streamOffset = 0;  // of m_image's first byte
 };

@@ -26,6 +26,12 @@ zd::container::IndexEntry OpenedContainer::entry(std::uint32_t i) const
     return m_reader.indexEntry(i);
 }
 
+bool OpenedContainer::indexCutShort(std::uint64_t entries) const
+{
+    return entries > 0 && std::uint64_t{header().indexOffset()} + zd::container::kIndexEntrySize * entries >
+                              static_cast<std::uint64_t>(fileSize());
+}
+
 void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit)
 {
     m_reader.readFrameData(i, out, limit);
@@ -34,10 +40,21 @@ void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out,
 void OpenedContainer::decodeFrame(std::uint32_t i, zd::container::Bitmap &bitmap,
                                   const zd::container::DecodeOptions &options)
 {
+    loadFrame(i);
+    decodeLoaded(bitmap, options);
+}
+
+const std::vector<std::uint8_t> &OpenedContainer::loadFrame(std::uint32_t i)
+{
     // A frame number past what the player can reach has no entry, like one
     // past the header's count: its size of 0 gives the header's bytes.
     if (i > 0xFFFF || !m_reader.readDecodable(static_cast<std::uint16_t>(i), m_frame))
         m_frame.assign(header().raw.begin(), header().raw.end());
+    return m_frame;
+}
+
+void OpenedContainer::decodeLoaded(zd::container::Bitmap &bitmap, const zd::container::DecodeOptions &options)
+{
     m_decoder.decode(m_frame.data(), m_frame.size(), bitmap, options);
 }
 

@@ -34,6 +34,11 @@ public:
     // Entry i; zeros past the header's count or past what the file holds.
     zd::container::IndexEntry entry(std::uint32_t i) const;
 
+    // Whether the first `entries` entries of the index run past the end of
+    // the file (a file cut short, an index offset out of place), so that some
+    // of them read as zeros.
+    bool indexCutShort(std::uint64_t entries) const;
+
     // The stored bytes of frame i, at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the
     // file or is larger than the player reads; a FrameSize of 0 gives no bytes.
@@ -44,6 +49,11 @@ public:
     // the decode are in decoder().warnings() afterwards.
     void decodeFrame(std::uint32_t i, zd::container::Bitmap &bitmap,
                      const zd::container::DecodeOptions &options = {});
+    // decodeFrame in two steps, for a caller that looks at the bytes before
+    // choosing how to decode them: loadFrame reads the bytes decodeFrame
+    // would decode (valid until the next load), decodeLoaded decodes them.
+    const std::vector<std::uint8_t> &loadFrame(std::uint32_t i);
+    void decodeLoaded(zd::container::Bitmap &bitmap, const zd::container::DecodeOptions &options = {});
     const zd::container::JpegDecoder &decoder() const { return m_decoder; }
 
 private:

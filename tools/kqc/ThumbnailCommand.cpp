@@ -100,18 +100,18 @@ int thumbnailCommand(const Args &args)
     }
 
     const unsigned chosen = total / 10;
-    std::vector<std::uint8_t> bytes;
     zd::container::Bitmap picture;
     std::string lastProblem;
     for (unsigned tried = 0; tried < kMaxAttempts && tried <= chosen; ++tried) {
         const unsigned index = chosen - tried;
         try {
-            container.readFrame(index, bytes);
+            // The frame is read once: its headers choose the scale it decodes at.
+            const std::vector<std::uint8_t> &bytes = container.loadFrame(index);
             const zd::container::JpegHeaderInfo jpeg = zd::container::ProbeJpeg(bytes.data(), bytes.size());
             zd::container::DecodeOptions options;
             if (jpeg.hasFrameHeader)
                 options.scaleDenom = scaleFor(jpeg.width, jpeg.height, size);
-            container.decodeFrame(index, picture, options);
+            container.decodeLoaded(picture, options);
             if (!picture.isEmpty())
                 break;
         } catch (const std::exception &e) {

@@ -264,6 +264,17 @@ TEST(Verify, ReportsEachBadFrameAndFails)
                        "frame 3: Stream read error\n" +
                            file.path() + ": 2 of 4 frames decode cleanly; 2 failed, 0 damaged\n");
     EXPECT_EQ(run.err, ""); // no progress bar when stderr is not a terminal
+
+    // A file cut short loses the end of its index; the frame left without an
+    // entry fails as above, and a line first says why.
+    zdtest::Bytes cut = containerWith(2).build();
+    cut.resize(cut.size() - 12);
+    const zdtest::TempFile cutFile(cut);
+    const Outcome cutRun = RunKqc({"verify", cutFile.path()});
+    EXPECT_EQ(cutRun.status, 1);
+    EXPECT_EQ(cutRun.out, "index: it runs past the end of the file; the frames it does not reach have no data\n"
+                          "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n" +
+                              cutFile.path() + ": 1 of 2 frames decode cleanly; 1 failed, 0 damaged\n");
 }
 
 // Frames the player shows without a word although libjpeg warned: data cut

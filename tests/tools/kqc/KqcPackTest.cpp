@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -422,6 +424,9 @@ TEST(Pipes, StandardInputThatIsNoJpegStreamIsRefused)
     } cases[] = {
         {"Nothing", {}, "standard input holds no JPEG image"},
         {"Text", {'h', 'e', 'l', 'l', 'o'}, "no JPEG image starts here"},
+        // Counted from 1, as the frames' own refusals count them.
+        {"TextAfterAnImage", [&] { zdtest::Bytes s = a; s.push_back('h'); s.push_back('i'); return s; }(),
+         "no JPEG image starts here (FF D8 expected) (image 2, byte "},
         {"CutShort", zdtest::Bytes(a.begin(), a.end() - 10), "ends inside a JPEG image"},
         {"TrailingBytes", [&] { zdtest::Bytes s = two; s.push_back('\n'); return s; }(), "stray bytes"},
         {"BareMarkers", {0xFF, 0xD8, 0xFF, 0xD9}, "standard input, image 1: no frame header"},
@@ -442,6 +447,35 @@ TEST(Pipes, StandardInputThatIsNoJpegStreamIsRefused)
         "/bin/sh", {"-c", "exec '" KQC_BINARY "' pack \"$0\" --fps 25 \"$2\" - \"$2\" < \"$1\"", dir / "out.kqc", dir / "in", dir / "b.jpg"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(": 4 frames, "), std::string::npos) << run.out;
+}
+
+TEST(Pipes, DamagedScanDataKeepsTheStreamGoing)
+{
+    // A camera's broken frame: bytes within the scan data overwritten with
+    // what reads as stray markers, one with a long length, one too short.
+    ScratchFolder dir;
+    zdtest::Bytes broken = frameJpeg(2);
+    std::size_t sos = 0;
+    while (!(broken[sos] == 0xFF && broken[sos + 1] == 0xDA))
+        ++sos;
+    const std::size_t scan = sos + 2 + (std::size_t{broken[sos + 2]} << 8 | broken[sos + 3]);
+    ASSERT_GT(broken.size(), scan + 40);
+    const std::uint8_t damage[] = {0xFF, 0xA3, 0x7F, 0x00, 0x11, 0xFF, 0xC4, 0x00, 0x01, 0x22};
+    std::copy(std::begin(damage), std::end(damage), broken.begin() + static_cast<std::ptrdiff_t>(scan + 20));
+    zdtest::Bytes stream = frameJpeg(0);
+    stream.insert(stream.end(), broken.begin(), broken.end());
+    const zdtest::Bytes last = frameJpeg(1);
+    stream.insert(stream.end(), last.begin(), last.end());
+    WriteFile(dir / "in", stream);
+
+    const Outcome run =
+        RunProgram("/bin/sh", {"-c", "exec '" KQC_BINARY "' pack \"$0\" --fps 25 - < \"$1\"", dir / "out.kqc", dir / "in"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(": 3 frames, "), std::string::npos) << run.out;
+    // Each image is whole in the container, damage and all.
+    ASSERT_EQ(RunKqc({"unpack", dir / "out.kqc", dir / "frames"}).status, 0);
+    EXPECT_EQ(ReadFile(dir / "frames/frame_00001.jpg"), broken);
+    EXPECT_EQ(ReadFile(dir / "frames/frame_00002.jpg"), last);
 }
 
 } // namespace
