@@ -51,7 +51,6 @@ QFrame *MakePanel(QWidget *parent, const char *name)
     return panel;
 }
 
-
 } // namespace
 
 QString TFrmPlayer::StandardOpenDialog(QWidget *parent, const QString &filter)
