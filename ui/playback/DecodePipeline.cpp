@@ -32,7 +32,6 @@ struct Worker {
     // What the worker is busy with, so that stopping a run cancels exactly
     // the decodes that belong to it.
     Job::Kind busyWith = Job::Kind::None;
-    std::uint64_t busyGeneration = 0;
 };
 
 std::mutex g_hookLock;
@@ -169,7 +168,6 @@ void DecodePipeline::Shared::work(Worker &self)
             job.target = target;
         }
         self.busyWith = job.kind;
-        self.busyGeneration = job.generation;
         self.cancel.store(false, std::memory_order_relaxed);
         lock.unlock();
 
