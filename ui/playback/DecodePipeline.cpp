@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <new>
 #include <thread>
 
 namespace zd::playback {
@@ -136,6 +137,11 @@ Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, c
             p.source = ToImage(std::move(bitmap));
             p.display = target.isEmpty() ? p.source.convertToFormat(QImage::Format_RGB32)
                                          : Resample(p.source, target);
+            // A null display means "nothing to decode" to whoever presents it:
+            // a frame that decoded but found no memory for its picture must
+            // fail, not pass for one that had nothing to show.
+            if (p.display.isNull())
+                throw std::bad_alloc();
         } catch (...) {
             p.error = std::current_exception();
             p.display = QImage();
