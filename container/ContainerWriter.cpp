@@ -26,6 +26,11 @@ void ContainerWriter::appendToFrame(const void *data, std::size_t size)
     if (m_dataEnd + size > kMaxDataEnd)
         throw zd::Exception("frame " + std::to_string(m_entries.size()) +
                             " does not fit: the frames of a container must end below 4 GiB");
+    // The reader refuses a larger frame as a read error, so the container
+    // would be written whole and then fail in the player.
+    if (m_dataEnd - m_frameStart + size > kMaxFrameBytes)
+        throw zd::Exception("frame " + std::to_string(m_entries.size()) + " is too large: the player reads at most " +
+                            std::to_string(kMaxFrameBytes) + " bytes of a frame");
     m_file.write(data, size);
     m_dataEnd += size;
 }

@@ -19,7 +19,8 @@ public:
     ContainerWriter(const std::string &path, std::uint8_t frameRate);
 
     // A frame arrives in one piece or in several; the writer records its size
-    // when it ends. Exceeding the limits throws zd::Exception naming the frame.
+    // when it ends. Exceeding the limits (frames, data end, a frame's size that
+    // the reader takes) throws zd::Exception naming the frame.
     void beginFrame();
     void appendToFrame(const void *data, std::size_t size);
     void endFrame();

@@ -251,10 +251,6 @@ void inksToRgb(const JSAMPLE *inks, std::uint8_t *rgb, JDIMENSION width) noexcep
     }
 }
 
-// Every libjpeg call of the decoder, and its only setjmp, live in this one
-// function. Its frame holds no C++ object with a destructor, so libjpeg's
-// longjmp skips nothing; the caller turns the returned message code (0 for
-// success) into an exception once control is back in ordinary code.
 // The denominator for an area of coverW x coverH: the largest of 2, 4 and 8
 // for which the picture is at least that many times the area in both
 // directions, so that the reduced output still covers it.
@@ -272,6 +268,10 @@ int CoverScale(JDIMENSION width, JDIMENSION height, int coverW, int coverH)
     return best;
 }
 
+// Every libjpeg call of the decoder, and its only setjmp, live in this one
+// function. Its frame holds no C++ object with a destructor, so libjpeg's
+// longjmp skips nothing; the caller turns the returned message code (0 for
+// success) into an exception once control is back in ordinary code.
 int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size, const DecodeOptions &options)
 {
     j_decompress_ptr cinfo = &d->cinfo;

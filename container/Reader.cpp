@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace zd::container {
 
 struct Reader::Open {
     std::unique_ptr<zd::FileStream> file;
-    std::unique_ptr<zd::MemoryStream> frameBuffer;
+    std::vector<std::uint8_t> frameBytes; // getFrame's, kept for the next frame
     std::unique_ptr<JpegDecoder> decoder;
 };
 
@@ -85,7 +86,6 @@ std::int32_t Reader::openFile(const std::string &path, Lock lock)
     }
     m_indexCount = count;
 
-    m_open->frameBuffer = std::make_unique<zd::MemoryStream>();
     m_open->decoder = std::make_unique<JpegDecoder>();
     return signatureMismatch ? -1 : 0;
 }
@@ -121,7 +121,7 @@ void Reader::close()
 
 bool Reader::isOpen() const
 {
-    return m_open && m_open->file && m_open->frameBuffer && m_open->decoder;
+    return m_open && m_open->file && m_open->decoder;
 }
 
 std::uint16_t Reader::frameCount() const
@@ -171,11 +171,18 @@ void Reader::readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out, std:
     if (!isOpen())
         throw zd::EStreamError(kNoContainerOpen);
     const IndexEntry entry = indexEntry(i);
-    out.clear();
-    if (entry.frameSize == 0)
+    if (entry.frameSize == 0) {
+        out.clear();
         return;
+    }
     const std::int64_t position = CheckedFramePosition(*m_open->file, entry);
-    out.resize(std::min(entry.frameSize, limit));
+    // Resized without emptying first: the bytes it keeps are read over, so
+    // only a larger frame than the last one costs any clearing or allocation.
+    try {
+        out.resize(std::min(entry.frameSize, limit));
+    } catch (const std::bad_alloc &) {
+        throw zd::EStreamError(zd::kMemoryStreamError);
+    }
     m_open->file->setPosition(position);
     m_open->file->readBuffer(out.data(), static_cast<std::int64_t>(out.size()));
 }
@@ -196,28 +203,14 @@ bool Reader::readDecodable(std::uint16_t index, std::vector<std::uint8_t> &out)
 
 void Reader::getFrame(std::uint16_t index, Bitmap &bitmap, const DecodeOptions &options)
 {
-    if (static_cast<std::int32_t>(index) >= m_indexCount)
-        return;
-    if (!isOpen())
-        throw zd::EStreamError(kNoContainerOpen);
-    const IndexEntry entry = indexEntry(index);
-    Open &o = *m_open;
-
-    if (entry.frameSize == 0) {
-        // A size of 0 stands for the whole file, and the whole file starts with
-        // the container header, which no decoder accepts as JPEG. Showing the
-        // decoder the header alone gives the same answer without copying the
-        // file into memory.
-        o.decoder->decode(m_header.raw.data(), m_header.raw.size(), bitmap, options);
-        return;
-    }
-
-    const std::int64_t position = CheckedFramePosition(*o.file, entry);
-    // Sizing without emptying first keeps the allocation for the next frame.
-    o.frameBuffer->setSize(entry.frameSize);
-    o.file->setPosition(position);
-    o.file->readBuffer(o.frameBuffer->data(), entry.frameSize);
-    o.decoder->decode(o.frameBuffer->data(), static_cast<std::size_t>(entry.frameSize), bitmap, options);
+    // The bytes are read into the open file's buffer, kept for the next frame.
+    // A FrameSize of 0 gives the header's bytes, which no decoder accepts as
+    // JPEG: the answer the whole file would give, without copying the file.
+    // readDecodable reads nothing, and so needs no buffer, unless a file is open.
+    std::vector<std::uint8_t> none;
+    std::vector<std::uint8_t> &bytes = m_open ? m_open->frameBytes : none;
+    if (readDecodable(index, bytes))
+        m_open->decoder->decode(bytes.data(), bytes.size(), bitmap, options);
 }
 
 } // namespace zd::container

@@ -1,8 +1,9 @@
 // The reader instance beneath the vread facade: why it refuses a file, what it
-// keeps of a huge index, and how it bounds a frame's size. Then the decoder's
-// options for display pictures: DCT scale for an area, cancellation, and the
-// warnings and wording that tools report.
+// keeps of a huge index, and how it bounds a frame's size (the writer keeps to
+// the same bound). Then the decoder's options for display pictures: DCT scale
+// for an area, cancellation, and the warnings and wording that tools report.
 
+#include "container/ContainerWriter.h"
 #include "container/JpegDecoder.h"
 #include "container/Limits.h"
 #include "container/Reader.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 using namespace zdtest;
 
@@ -115,6 +117,29 @@ TEST(Reader, OversizedFrameIsAReadErrorWithoutAllocating)
     EXPECT_THROW(reader.readFrameData(1, bytes), zd::EReadError);
     reader.getFrame(0, b);
     EXPECT_EQ(b.width, 16);
+}
+
+// The writer refuses a frame the reader would refuse, counting all of its
+// pieces, and leaves no container behind: it would only fail in the player.
+TEST(ContainerWriter, RefusesAFrameTheReaderWouldRefuse)
+{
+    const std::string path = MissingPath();
+    {
+        zd::container::ContainerWriter writer(path, 25);
+        const Bytes jpeg = SolidRgbJpeg(16, 16, 10, 20, 30);
+        writer.addFrame(jpeg.data(), jpeg.size());
+        writer.beginFrame();
+        writer.appendToFrame(jpeg.data(), 16);
+        // Never read: the size alone is refused, before anything is written.
+        const auto rest = std::make_unique_for_overwrite<std::uint8_t[]>(zd::container::kMaxFrameBytes);
+        try {
+            writer.appendToFrame(rest.get(), zd::container::kMaxFrameBytes - 15);
+            FAIL() << "no error";
+        } catch (const zd::Exception &e) {
+            EXPECT_NE(std::string(e.what()).find("frame 1 is too large"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // The scale for an area: at least twice the area in both directions before any

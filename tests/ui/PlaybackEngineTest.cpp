@@ -110,6 +110,24 @@ TEST(Resampler, FiltersBothWays)
     }
 }
 
+// A frame that decodes but gets no picture for the video area (here one no
+// image can be that wide) fails with an error: a null picture would pass for a
+// frame with nothing to show, and the tick would go on without a word.
+TEST(DecodePipeline, FrameWithoutAPictureFails)
+{
+    zd::container::JpegDecoder decoder;
+    const zdtest::Bytes jpeg = zdtest::SolidRgbJpeg(16, 8, 200, 30, 30);
+    const zd::playback::Picture fine =
+        zd::playback::DecodePipeline::Decode(decoder, 4, jpeg, true, QSize(8, 4));
+    EXPECT_FALSE(fine.error);
+    EXPECT_EQ(fine.display.size(), QSize(8, 4));
+
+    const zd::playback::Picture failed =
+        zd::playback::DecodePipeline::Decode(decoder, 4, jpeg, true, QSize(1 << 29, 1));
+    EXPECT_TRUE(failed.error);
+    EXPECT_TRUE(failed.display.isNull());
+}
+
 // The player's command line: options anywhere before the file, "--" to end
 // them, the first other argument is the file, later ones are ignored.
 TEST(Options, ParseLikeOtherPlayers)

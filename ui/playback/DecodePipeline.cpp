@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <new>
 #include <thread>
 
 namespace zd::playback {
@@ -32,7 +33,6 @@ struct Worker {
     // What the worker is busy with, so that stopping a run cancels exactly
     // the decodes that belong to it.
     Job::Kind busyWith = Job::Kind::None;
-    std::uint64_t busyGeneration = 0;
 };
 
 std::mutex g_hookLock;
@@ -137,6 +137,11 @@ Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, c
             p.source = ToImage(std::move(bitmap));
             p.display = target.isEmpty() ? p.source.convertToFormat(QImage::Format_RGB32)
                                          : Resample(p.source, target);
+            // A null display means "nothing to decode" to whoever presents it:
+            // a frame that decoded but found no memory for its picture must
+            // fail, not pass for one that had nothing to show.
+            if (p.display.isNull())
+                throw std::bad_alloc();
         } catch (...) {
             p.error = std::current_exception();
             p.display = QImage();
@@ -169,7 +174,6 @@ void DecodePipeline::Shared::work(Worker &self)
             job.target = target;
         }
         self.busyWith = job.kind;
-        self.busyGeneration = job.generation;
         self.cancel.store(false, std::memory_order_relaxed);
         lock.unlock();
 

@@ -142,7 +142,6 @@ bool Playback::open(const std::string &path, bool keepOpen)
     // The window puts the position bar to 0..count and the speed bar to 2,
     // which comes back here as seek(0) and setSpeed(2).
     emit opened(count);
-    m_speed = 2;
     m_rate = rate;
     m_currentFrame = 0;
     try {
@@ -370,7 +369,6 @@ void Playback::seek(int frame)
 
 void Playback::setSpeed(int position)
 {
-    m_speed = position;
     if (!m_loaded)
         return;
     const int rate = SpeedRate(m_fps, position);

@@ -167,7 +167,6 @@ private:
     std::uint16_t m_currentFrame = 0;
     bool m_loaded = false;
     bool m_playing = false;
-    int m_speed = 2;
     int m_rate = 0;
     bool m_rewindAtEnd = true;
     bool m_waiting = false;          // a tick found its frame not ready

@@ -20,6 +20,7 @@ struct Axis {
     std::vector<int> count;           // how many source pixels it takes
     std::vector<std::int16_t> weights; // count[i] weights per target pixel, at taps * i
     int taps = 0;
+    bool whole = true;                // every target pixel takes all `taps`
 };
 
 double Tent(double x)
@@ -97,6 +98,7 @@ Axis MakeAxis(int from, int to)
         }
         a.first[std::size_t(i)] = start;
         a.count[std::size_t(i)] = std::min(a.taps, from - start);
+        a.whole = a.whole && a.count[std::size_t(i)] == a.taps;
     }
     return a;
 }
@@ -152,8 +154,7 @@ ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const std::uint8_t *in, Q
 // One row of the rows pass: four-channel pixels in, RGB32 out.
 void ResampleRow(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
 {
-    const bool whole = ax.count.empty() || *std::min_element(ax.count.begin(), ax.count.end()) == ax.taps;
-    if (whole) {
+    if (ax.whole) {
         switch (ax.taps) {
         case 2: return ResampleRowFixed<2>(ax, in, row, dw);
         case 3: return ResampleRowFixed<3>(ax, in, row, dw);
