@@ -4,6 +4,8 @@
 // size; each image is handed on as soon as its end-of-image marker is seen, so
 // a long stream never sits in memory.
 
+#include "container/Limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,8 +32,8 @@ public:
 
     std::uint64_t images() const { return m_images; }
 
-    // A frame of a container is one JPEG image; none in use comes near this.
-    static constexpr std::size_t kMaxImageBytes = 256u << 20;
+    // Each image becomes one frame, so it may be as large as a frame may be.
+    static constexpr std::size_t kMaxImageBytes = zd::container::kMaxFrameBytes;
 
 private:
     enum class State { ImageStart, Marker, Entropy };
