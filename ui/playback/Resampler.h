@@ -3,8 +3,8 @@
 // direction is filtered on its own: where it shrinks, a tent filter as wide as
 // the shrink averages every source pixel it covers, so fine detail and text do
 // not break up; where it enlarges, Catmull-Rom interpolation keeps edges sharp
-// without blocks. Weights are fixed-point and made once per size, so one frame
-// costs a few passes over the pixels.
+// without blocks. Weights are fixed-point, made for each frame (a small cost
+// beside the passes over its pixels).
 
 #include <QImage>
 #include <QSize>
