@@ -3,9 +3,8 @@
 // its start-up sequence, which opens the file named on the command line.
 
 #include "app/Options.h"
-#include "ui/ErrorBox.h"
-#include "ui/Unit1.h"
-#include "ui/extras/PlayerExtras.h"
+#include "ui/commands/ErrorBox.h"
+#include "ui/window/Unit1.h"
 #include "ui/playback/Playback.h"
 
 #include <QApplication>
@@ -78,8 +77,6 @@ int main(int argc, char *argv[])
         window.Arguments << QFile::decodeName(QByteArray::fromStdString(options.file));
         window.FirstArgumentBytes = options.file;
     }
-    // Keyboard, fullscreen, drag and drop, the readout and the statistics.
-    zd::ui::PlayerExtras *extras = zd::ui::AttachPlayerExtras(&window);
     zd::playback::Playback &playback = window.playback();
 
     int status = 0;
@@ -97,7 +94,7 @@ int main(int argc, char *argv[])
 
     window.show();
     if (options.fullScreen)
-        extras->enterFullScreen();
+        window.run(zd::ui::CommandId::FullScreen);
     if (options.autoExit) {
         // After the start-up sequence (queued by the first show): a file that
         // could not be opened ends the run at once.

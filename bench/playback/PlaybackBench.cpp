@@ -15,10 +15,10 @@
 
 #include "container/JpegDecoder.h"
 #include "container/Reader.h"
-#include "ui/ErrorBox.h"
-#include "ui/FileType.h"
-#include "ui/Unit1.h"
-#include "ui/VideoImage.h"
+#include "ui/commands/ErrorBox.h"
+#include "ui/window/FileType.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/VideoImage.h"
 #include "ui/playback/Playback.h"
 
 #include <QApplication>

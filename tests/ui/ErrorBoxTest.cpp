@@ -3,7 +3,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "runtime/Exceptions.h"
-#include "ui/ErrorBox.h"
+#include "ui/commands/ErrorBox.h"
 
 #include <stdexcept>
 

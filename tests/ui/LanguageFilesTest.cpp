@@ -3,7 +3,7 @@
 
 #include "settings/IniFile.h"
 #include "tests/support/TextFiles.h"
-#include "ui/LanguageText.h"
+#include "ui/texts/LanguageText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ TEST(LanguageFiles, EveryLaidOutFileHoldsAllCaptions)
         const std::string path = std::string(ZD_LANG_DIR) + "/" + c.name;
         EXPECT_EQ(ReadBytes(path), ReadBytes(std::string(ZD_LANG_SOURCE_DIR) + "/" + c.source)) << c.name;
         const zd::IniFile ini(path);
-        for (const std::u16string_view key : zd::ui::kCaptionKeys)
-            EXPECT_FALSE(ini.readString(u"player", key, u"").empty()) << c.name;
+        for (const zd::ui::CaptionKey &caption : zd::ui::kCaptions)
+            EXPECT_FALSE(ini.readString(u"player", caption.key, u"").empty()) << c.name;
         EXPECT_EQ(ini.readString(u"player", u"btnPlay_pause.Caption", u""), c.pauseCaption) << c.name;
     }
 }

@@ -10,7 +10,7 @@
 #include "ui/playback/Resampler.h"
 #include "ui/playback/Timeline.h"
 
-#include "ui/ErrorBox.h"
+#include "ui/commands/ErrorBox.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -235,7 +235,7 @@ TEST_F(PlayerTest, StuckDecodeNeverHoldsACommand)
     ASSERT_TRUE(stuck->waitEntered());
     zd::ui::Guarded([this] { w->tm_videoTimer(); }); // frame 1's tick: not ready
     EXPECT_TRUE(w->playback().playing());
-    EXPECT_TRUE(w->tm_video->isActive());
+    EXPECT_TRUE(V(*w).tm_video->isActive());
     EXPECT_EQ(w->playback().currentFrame(), 1);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
 
@@ -248,7 +248,7 @@ TEST_F(PlayerTest, StuckDecodeNeverHoldsACommand)
     Play();
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
-    EXPECT_EQ(w->TrackBar1->value(), 1);
+    EXPECT_EQ(V(*w).TrackBar1->value(), 1);
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -263,15 +263,16 @@ TEST_F(PlayerTest, CommandsWhileFramesAreDecodedAhead)
     Tick(*w); // frame 0; frames 1.. are being decoded ahead
     ASSERT_TRUE(w->playback().waitForNextFrame(std::chrono::seconds(20)));
 
-    w->TrackBar1->setValue(3); // seek while playing
+    V(*w).TrackBar1->setValue(3); // seek while playing
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kWhite));
     EXPECT_EQ(w->playback().currentFrame(), 4);
 
     Play(); // pause, then step back and forward as the keys do
-    w->playback().step(1);
+    w->playback().step(-1);
+    w->playback().step(-1);
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
-    EXPECT_EQ(w->TrackBar1->value(), 1);
+    EXPECT_EQ(V(*w).TrackBar1->value(), 1);
     Play();
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kBlue)) << "the frame after the step";

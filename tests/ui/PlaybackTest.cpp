@@ -5,8 +5,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/ui/UiTestSupport.h"
 
-#include "ui/ErrorBox.h"
-#include "ui/VideoImage.h"
+#include "ui/commands/ErrorBox.h"
+#include "ui/window/VideoImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 
@@ -40,9 +41,9 @@ void ExpectState(TFrmPlayer &w, const std::string &path, StateProbe want, const 
     SCOPED_TRACE(where);
     EXPECT_EQ(w.playback().loaded(), want.loaded);
     EXPECT_EQ(w.playback().playing(), want.playing);
-    EXPECT_EQ(w.tm_video->isActive(), want.playing);
-    EXPECT_EQ(w.btnPlay->text(), QString::fromLatin1(want.caption));
-    EXPECT_EQ(w.Play1->isChecked(), want.checked);
+    EXPECT_EQ(V(w).tm_video->isActive(), want.playing);
+    EXPECT_EQ(V(w).btnPlay->text(), QString::fromLatin1(want.caption));
+    EXPECT_EQ(V(w).Play1->isChecked(), want.checked);
     EXPECT_EQ(ReaderHolds(path), want.readerOpen);
 }
 
@@ -54,30 +55,30 @@ TEST_F(PlayerTest, StateTableThroughButtonsAndMenu)
 {
     TempFile clip(SolidClip({kRed, kGreen, kBlue}, 1));
     EXPECT_FALSE(w->playback().loaded());
-    EXPECT_EQ(w->TrackBar1->maximum(), 0);
+    EXPECT_EQ(V(*w).TrackBar1->maximum(), 0);
     Play(); // no file: nothing happens
     ExpectState(*w, clip.path(), {false, false, "Play", false, false}, "no file, Play");
-    w->Play1->trigger();
+    V(*w).Play1->trigger();
     ExpectState(*w, clip.path(), {false, false, "Play", false, false}, "no file, File > Play");
 
     OpenFile(clip.path());
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "opened");
     EXPECT_EQ(w->playback().frameCount(), 3);
     EXPECT_EQ(w->playback().fps(), 1);
-    EXPECT_EQ(w->TrackBar1->maximum(), 3);
+    EXPECT_EQ(V(*w).TrackBar1->maximum(), 3);
     EXPECT_EQ(PeriodMs(*w), 1000);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
 
     Play();
     ExpectState(*w, clip.path(), {true, true, "Pause", true, true}, "playing");
-    w->Play1->trigger();
+    V(*w).Play1->trigger();
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "paused by File > Play");
-    w->Play1->trigger();
+    V(*w).Play1->trigger();
     ExpectState(*w, clip.path(), {true, true, "Pause", true, true}, "playing by File > Play");
 
     // File > Open runs the same path as the Open button.
     nextChoice = QString::fromStdString(clip.path());
-    w->Open->trigger();
+    V(*w).Open->trigger();
     EXPECT_EQ(dialogShown, 2);
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "reopened by File > Open");
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -94,14 +95,14 @@ TEST_F(PlayerTest, TicksShowFramesThenRewind)
     for (int i = 0; i < 3; ++i) {
         Tick(*w);
         EXPECT_TRUE(Near(ShownColour(*w), expected[i])) << "frame " << i;
-        EXPECT_EQ(w->TrackBar1->value(), i);
+        EXPECT_EQ(V(*w).TrackBar1->value(), i);
         EXPECT_EQ(w->playback().currentFrame(), i + 1);
         EXPECT_TRUE(w->playback().playing());
     }
     Tick(*w); // past the last frame
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "rewound");
     EXPECT_EQ(w->playback().currentFrame(), 0);
-    EXPECT_EQ(w->TrackBar1->value(), 0);
+    EXPECT_EQ(V(*w).TrackBar1->value(), 0);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
 
     Play();
@@ -126,37 +127,38 @@ TEST_F(PlayerTest, PauseAndResumeContinue)
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
 }
 
-// Seeking while paused leaves the picture alone and playback resumes from the
-// chosen frame; moving the bar to its end rewinds at the next tick.
+// Seeking while paused shows the chosen frame, so that the bar and the picture
+// agree, and playback resumes from it; moving the bar to its end rewinds at
+// the next tick.
 TEST_F(PlayerTest, SeekWhilePausedAndPlaying)
 {
     TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite}, 1));
     OpenFile(clip.path());
 
-    w->TrackBar1->setValue(2);
+    V(*w).TrackBar1->setValue(2);
     EXPECT_EQ(w->playback().currentFrame(), 2);
-    EXPECT_TRUE(Near(ShownColour(*w), kRed)) << "the picture changes only at the next tick";
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue)) << "the picture follows the bar";
     Play();
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kBlue));
 
     // While playing, the user drags the bar back to frame 1.
-    w->TrackBar1->setSliderDown(true);
-    w->TrackBar1->setSliderPosition(1);
-    w->TrackBar1->setSliderDown(false);
+    V(*w).TrackBar1->setSliderDown(true);
+    V(*w).TrackBar1->setSliderPosition(1);
+    V(*w).TrackBar1->setSliderDown(false);
     EXPECT_EQ(w->playback().currentFrame(), 1);
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
 
     // The bar's end is one past the last frame: the next tick rewinds.
-    w->TrackBar1->setValue(w->TrackBar1->maximum());
+    V(*w).TrackBar1->setValue(V(*w).TrackBar1->maximum());
     EXPECT_EQ(w->playback().currentFrame(), 4);
     Tick(*w);
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "rewound after seek to end");
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
 
     // The same while paused: Play, then one tick shows frame 0 and stops.
-    w->TrackBar1->setValue(w->TrackBar1->maximum());
+    V(*w).TrackBar1->setValue(V(*w).TrackBar1->maximum());
     Play();
     Tick(*w);
     EXPECT_FALSE(w->playback().playing());
@@ -169,29 +171,36 @@ TEST_F(PlayerTest, UserMoveThatKeepsPositionStillReports)
 {
     TempFile clip(SolidClip({kRed, kGreen}, 1));
     OpenFile(clip.path());
-    w->TrackBar1->setValue(2);
-    w->playback().seek(0);
-    w->TrackBar1->setValue(2); // code setting the same position: no change
+    // A bar that shows 2 while the next frame is 0.
+    w->playback().seekTo(0);
+    {
+        const QSignalBlocker quiet(V(*w).TrackBar1);
+        V(*w).TrackBar1->setValue(2);
+    }
+    V(*w).TrackBar1->setValue(2); // code setting the same position: no change
     EXPECT_EQ(w->playback().currentFrame(), 0);
-    QTest::keyClick(w->TrackBar1, Qt::Key_Right); // the user: a change
+    QTest::keyClick(V(*w).TrackBar1, Qt::Key_Right); // the user: a change
     EXPECT_EQ(w->playback().currentFrame(), 2);
 
     // Pressing and releasing the thumb without moving it ends a drag.
-    w->TrackBar1->setValue(1);
-    w->playback().seek(0);
+    w->playback().seekTo(0);
+    {
+        const QSignalBlocker quiet(V(*w).TrackBar1);
+        V(*w).TrackBar1->setValue(1);
+    }
     QStyleOptionSlider option;
-    option.initFrom(w->TrackBar1);
+    option.initFrom(V(*w).TrackBar1);
     option.orientation = Qt::Horizontal;
-    option.minimum = w->TrackBar1->minimum();
-    option.maximum = w->TrackBar1->maximum();
-    option.sliderPosition = option.sliderValue = w->TrackBar1->value();
+    option.minimum = V(*w).TrackBar1->minimum();
+    option.maximum = V(*w).TrackBar1->maximum();
+    option.sliderPosition = option.sliderValue = V(*w).TrackBar1->value();
     option.subControls = QStyle::SC_SliderHandle;
-    const QPoint thumb = w->TrackBar1->style()
-                             ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, w->TrackBar1)
+    const QPoint thumb = V(*w).TrackBar1->style()
+                             ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, V(*w).TrackBar1)
                              .center();
-    QTest::mousePress(w->TrackBar1, Qt::LeftButton, {}, thumb);
-    QTest::mouseRelease(w->TrackBar1, Qt::LeftButton, {}, thumb);
-    EXPECT_EQ(w->TrackBar1->value(), 1);
+    QTest::mousePress(V(*w).TrackBar1, Qt::LeftButton, {}, thumb);
+    QTest::mouseRelease(V(*w).TrackBar1, Qt::LeftButton, {}, thumb);
+    EXPECT_EQ(V(*w).TrackBar1->value(), 1);
     EXPECT_EQ(w->playback().currentFrame(), 1);
 }
 
@@ -207,13 +216,13 @@ TEST_P(SpeedTest, IntervalsAtEachSpeed)
     const SpeedCase c = GetParam();
     TempFile clip(SolidClip({kRed}, c.fps));
     OpenFile(clip.path());
-    EXPECT_EQ(w->TrackBar2->value(), 2);
+    EXPECT_EQ(V(*w).TrackBar2->value(), 2);
     EXPECT_EQ(PeriodMs(*w), c.normal);
-    w->TrackBar2->setValue(1);
+    V(*w).TrackBar2->setValue(1);
     EXPECT_EQ(PeriodMs(*w), c.slow);
-    w->TrackBar2->setValue(3);
+    V(*w).TrackBar2->setValue(3);
     EXPECT_EQ(PeriodMs(*w), c.fast);
-    w->TrackBar2->setValue(2);
+    V(*w).TrackBar2->setValue(2);
     EXPECT_EQ(PeriodMs(*w), c.normal);
 }
 
@@ -229,11 +238,11 @@ TEST(SlowRate, MultiplesOfTenAndTheRest)
     const int tens[] = {4,  6,  10, 12, 16, 18, 22, 24, 28, 31, 34, 36, 40,
                         42, 46, 48, 52, 55, 58, 61, 64, 66, 70, 72, 76};
     for (int i = 0; i < 25; ++i)
-        EXPECT_EQ(TFrmPlayer::SpeedRate(std::uint16_t(10 * (i + 1)), 1), tens[i]) << "fps " << 10 * (i + 1);
+        EXPECT_EQ(zd::playback::Playback::SpeedRate(std::uint16_t(10 * (i + 1)), zd::playback::Speed::Slow), tens[i]) << "fps " << 10 * (i + 1);
     for (int fps = 1; fps <= 255; ++fps) {
         if (fps % 10 == 0)
             continue;
-        EXPECT_EQ(TFrmPlayer::SpeedRate(std::uint16_t(fps), 1), (3 * fps + 9) / 10) << "fps " << fps;
+        EXPECT_EQ(zd::playback::Playback::SpeedRate(std::uint16_t(fps), zd::playback::Speed::Slow), (3 * fps + 9) / 10) << "fps " << fps;
     }
 }
 
@@ -246,13 +255,13 @@ TEST_F(PlayerTest, SpeedBarMoveWithoutNewRateKeepsThePeriod)
     OpenFile(clip.path());
     Play();
     QTest::qWait(300);
-    ASSERT_LT(w->tm_video->remainingTime(), 900);
-    w->TrackBar2->setSliderDown(true);
-    w->TrackBar2->setSliderDown(false); // a drag that ends where it started
-    EXPECT_LT(w->tm_video->remainingTime(), 950);
-    QTest::keyClick(w->TrackBar2, Qt::Key_Right); // a new rate does restart it
+    ASSERT_LT(V(*w).tm_video->remainingTime(), 900);
+    V(*w).TrackBar2->setSliderDown(true);
+    V(*w).TrackBar2->setSliderDown(false); // a drag that ends where it started
+    EXPECT_LT(V(*w).tm_video->remainingTime(), 950);
+    QTest::keyClick(V(*w).TrackBar2, Qt::Key_Right); // a new rate does restart it
     EXPECT_EQ(PeriodMs(*w), 500);
-    EXPECT_GT(w->tm_video->remainingTime(), 400);
+    EXPECT_GT(V(*w).tm_video->remainingTime(), 400);
 }
 
 // The speed bar without a file keeps the interval; the next open puts it back
@@ -260,11 +269,11 @@ TEST_F(PlayerTest, SpeedBarMoveWithoutNewRateKeepsThePeriod)
 TEST_F(PlayerTest, SpeedBarWithoutFileThenOpen)
 {
     const int before = PeriodMs(*w);
-    w->TrackBar2->setValue(3);
+    V(*w).TrackBar2->setValue(3);
     EXPECT_EQ(PeriodMs(*w), before);
     TempFile clip(SolidClip({kRed}, 25));
     OpenFile(clip.path());
-    EXPECT_EQ(w->TrackBar2->value(), 2);
+    EXPECT_EQ(V(*w).TrackBar2->value(), 2);
     EXPECT_EQ(PeriodMs(*w), 40);
 }
 
@@ -292,7 +301,7 @@ TEST_F(PlayerTest, ContainersWithoutPlayableFrames)
         OpenFile(empty.path());
         ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "opened");
         EXPECT_EQ(w->playback().frameCount(), 0);
-        EXPECT_EQ(w->TrackBar1->maximum(), 0);
+        EXPECT_EQ(V(*w).TrackBar1->maximum(), 0);
         EXPECT_TRUE(Near(ShownColour(*w), k.shown));
         Play();
         EXPECT_TRUE(w->playback().playing());
@@ -313,7 +322,7 @@ TEST_F(PlayerTest, OpenCancelledOrRefusedWhilePlaying)
     Play();
     Tick(*w);
     nextChoice.clear();
-    w->btnOpen->click();
+    V(*w).btnOpen->click();
     ExpectState(*w, clip.path(), {true, true, "Pause", true, true}, "cancelled");
 
     zdtest::Container wrongSignature;
@@ -380,7 +389,7 @@ TEST_F(PlayerTest, FailingFrameReportedOnceThenPausedPastIt)
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
     ExpectState(*w, clip.path(), {true, false, "Play", false, false}, "paused on the failing frame");
     EXPECT_EQ(w->playback().currentFrame(), 2);
-    EXPECT_EQ(w->TrackBar1->value(), 1);
+    EXPECT_EQ(V(*w).TrackBar1->value(), 1);
     EXPECT_TRUE(Near(ShownColour(*w), kRed));
     Tick(*w); // a tick that was already queued does nothing more
     EXPECT_EQ(errors.texts.size(), 1);
@@ -388,7 +397,7 @@ TEST_F(PlayerTest, FailingFrameReportedOnceThenPausedPastIt)
     Play();
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kBlue));
-    EXPECT_EQ(w->TrackBar1->value(), 2);
+    EXPECT_EQ(V(*w).TrackBar1->value(), 2);
     EXPECT_EQ(errors.texts.size(), 1);
 }
 
@@ -406,9 +415,9 @@ TEST_F(PlayerTest, ReopenFailingWhilePlayingPauses)
     std::filesystem::remove(path); // the reader's handle keeps the old file readable
     Play();
     EXPECT_FALSE(w->playback().playing());
-    EXPECT_FALSE(w->tm_video->isActive());
-    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
-    EXPECT_FALSE(w->Play1->isChecked());
+    EXPECT_FALSE(V(*w).tm_video->isActive());
+    EXPECT_EQ(V(*w).btnPlay->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(V(*w).Play1->isChecked());
     Play(); // paused, reopen fails: nothing changes
     EXPECT_FALSE(w->playback().playing());
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -436,15 +445,15 @@ TEST_F(PlayerTest, CloseStopsAndBlanks)
     Play();
     Tick(*w);
     EXPECT_TRUE(Near(ShownColour(*w), kWhite));
-    w->exit->trigger();
+    V(*w).exit->trigger();
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->playback().loaded());
     EXPECT_FALSE(w->playback().playing());
-    EXPECT_FALSE(w->tm_video->isActive());
+    EXPECT_FALSE(V(*w).tm_video->isActive());
     EXPECT_FALSE(ReaderHolds(clip.path()));
-    EXPECT_EQ(w->imgVideo->content(), VideoImage::Content::Black);
+    EXPECT_EQ(V(*w).imgVideo->content(), VideoImage::Content::Black);
     EXPECT_TRUE(Near(ShownColour(*w), Rgb{0, 0, 0}, 0));
-    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("Pause")) << "Stop leaves the caption alone";
+    EXPECT_EQ(V(*w).btnPlay->text(), QStringLiteral("Pause")) << "Stop leaves the caption alone";
 }
 
 // A file named on the command line plays at once; one that cannot be opened
@@ -480,9 +489,9 @@ TEST(CommandLine, StartUpOpensAndPlaysTheFirstArgument)
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(w.playback().loaded(), c.loaded);
         EXPECT_EQ(w.playback().playing(), c.playing);
-        EXPECT_EQ(w.Play1->isChecked(), c.playing);
+        EXPECT_EQ(V(w).Play1->isChecked(), c.playing);
         EXPECT_EQ(errors.texts.size(), c.errors);
-        EXPECT_EQ(w.btnPlay->text(), c.playing ? w.PauseCaption : w.PlayCaption);
+        EXPECT_EQ(V(w).btnPlay->text(), c.playing ? w.PauseCaption : w.PlayCaption);
         w.close();
         EXPECT_FALSE(ReaderHolds(bad.path()));
     }
@@ -512,7 +521,7 @@ TEST_F(PlayerTest, AboutWindowKeepsPlaybackRunning)
         }
     });
     poll.start(10);
-    w->About->trigger();
+    V(*w).About->trigger();
     poll.stop();
     EXPECT_TRUE(sawDialog);
     EXPECT_GE(framesWhileOpen, 2) << "ticks ran while the About window was open";

@@ -6,9 +6,9 @@
 
 #include "settings/IniFile.h"
 #include "settings/inifunc.h"
-#include "ui/ErrorBox.h"
-#include "ui/FileType.h"
-#include "ui/LanguageText.h"
+#include "ui/commands/ErrorBox.h"
+#include "ui/window/FileType.h"
+#include "ui/texts/LanguageText.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -49,7 +49,8 @@ void WriteText(const QString &path, const QString &text)
 QString LanguageText(const QString &tag, const QStringList &skip = {})
 {
     QString text = QStringLiteral("; test captions\n[player]\n");
-    for (const std::u16string_view key : zd::ui::kCaptionKeys) {
+    for (const zd::ui::CaptionKey &caption : zd::ui::kCaptions) {
+        const std::u16string_view key = caption.key;
         const QString k = QString::fromUtf16(key.data(), key.size());
         if (!skip.contains(k))
             text += k + u'=' + tag + k.section(u'.', 0, 0) + u'\n';
@@ -66,12 +67,12 @@ const std::map<QString, QString> kBuiltIn = {
 // field and what the button shows now).
 std::map<QString, QString> Captions(const TFrmPlayer &w)
 {
-    return {{"file1", w.file1->title()},         {"Open", w.Open->text()},
-            {"Play1", w.Play1->text()},          {"exit", w.exit->text()},
-            {"Language", w.Language->title()},   {"Help", w.Help->title()},
-            {"About", w.About->text()},          {"btnOpen", w.btnOpen->text()},
+    return {{"file1", V(w).file1->title()},         {"Open", V(w).Open->text()},
+            {"Play1", V(w).Play1->text()},          {"exit", V(w).exit->text()},
+            {"Language", V(w).Language->title()},   {"Help", V(w).Help->title()},
+            {"About", V(w).About->text()},          {"btnOpen", V(w).btnOpen->text()},
             {"btnPlay_play", w.PlayCaption},     {"btnPlay_pause", w.PauseCaption},
-            {"lbSpeed", w.lbSpeed->text()},      {"btnPlay", w.btnPlay->text()}};
+            {"lbSpeed", V(w).lbSpeed->text()},      {"btnPlay", V(w).btnPlay->text()}};
 }
 
 // A program folder with lang/, and XDG folders whose paths hold the characters
@@ -174,8 +175,8 @@ TEST_F(StartupTest, SequenceOrder)
     {
         auto w = Start({QString::fromStdString(clip.path())});
         EXPECT_TRUE(w->playback().playing());
-        EXPECT_TRUE(w->Play1->isChecked());
-        EXPECT_EQ(w->btnPlay->text(), QStringLiteral("E-btnPlay_pause"));
+        EXPECT_TRUE(V(*w).Play1->isChecked());
+        EXPECT_EQ(V(*w).btnPlay->text(), QStringLiteral("E-btnPlay_pause"));
         EXPECT_TRUE(QFile::exists(configHome + QStringLiteral("/mimeapps.list")));
         EXPECT_TRUE(ReaderHolds(clip.path()));
         w->close();
@@ -191,7 +192,7 @@ TEST_F(StartupTest, SequenceOrder)
     EXPECT_TRUE(w->isVisible());
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
-    EXPECT_EQ(w->btnOpen->text(), QStringLiteral("E-btnOpen"));
+    EXPECT_EQ(V(*w).btnOpen->text(), QStringLiteral("E-btnOpen"));
     EXPECT_TRUE(QFile::exists(configHome + QStringLiteral("/mimeapps.list")));
     EXPECT_FALSE(w->playback().playing());
     EXPECT_FALSE(ReaderHolds(bad.path()));
@@ -208,11 +209,11 @@ TEST_F(StartupTest, PlayCaptionsFollowTheLanguage)
     TempFile clip(SolidClip({kRed, kGreen}, 1));
     auto w = Start({QString::fromStdString(clip.path())});
     ASSERT_TRUE(w->playback().playing());
-    EXPECT_EQ(w->btnPlay->text(), QString());
+    EXPECT_EQ(V(*w).btnPlay->text(), QString());
     w->ApplyLanguage("second.ini");
-    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("S-btnPlay_pause"));
-    w->btnPlay->click();
-    EXPECT_EQ(w->btnPlay->text(), QStringLiteral("S-btnPlay_play"));
+    EXPECT_EQ(V(*w).btnPlay->text(), QStringLiteral("S-btnPlay_pause"));
+    V(*w).btnPlay->click();
+    EXPECT_EQ(V(*w).btnPlay->text(), QStringLiteral("S-btnPlay_play"));
 }
 
 // The switches store the name in config.ini and apply it at once: the fixed
@@ -230,24 +231,24 @@ TEST_F(StartupTest, LanguageSwitches)
     w->EnglishClick();
     EXPECT_EQ(ConfigLanguage(), QStringLiteral("english"));
     EXPECT_EQ(w->LanguageFile, "english");
-    EXPECT_EQ(w->btnOpen->text(), QStringLiteral("bare-E-btnOpen"));
+    EXPECT_EQ(V(*w).btnOpen->text(), QStringLiteral("bare-E-btnOpen"));
     w->ChineseClick();
     EXPECT_EQ(ConfigLanguage(), QStringLiteral("chinese"));
     EXPECT_EQ(w->LanguageFile, "chinese");
-    EXPECT_EQ(w->file1->title(), QStringLiteral("bare-C-file1"));
+    EXPECT_EQ(V(*w).file1->title(), QStringLiteral("bare-C-file1"));
 
     QAction item(QStringLiteral("Hint"));
     item.setStatusTip(QStringLiteral("hint.ini"));
     w->langClick(&item);
     EXPECT_EQ(ConfigLanguage(), QStringLiteral("hint.ini"));
     EXPECT_EQ(w->LanguageFile, "chinese") << "langClick leaves the name read at start-up";
-    EXPECT_EQ(w->lbSpeed->text(), QStringLiteral("H-lbSpeed"));
+    EXPECT_EQ(V(*w).lbSpeed->text(), QStringLiteral("H-lbSpeed"));
 
     // No name: no file, so the built-in captions.
     item.setStatusTip(QString());
     w->langClick(&item);
     EXPECT_EQ(ConfigLanguage(), QString());
-    EXPECT_EQ(w->Open->text(), QStringLiteral("Open"));
+    EXPECT_EQ(V(*w).Open->text(), QStringLiteral("Open"));
 
     // A sender that is no menu item fails before anything is written.
     QObject notAnItem;
@@ -267,28 +268,28 @@ TEST_F(StartupTest, MissingCaptionsFallBackAndTheMenuBarFitsItsCaptions)
     Lang(QStringLiteral("tall.ini"),
          QStringLiteral("[player]\nfile1.Caption=文件\nexit.Caption=退出\nOpen.Caption=打开\n"));
     auto w = Start();
-    EXPECT_EQ(w->file1->title(), QString());
-    EXPECT_EQ(w->Open->text(), QStringLiteral("Öffnen"));
-    EXPECT_EQ(w->exit->text(), QStringLiteral("Exit"));
-    EXPECT_EQ(w->lbSpeed->text(), QStringLiteral("Speed"));
+    EXPECT_EQ(V(*w).file1->title(), QString());
+    EXPECT_EQ(V(*w).Open->text(), QStringLiteral("Öffnen"));
+    EXPECT_EQ(V(*w).exit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(V(*w).lbSpeed->text(), QStringLiteral("Speed"));
 
     w->ApplyLanguage("tall.ini");
     QCoreApplication::processEvents();
     // Every visible menu sits on the bar: nothing goes to the overflow button.
-    const int height = w->MainMenu1->height();
-    EXPECT_GE(height, w->MainMenu1->sizeHint().height());
-    EXPECT_GE(height, w->MainMenu1->actionGeometry(w->file1->menuAction()).height());
-    EXPECT_FALSE(w->MainMenu1->actionGeometry(w->file1->menuAction()).isEmpty());
+    const int height = V(*w).MainMenu1->height();
+    EXPECT_GE(height, V(*w).MainMenu1->sizeHint().height());
+    EXPECT_GE(height, V(*w).MainMenu1->actionGeometry(V(*w).file1->menuAction()).height());
+    EXPECT_FALSE(V(*w).MainMenu1->actionGeometry(V(*w).file1->menuAction()).isEmpty());
     EXPECT_EQ(w->centralWidget()->size(), QSize(632, 404));
     EXPECT_EQ(w->minimumHeight(), 404 + height);
     EXPECT_EQ(w->maximumHeight(), 652 + height);
 
     // Playing leaves it where it is.
     TempFile clip(SolidClip({kRed, kGreen}, 1));
-    w->openChosenFile(QString::fromStdString(clip.path()));
-    w->btnPlay->click();
+    w->run(zd::ui::MakeText(zd::ui::CommandId::OpenFile, QString::fromStdString(clip.path())));
+    V(*w).btnPlay->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->MainMenu1->height(), height);
+    EXPECT_EQ(V(*w).MainMenu1->height(), height);
     EXPECT_EQ(w->centralWidget()->size(), QSize(632, 404));
     w->close();
 }
@@ -307,10 +308,10 @@ TEST_F(StartupTest, SettingsGoToTheUserWhereTheProgramFolderIsReadOnly)
     inifunc::SetProgramSettingsWritableForTests(false);
     {
         auto w = Start();
-        EXPECT_EQ(w->btnOpen->text(), QStringLiteral("E-btnOpen")) << "the program folder's name, read through";
+        EXPECT_EQ(V(*w).btnOpen->text(), QStringLiteral("E-btnOpen")) << "the program folder's name, read through";
         w->ChineseClick();
         EXPECT_TRUE(errors.texts.isEmpty());
-        EXPECT_EQ(w->btnOpen->text(), QStringLiteral("C-btnOpen"));
+        EXPECT_EQ(V(*w).btnOpen->text(), QStringLiteral("C-btnOpen"));
         EXPECT_EQ(ConfigLanguage(), QStringLiteral("english")) << "the program folder's file is left alone";
         EXPECT_TRUE(ReadText(userFile).contains(QStringLiteral("name=chinese")));
         w->close();

@@ -2,7 +2,7 @@
 // caller chose another. Desktop files that the window writes at start-up go to
 // a scratch folder, never to the user's own.
 
-#include "ui/FileType.h"
+#include "ui/window/FileType.h"
 #include "ui/playback/Playback.h"
 
 #include <gtest/gtest.h>

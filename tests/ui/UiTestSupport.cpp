@@ -1,8 +1,8 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "settings/inifunc.h"
-#include "ui/ErrorBox.h"
-#include "ui/VideoImage.h"
+#include "ui/commands/ErrorBox.h"
+#include "ui/window/VideoImage.h"
 #include "ui/playback/Playback.h"
 
 #include <QCoreApplication>
@@ -25,6 +25,31 @@ zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate)
     for (const Rgb &colour : colours)
         c.addFrame(zdtest::SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
     return c.build();
+}
+
+namespace {
+
+template <class T>
+T *Part(const TFrmPlayer &w, const char *name)
+{
+    T *part = w.findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(part, nullptr) << name;
+    return part;
+}
+
+} // namespace
+
+View::View(const TFrmPlayer &w)
+    : Panel1(Part<QFrame>(w, "Panel1")), Panel2(Part<QFrame>(w, "Panel2")), Panel3(Part<QFrame>(w, "Panel3")),
+      Panel4(Part<QFrame>(w, "Panel4")), Panel5(Part<QFrame>(w, "Panel5")), MainMenu1(Part<QMenuBar>(w, "MainMenu1")),
+      file1(Part<QMenu>(w, "file1")), Language(Part<QMenu>(w, "Language")), Help(Part<QMenu>(w, "Help")),
+      Open(Part<QAction>(w, "Open")), exit(Part<QAction>(w, "exit")), Play1(Part<QAction>(w, "Play1")),
+      N1(Part<QAction>(w, "N1")), About(Part<QAction>(w, "About")), Shape1(Part<QWidget>(w, "Shape1")),
+      imgVideo(Part<VideoImage>(w, "imgVideo")), tm_video(Part<QTimer>(w, "tm_video")),
+      lbSpeed(Part<QLabel>(w, "lbSpeed")), TrackBar1(Part<QSlider>(w, "TrackBar1")),
+      TrackBar2(Part<QSlider>(w, "TrackBar2")), btnOpen(Part<QPushButton>(w, "btnOpen")),
+      btnPlay(Part<QPushButton>(w, "btnPlay"))
+{
 }
 
 ErrorLog::ErrorLog()
@@ -66,7 +91,7 @@ void Tick(TFrmPlayer &w)
 
 QColor ShownColour(TFrmPlayer &w)
 {
-    const QImage shot = w.imgVideo->grab().toImage();
+    const QImage shot = V(w).imgVideo->grab().toImage();
     return shot.pixelColor(shot.width() / 2, shot.height() / 2);
 }
 
@@ -98,7 +123,7 @@ void PlayerTest::SetUp()
     };
     w->show();
     QCoreApplication::processEvents();
-    ASSERT_EQ(w->btnPlay->text(), QStringLiteral("Play"));
+    ASSERT_EQ(V(*w).btnPlay->text(), QStringLiteral("Play"));
 }
 
 void PlayerTest::TearDown()
@@ -112,13 +137,13 @@ void PlayerTest::TearDown()
 void PlayerTest::OpenFile(const std::string &path)
 {
     nextChoice = QString::fromStdString(path);
-    w->btnOpen->click();
+    V(*w).btnOpen->click();
     EXPECT_TRUE(w->playback().waitForStill(std::chrono::seconds(20)));
 }
 
 void PlayerTest::Play()
 {
-    w->btnPlay->click();
+    V(*w).btnPlay->click();
 }
 
 } // namespace zdtest

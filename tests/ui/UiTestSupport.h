@@ -4,12 +4,21 @@
 // the reader holds and what the video area shows.
 
 #include "tests/support/KqcFixtures.h"
-#include "ui/Unit1.h"
+#include "ui/window/Unit1.h"
 #include "ui/playback/Playback.h"
+#include "ui/window/VideoImage.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QStringList>
@@ -31,6 +40,26 @@ inline constexpr Rgb kWhite{240, 240, 240};
 
 // A container whose frames are 16 x 16 pictures of the given colours.
 zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate);
+
+// The window's parts, found by their names: for checking what is shown, and
+// for driving a control as a user does.
+struct View {
+    explicit View(const TFrmPlayer &w);
+    QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;
+    QMenuBar *MainMenu1;
+    QMenu *file1, *Language, *Help;
+    QAction *Open, *exit, *Play1, *N1, *About;
+    QWidget *Shape1;
+    VideoImage *imgVideo;
+    QTimer *tm_video;
+    QLabel *lbSpeed;
+    QSlider *TrackBar1, *TrackBar2;
+    QPushButton *btnOpen, *btnPlay;
+};
+inline View V(const TFrmPlayer &w)
+{
+    return View(w);
+}
 
 // Records every error box instead of showing it.
 class ErrorLog {

@@ -2,7 +2,7 @@
 // ratio, for both pixel formats and rows with padding.
 
 #include "container/Bitmap.h"
-#include "ui/VideoImage.h"
+#include "ui/window/VideoImage.h"
 #include "ui/playback/DecodePipeline.h"
 
 #include <gtest/gtest.h>

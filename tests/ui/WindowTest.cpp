@@ -2,7 +2,7 @@
 
 #include "tests/ui/UiTestSupport.h"
 
-#include "ui/VideoImage.h"
+#include "ui/window/VideoImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,34 +28,36 @@ using zdtest::TempFile;
 // controller relies on.
 TEST_F(PlayerTest, ComponentsAndMenus)
 {
-    const char *names[] = {"Shape1", "Panel1", "imgVideo", "Panel2", "btnStop", "Panel3", "lbSpeed",
+    const char *names[] = {"Shape1", "Panel1", "imgVideo", "Panel2", "Panel3", "lbSpeed",
                            "TrackBar2", "Panel4", "TrackBar1", "Panel5", "btnOpen", "btnPlay", "MainMenu1",
                            "file1", "Open", "Play1", "N1", "exit", "Language", "Help", "About", "tm_video"};
     for (const char *name : names)
         EXPECT_NE(w->findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
 
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ZoDuduzo"));
-    EXPECT_FALSE(w->btnStop->isVisible());
-    EXPECT_EQ(w->tm_video->timerType(), Qt::PreciseTimer);
-    EXPECT_FALSE(w->tm_video->isActive());
-    EXPECT_EQ(w->TrackBar2->minimum(), 1);
-    EXPECT_EQ(w->TrackBar2->maximum(), 3);
-    EXPECT_EQ(w->TrackBar2->value(), 2);
+    // Stop is never shown: its button stays out of the window, where a screen
+    // reader would offer it.
+    EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("btnStop")), nullptr);
+    EXPECT_EQ(V(*w).tm_video->timerType(), Qt::PreciseTimer);
+    EXPECT_FALSE(V(*w).tm_video->isActive());
+    EXPECT_EQ(V(*w).TrackBar2->minimum(), 1);
+    EXPECT_EQ(V(*w).TrackBar2->maximum(), 3);
+    EXPECT_EQ(V(*w).TrackBar2->value(), 2);
 
     // File holds Open, Play, a separator and Exit; Language and Help stay hidden.
-    const QList<QAction *> items = w->file1->actions();
+    const QList<QAction *> items = V(*w).file1->actions();
     ASSERT_EQ(items.size(), 4);
-    EXPECT_EQ(items[0], w->Open);
-    EXPECT_EQ(items[1], w->Play1);
+    EXPECT_EQ(items[0], V(*w).Open);
+    EXPECT_EQ(items[1], V(*w).Play1);
     EXPECT_TRUE(items[2]->isSeparator());
-    EXPECT_EQ(items[3], w->exit);
-    EXPECT_TRUE(w->Play1->isCheckable());
-    EXPECT_TRUE(w->file1->menuAction()->isVisible());
-    EXPECT_FALSE(w->Language->menuAction()->isVisible());
-    EXPECT_FALSE(w->Help->menuAction()->isVisible());
-    EXPECT_TRUE(w->Language->actions().isEmpty());
-    EXPECT_EQ(w->Help->actions(), QList<QAction *>{w->About});
-    for (QAction *a : {w->Open, w->Play1, w->exit, w->About})
+    EXPECT_EQ(items[3], V(*w).exit);
+    EXPECT_TRUE(V(*w).Play1->isCheckable());
+    EXPECT_TRUE(V(*w).file1->menuAction()->isVisible());
+    EXPECT_FALSE(V(*w).Language->menuAction()->isVisible());
+    EXPECT_FALSE(V(*w).Help->menuAction()->isVisible());
+    EXPECT_TRUE(V(*w).Language->actions().isEmpty());
+    EXPECT_EQ(V(*w).Help->actions(), QList<QAction *>{V(*w).About});
+    for (QAction *a : {V(*w).Open, V(*w).Play1, V(*w).exit, V(*w).About})
         EXPECT_TRUE(a->shortcut().isEmpty());
 }
 
@@ -64,9 +66,9 @@ TEST_F(PlayerTest, ComponentsAndMenus)
 TEST_F(PlayerTest, CreatedSizeAndBackdrop)
 {
     EXPECT_EQ(w->centralWidget()->size(), QSize(632, 404));
-    EXPECT_EQ(w->Panel1->size(), QSize(632, 356));
-    EXPECT_EQ(w->imgVideo->size(), QSize(630, 354));
-    EXPECT_EQ(w->Panel4->width(), 311);
+    EXPECT_EQ(V(*w).Panel1->size(), QSize(632, 356));
+    EXPECT_EQ(V(*w).imgVideo->size(), QSize(630, 354));
+    EXPECT_EQ(V(*w).Panel4->width(), 311);
     const QPoint centre = w->frameGeometry().center();
     const QPoint desktop = w->screen()->availableGeometry().center();
     EXPECT_LE((centre - desktop).manhattanLength(), 2);
@@ -94,15 +96,15 @@ TEST_F(PlayerTest, ResizeKeepsLayoutAndLimits)
         w->resize(c.asked);
         QCoreApplication::processEvents();
         EXPECT_EQ(w->centralWidget()->size(), c.client);
-        EXPECT_EQ(w->Panel2->height(), 48);
-        EXPECT_EQ(w->Panel2->width(), c.client.width());
-        EXPECT_EQ(w->Panel5->geometry(), QRect(1, 1, 136, 46));
-        EXPECT_EQ(w->Panel3->width(), 183);
-        EXPECT_EQ(w->Panel3->geometry().right(), c.client.width() - 2);
-        EXPECT_EQ(w->Panel4->width(), c.client.width() - 2 - 136 - 183);
-        EXPECT_EQ(w->TrackBar1->x(), 7);
-        EXPECT_EQ(w->TrackBar1->width(), w->Panel4->width() - 14);
-        EXPECT_EQ(w->imgVideo->size(), QSize(c.client.width() - 2, c.client.height() - 48 - 2));
+        EXPECT_EQ(V(*w).Panel2->height(), 48);
+        EXPECT_EQ(V(*w).Panel2->width(), c.client.width());
+        EXPECT_EQ(V(*w).Panel5->geometry(), QRect(1, 1, 136, 46));
+        EXPECT_EQ(V(*w).Panel3->width(), 183);
+        EXPECT_EQ(V(*w).Panel3->geometry().right(), c.client.width() - 2);
+        EXPECT_EQ(V(*w).Panel4->width(), c.client.width() - 2 - 136 - 183);
+        EXPECT_EQ(V(*w).TrackBar1->x(), 7);
+        EXPECT_EQ(V(*w).TrackBar1->width(), V(*w).Panel4->width() - 14);
+        EXPECT_EQ(V(*w).imgVideo->size(), QSize(c.client.width() - 2, c.client.height() - 48 - 2));
     }
 }
 

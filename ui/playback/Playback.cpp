@@ -38,8 +38,9 @@ Playback::Playback(QObject *parent, std::function<std::int64_t()> clock)
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setSingleShot(true);
     m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &Playback::timerFired);
     // Workers report from their own threads; the news is handled here, on
-    // the owner's thread, in order with every command.
+    // the owner's thread, in order with every intent.
     m_pipeline->setReadyCallback([this] {
         QMetaObject::invokeMethod(this, &Playback::frameArrived, Qt::QueuedConnection);
     });
@@ -61,22 +62,26 @@ std::int64_t Playback::now() const
     return m_clock();
 }
 
-int Playback::SpeedRate(std::uint16_t fps, int position)
+int Playback::SpeedRate(std::uint16_t fps, Speed speed)
 {
-    switch (position) {
-    case 1: {
+    switch (speed) {
+    case Speed::Slow: {
         // Extended precision, 0.3 as its nearest extended value and ties to
         // even: this reproduces the slow rates of existing installations
         // exactly (100 fps plays at 31, not 30).
         const long double slow = static_cast<long double>(fps) * 0.3L + 0.5L;
         return static_cast<int>(std::nearbyintl(slow));
     }
-    case 3:
+    case Speed::Double:
         return 2 * fps;
-    default:
-        return fps;
+    case Speed::Normal:
+        break;
     }
+    return fps;
 }
+
+// ---------------------------------------------------------------------------
+// The reader
 
 void Playback::closeReader()
 {
@@ -95,7 +100,35 @@ bool Playback::reopen()
     return false;
 }
 
-void Playback::pause()
+// ---------------------------------------------------------------------------
+// Intents that arrive while an open waits for its frame 0
+
+bool Playback::deferred(std::function<void()> intent)
+{
+    if (!m_opening)
+        return false;
+    m_deferred.push_back(std::move(intent));
+    return true;
+}
+
+void Playback::runDeferred()
+{
+    // An intent may itself open a file and wait again; the rest wait with it.
+    while (!m_opening && !m_deferred.empty()) {
+        std::function<void()> intent = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        try {
+            intent();
+        } catch (...) {
+            emit failed(std::current_exception());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Open, play, pause, stop
+
+void Playback::halt()
 {
     m_timer->stop();
     m_pipeline->stopRun();
@@ -107,10 +140,18 @@ void Playback::pause()
         emit stateChanged();
 }
 
+void Playback::setPosition(int frame)
+{
+    m_position = frame;
+    emit positionChanged(frame);
+}
+
 bool Playback::open(const std::string &path, bool keepOpen)
 {
+    if (deferred([this, path, keepOpen] { open(path, keepOpen); }))
+        return true;
     m_fileName = path;
-    pause();
+    halt();
     m_stillTicket = 0;
     m_openedFrame.reset();
     std::uint16_t count = 0, rate = 0;
@@ -129,38 +170,112 @@ bool Playback::open(const std::string &path, bool keepOpen)
                                  : m_source->reader.refusal();
         }
         closeReader();
+        m_loadedFile.clear();
         if (m_loaded) {
             m_loaded = false;
             emit stateChanged();
         }
+        emit refused(path, m_refusal);
         return false;
     }
     m_refusal.clear();
     m_frameCount = count;
     m_fps = rate;
     m_rate = rate;
-    // The window puts the position bar to 0..count and the speed bar to 2,
-    // which comes back here as seek(0) and setSpeed(2).
-    emit opened(count);
-    m_rate = rate;
+    m_speed = Speed::Normal;
     m_currentFrame = 0;
-    try {
-        showStill(0, keepOpen, false);
-    } catch (...) {
+    emit opened(count);
+    emit speedChanged(m_speed);
+    setPosition(0);
+    m_opening = true;
+    showStill(0, Still::Open, keepOpen);
+    return true;
+}
+
+void Playback::finishOpen(Picture &picture)
+{
+    m_opening = false;
+    if (picture.error) {
         // Frame 0 failed: the file is let go all the same, so nothing stays
-        // locked while nothing plays.
+        // locked while nothing plays; what was loaded before stays so.
         closeReader();
-        throw;
+        std::rethrow_exception(picture.error);
     }
+    present(picture);
+    if (!picture.display.isNull())
+        m_openedFrame = picture;
+    m_loadedFile = m_fileName;
+    // The figures describe the file loaded now.
+    resetStats();
     const bool changed = !m_loaded || m_playing;
     m_loaded = true;
     m_playing = false;
     if (changed)
         emit stateChanged();
-    return true;
 }
 
-void Playback::showStill(int frame, bool keepOpen, bool isStep)
+void Playback::togglePlay()
+{
+    if (deferred([this] { togglePlay(); }))
+        return;
+    if (!m_loaded)
+        return;
+    if (!reopen()) {
+        // The file went away or changed under us: playback that can no longer
+        // read frames pauses.
+        if (m_playing)
+            halt();
+        else
+            closeReader();
+        return;
+    }
+    if (m_playing) {
+        halt();
+        return;
+    }
+    m_playing = true;
+    m_stillTicket = 0;
+    m_timeline.start(now(), std::max(1, m_rate));
+    startRun(true);
+    armTimer();
+    emit stateChanged();
+}
+
+void Playback::play()
+{
+    if (deferred([this] { play(); }))
+        return;
+    if (!m_playing)
+        togglePlay();
+}
+
+void Playback::pause()
+{
+    if (deferred([this] { pause(); }))
+        return;
+    if (m_playing)
+        halt();
+}
+
+void Playback::stop()
+{
+    // Stop is the window closing: it waits for nothing and cancels what waits.
+    m_opening = false;
+    m_deferred.clear();
+    halt();
+    m_stillTicket = 0;
+    m_shownFrame = -1;
+    if (m_loaded) {
+        m_loaded = false;
+        emit stateChanged();
+    }
+    emit blanked();
+}
+
+// ---------------------------------------------------------------------------
+// Frames shown outside play
+
+void Playback::showStill(int frame, Still kind, bool keepOpen)
 {
     std::vector<std::uint8_t> bytes;
     bool hasFrame;
@@ -170,11 +285,10 @@ void Playback::showStill(int frame, bool keepOpen, bool isStep)
         if (!keepOpen)
             m_source->reader.close();
     }
-    m_stillFrame = frame;
-    m_stillIsStep = isStep;
+    m_stillKind = kind;
     m_stillTicket = m_pipeline->decodeStill(frame, std::move(bytes), hasFrame);
-    // A frame that decodes in a blink is shown before the command returns, and
-    // its error ends the command; a slow one arrives on its own.
+    // A frame that decodes in a blink is shown before the intent returns, and
+    // its error ends the intent; a slow one arrives on its own.
     if (m_pipeline->waitStill(m_stillTicket, m_stillWait)) {
         std::optional<Picture> picture = m_pipeline->takeStill(m_stillTicket);
         m_stillTicket = 0;
@@ -183,36 +297,22 @@ void Playback::showStill(int frame, bool keepOpen, bool isStep)
     }
 }
 
-void Playback::passFailedFrame(int frame)
-{
-    // The bar's change comes back as seek(frame), so the next frame is set after.
-    emit positionChanged(frame);
-    m_currentFrame = static_cast<std::uint16_t>(frame + 1);
-}
-
 void Playback::presentStill(Picture &picture)
 {
-    if (picture.error) {
-        // A failing step is stepped over like a failing tick.
-        if (m_stillIsStep)
-            passFailedFrame(m_stillFrame);
+    if (m_stillKind == Still::Open) {
+        finishOpen(picture);
+        return;
+    }
+    if (picture.error)
         std::rethrow_exception(picture.error);
-    }
     present(picture);
-    if (!m_stillIsStep && !picture.display.isNull())
-        m_openedFrame = picture;
-    if (m_stillIsStep) {
-        // A step shows its frame as a tick would: the bar shows it and the
-        // frame after it comes next.
-        emit positionChanged(m_stillFrame);
-        m_currentFrame = static_cast<std::uint16_t>(m_stillFrame + 1);
-    }
 }
 
 void Playback::present(const Picture &picture)
 {
     if (picture.display.isNull())
         return; // nothing to decode: the picture on screen stays
+    m_shownFrame = picture.index;
     m_pictureSize = picture.fullSize;
     m_decodeScale = picture.scaleDenom;
     if (m_decodeMs.size() < kDecodeSamples)
@@ -223,45 +323,120 @@ void Playback::present(const Picture &picture)
     emit frameReady(picture.display, picture.source);
 }
 
-void Playback::step(int frame)
+// ---------------------------------------------------------------------------
+// Seeking and stepping
+
+void Playback::seekTo(int frame)
 {
-    if (!m_loaded || m_playing)
+    if (deferred([this, frame] { seekTo(frame); }))
         return;
-    if (!reopen())
+    const int target = std::clamp(frame, 0, int(m_frameCount));
+    if (target == m_currentFrame && target == m_position)
         return;
-    try {
-        showStill(frame, false, true);
-    } catch (...) {
-        closeReader();
-        throw;
+    m_currentFrame = static_cast<std::uint16_t>(target);
+    setPosition(target);
+    if (m_playing) {
+        startRun();
+        return;
     }
-    closeReader();
+    // Paused, the picture follows the position, so that what is on screen is
+    // what the bar names (and what a screenshot saves).
+    if (m_loaded && target < m_frameCount)
+        showPaused(target, false);
 }
 
-void Playback::togglePlay()
+void Playback::seekBy(double seconds)
 {
+    if (deferred([this, seconds] { seekBy(seconds); }))
+        return;
     if (!m_loaded)
         return;
-    if (!reopen()) {
-        // The file went away or changed under us: playback that can no longer
-        // read frames pauses.
-        if (m_playing)
-            pause();
-        else
-            closeReader();
-        return;
-    }
-    if (m_playing) {
-        pause();
-        return;
-    }
-    m_playing = true;
-    m_stillTicket = 0;
-    m_timeline.start(now(), std::max(1, m_rate));
-    startRun(true);
-    armTimer();
-    emit stateChanged();
+    const long long delta = std::llround(seconds * m_fps);
+    seekTo(int(std::clamp<long long>(m_position + delta, 0, m_frameCount)));
 }
+
+void Playback::seekToStart()
+{
+    seekTo(0);
+}
+
+void Playback::seekToEnd()
+{
+    if (deferred([this] { seekToEnd(); }))
+        return;
+    if (!m_loaded || m_frameCount == 0)
+        return;
+    // The last frame itself, not the end of the bar one past it; paused, it
+    // is shown as a step shows it, so Play then runs into the rewind.
+    if (m_playing)
+        seekTo(m_frameCount - 1);
+    else
+        showPaused(m_frameCount - 1, true);
+}
+
+void Playback::step(int delta)
+{
+    if (deferred([this, delta] { step(delta); }))
+        return;
+    if (!m_loaded || m_playing || m_frameCount == 0)
+        return;
+    // At the end of the bar (one past the last frame) a step back lands on
+    // the last frame.
+    const int target = std::min(m_position, int(m_frameCount)) + delta;
+    if (target < 0 || target >= int(m_frameCount))
+        return;
+    showPaused(target, true);
+}
+
+void Playback::showPaused(int frame, bool asStep)
+{
+    // A step shows its frame as a tick would: the bar names it and the frame
+    // after it comes next, also when it fails to decode. A seek makes the
+    // frame the next one.
+    setPosition(frame);
+    m_currentFrame = static_cast<std::uint16_t>(asStep ? frame + 1 : frame);
+    if (frame == m_shownFrame) {
+        // On screen already; a frame asked for before this one must not
+        // replace it.
+        m_stillTicket = 0;
+        return;
+    }
+    if (!reopen())
+        return;
+    showStill(frame, Still::Frame, false);
+}
+
+// ---------------------------------------------------------------------------
+// Speed
+
+void Playback::setSpeed(Speed speed)
+{
+    if (deferred([this, speed] { setSpeed(speed); }))
+        return;
+    m_speed = speed;
+    emit speedChanged(speed);
+    if (!m_loaded)
+        return;
+    const int rate = SpeedRate(m_fps, speed);
+    // Only a new rate restarts the frame period, not every move of the bar.
+    if (rate <= 0 || rate == m_rate)
+        return;
+    m_rate = rate;
+    if (m_playing) {
+        m_timeline.changeRate(now(), rate);
+        armTimer();
+    }
+}
+
+void Playback::stepSpeed(int delta)
+{
+    if (deferred([this, delta] { stepSpeed(delta); }))
+        return;
+    setSpeed(Speed(std::clamp(int(m_speed) + delta, int(Speed::Slow), int(Speed::Double))));
+}
+
+// ---------------------------------------------------------------------------
+// The run
 
 void Playback::startRun(bool seeded)
 {
@@ -284,6 +459,15 @@ void Playback::armTimer()
     m_timer->start(int(std::clamp<std::int64_t>((wait + 500'000) / 1'000'000, 0, 60'000)));
 }
 
+void Playback::timerFired()
+{
+    try {
+        tick();
+    } catch (...) {
+        emit failed(std::current_exception());
+    }
+}
+
 void Playback::frameArrived()
 {
     if (m_playing && m_waiting && m_pipeline->waitRun(m_currentFrame, std::chrono::milliseconds(0))) {
@@ -301,6 +485,7 @@ void Playback::frameArrived()
         } catch (...) {
             emit failed(std::current_exception());
         }
+        runDeferred();
     }
 }
 
@@ -322,27 +507,31 @@ void Playback::tick()
     }
     const bool wasWaiting = m_waiting;
     m_waiting = false;
+    if (slot >= m_frameCount) {
+        // Past the last frame: back to frame 0, paused. The rewind comes
+        // first, so that a frame 0 that fails is reported once and the next
+        // Play starts from the beginning again.
+        if (!m_rewindAtEnd) {
+            halt();
+            emit finished();
+            return;
+        }
+        m_currentFrame = 0;
+        halt();
+        setPosition(0);
+        if (picture->error)
+            std::rethrow_exception(picture->error);
+        present(*picture);
+        return;
+    }
     if (picture->error) {
         // A frame that cannot be shown pauses playback on it: the user sees one
         // error rather than one per tick. The position moves past it, so that
         // Play resumes with the next frame instead of meeting it again.
-        pause();
-        passFailedFrame(slot);
+        halt();
+        setPosition(slot);
+        m_currentFrame = static_cast<std::uint16_t>(slot + 1);
         std::rethrow_exception(picture->error);
-    }
-    if (slot >= m_frameCount) {
-        // Past the last frame: back to frame 0, paused.
-        if (!m_rewindAtEnd) {
-            pause();
-            emit finished();
-            return;
-        }
-        m_timer->stop();
-        m_currentFrame = 0;
-        emit positionChanged(0);
-        present(*picture);
-        pause();
-        return;
     }
     const std::int64_t t = now();
     present(*picture);
@@ -350,48 +539,15 @@ void Playback::tick()
         m_firstShownNs = t;
     m_lastShownNs = t;
     ++m_framesShown;
-    emit positionChanged(slot);
+    setPosition(slot);
     m_currentFrame = static_cast<std::uint16_t>(slot + 1);
     if (m_timeline.shown(t) && !wasWaiting)
         ++m_lateTicks;
     armTimer();
 }
 
-void Playback::seek(int frame)
-{
-    const auto next = static_cast<std::uint16_t>(frame & 0xFFFF);
-    if (next == m_currentFrame)
-        return;
-    m_currentFrame = next;
-    if (m_playing)
-        startRun();
-}
-
-void Playback::setSpeed(int position)
-{
-    if (!m_loaded)
-        return;
-    const int rate = SpeedRate(m_fps, position);
-    // Only a new rate restarts the frame period, not every move of the bar.
-    if (rate <= 0 || rate == m_rate)
-        return;
-    m_rate = rate;
-    if (m_playing) {
-        m_timeline.changeRate(now(), rate);
-        armTimer();
-    }
-}
-
-void Playback::stop()
-{
-    pause();
-    m_stillTicket = 0;
-    if (m_loaded) {
-        m_loaded = false;
-        emit stateChanged();
-    }
-    emit blanked();
-}
+// ---------------------------------------------------------------------------
+// Display size, figures, waits
 
 void Playback::setDisplaySize(QSize size)
 {
@@ -427,7 +583,7 @@ void Playback::resetStats()
 Stats Playback::stats() const
 {
     Stats s;
-    s.file = m_fileName;
+    s.file = m_loadedFile;
     s.pictureSize = m_pictureSize;
     s.decodeScale = m_decodeScale;
     s.targetRate = m_rate;

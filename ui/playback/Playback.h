@@ -1,12 +1,14 @@
 #pragma once
 // The owner of playback: the reader session, the position, the rate, the frame
-// timer and the decode pipeline. The window's handlers call its commands and
-// its widgets follow its signals; nothing else opens, reads or closes the
-// container during play.
+// timer and the decode pipeline. Everything that changes playback reaches it as
+// an intent (open, play, pause, seek, step, speed); its signals tell the view
+// what to show. It never learns of widgets, and nothing else opens, reads or
+// closes the container during play.
 //
 // The rules it keeps:
 // - The file is held open exactly while playing (and, after a start-up open,
-//   until the Play that follows); a paused step opens it for one frame.
+//   until the Play that follows); a frame shown while paused opens it for that
+//   frame alone.
 // - Frames are decoded ahead on worker threads; a tick only presents a frame
 //   that is ready. A frame not ready at its tick is presented the moment it is,
 //   and the rest of the run follows from there: nothing is dropped.
@@ -15,8 +17,15 @@
 // - A frame that fails is reported at the tick that would have shown it: the
 //   tick pauses cleanly, moves the position past the frame and throws the
 //   frame's error. A failing step moves past its frame the same way.
-// - No command ever waits for a decode longer than stillWait (a frame shown
-//   outside play); a decode that is no longer needed is cancelled.
+// - While paused, every seek and step shows its frame; the newest request
+//   wins, and the bar, the readout and the picture agree once it arrives.
+// - An open ends when frame 0's result is known, however long its decode
+//   takes: a command waits for it a short while, and otherwise the open
+//   completes when the frame arrives, with the same outcome. Intents that
+//   arrive meanwhile are carried out afterwards, in order.
+// - No intent ever throws an error that another intent caused; errors found
+//   outside any intent (a tick of the timer, a frame that arrived late) are
+//   reported by failed().
 
 #include "ui/playback/DecodePipeline.h"
 #include "ui/playback/Timeline.h"
@@ -27,6 +36,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,18 +49,21 @@ class QTimer;
 namespace zd::playback {
 
 struct Stats {
-    std::string file;
+    std::string file;        // the file loaded now (empty: none)
     QSize pictureSize;       // the frames' own size
     int decodeScale = 1;     // the DCT scale of the last frame shown
     int targetRate = 0;      // frames per second asked for
-    std::uint64_t framesShown = 0;  // by ticks, in every play run
+    std::uint64_t framesShown = 0;  // by ticks, in every play run of this file
     double seconds = 0;      // from the first frame shown by a tick to the last
     double fps = 0;          // frames shown per second of play
-    std::uint64_t lateTicks = 0;    // ticks whose frame was not decoded in time
+    std::uint64_t lateTicks = 0;    // ticks of this file whose frame was not decoded in time
     double decodeMsMedian = 0;  // over the latest 1024 frames
     int queued = 0;          // frames decoded and waiting
     int workers = 0;
 };
+
+// The three speeds of the speed bar.
+enum class Speed { Slow = 1, Normal = 2, Double = 3 };
 
 class Playback : public QObject {
     Q_OBJECT
@@ -60,46 +73,63 @@ public:
     explicit Playback(QObject *parent = nullptr, std::function<std::int64_t()> clock = {});
     ~Playback() override;
 
-    // The frame timer. Its timeout must reach tick() (through the caller's
-    // error handling); it is single-shot and armed for each frame's time.
+    // The frame timer, single-shot and armed for each frame's time. Its
+    // timeouts run tick(); an error there is reported by failed().
     QTimer *timer() const { return m_timer; }
 
     bool loaded() const { return m_loaded; }
     bool playing() const { return m_playing; }
+    // An open waits for its frame 0.
+    bool opening() const { return m_opening; }
     std::uint16_t frameCount() const { return m_frameCount; }
     std::uint16_t fps() const { return m_fps; }
+    // The next frame a tick shows.
     std::uint16_t currentFrame() const { return m_currentFrame; }
+    // The frame the position bar and the readout name: the one shown last, or
+    // the one chosen to come next (0..frameCount).
+    int position() const { return m_position; }
+    // The frame whose picture is on screen (-1: none of this file).
+    int shownFrame() const { return m_shownFrame; }
     const std::string &fileName() const { return m_fileName; }
     // Frames per second at the present speed (0 before the first open).
     int rate() const { return m_rate; }
-    // Why the last open refused its file, naming it; empty after a success.
+    Speed speed() const { return m_speed; }
+    // Why the last open refused its file, in the reader's words; empty after a success.
     const std::string &refusal() const { return m_refusal; }
 
-    // The playing rate at a speed position (1 slow, 2 the file's rate, 3 double).
-    static int SpeedRate(std::uint16_t fps, int position);
+    // The playing rate at a speed (slow, the file's rate, double).
+    static int SpeedRate(std::uint16_t fps, Speed speed);
 
     // Opens path and shows its frame 0, paused; playback that was running
-    // stops first. false: the file was refused (nothing is loaded then, and
-    // the picture stays). keepOpen leaves the reader open for a Play that
-    // follows at once. Throws frame 0's error when it fails within stillWait.
+    // stops first. false: the file was refused (nothing is loaded then, the
+    // picture stays, refused() tells why). keepOpen leaves the reader open for
+    // a Play that follows. Throws frame 0's error when it is known before the
+    // command returns; otherwise the open completes when it is.
     bool open(const std::string &path, bool keepOpen);
 
     // Play when paused, pause when playing; nothing without a file. A file that
     // can no longer be opened pauses playback and changes nothing else.
     void togglePlay();
-    // Timer off, reader closed, decodes cancelled.
+    void play();
     void pause();
     // Stops and forgets the file; the picture goes black.
     void stop();
     // One tick of the frame timer. Throws the error of a frame that failed.
     void tick();
-    // The next frame to show (the low 16 bits of frame).
-    void seek(int frame);
-    // A new speed position; the rate changes only while a file is loaded.
-    void setSpeed(int position);
-    // While paused: shows frame as a tick would (the frame after it comes
-    // next). Throws the frame's error when it fails within stillWait.
-    void step(int frame);
+    // The next frame to show (clamped to 0..frameCount); while paused the
+    // frame is shown.
+    void seekTo(int frame);
+    // From the position, by seconds at the file's rate.
+    void seekBy(double seconds);
+    void seekToStart();
+    // The last frame, shown.
+    void seekToEnd();
+    // While paused: the frame delta away from the position, shown as a tick
+    // would show it (the frame after it comes next).
+    void step(int delta);
+    // A new speed; the rate changes only while a file is loaded.
+    void setSpeed(Speed speed);
+    void stepSpeed(int delta);
 
     // The video area's size in device pixels: frames are decoded and resampled
     // for it from the next one on.
@@ -109,10 +139,8 @@ public:
     void setRewindAtEnd(bool rewind) { m_rewindAtEnd = rewind; }
 
     // How long a command waits for a frame shown outside play before it lets
-    // the frame arrive on its own.
-    void setStillWait(std::chrono::milliseconds wait) { m_stillWait = wait; }
-    // The wait of owners made from now on. Tests that must see every frame
-    // before the command returns, on however busy a machine, raise it.
+    // the frame arrive on its own, for owners made from now on. Tests that
+    // must see every frame before the command returns raise it.
     static void setDefaultStillWait(std::chrono::milliseconds wait);
 
     Stats stats() const;
@@ -130,27 +158,39 @@ signals:
     void frameReady(const QImage &display, const QImage &source);
     // loaded() or playing() changed.
     void stateChanged();
-    // The frame now shown, for the position bar.
+    // The position changed (the bar and the readout follow).
     void positionChanged(int frame);
-    // A file was opened: the position bar's range is 0..frameCount, speed 2.
+    // A file was opened: the position range is 0..frameCount.
     void opened(int frameCount);
+    // The speed changed (also by an open, which sets normal speed).
+    void speedChanged(zd::playback::Speed speed);
+    // An open refused its file; reason: the reader's own words.
+    void refused(const std::string &path, const std::string &reason);
     // The picture goes black (stop).
     void blanked();
-    // A frame shown outside play failed after the command that asked for it.
+    // An error found outside any intent: a tick of the timer, a frame shown
+    // outside play that failed after its command returned.
     void failed(std::exception_ptr error);
     // A run reached its end and rewinding is off.
     void finished();
 
 private:
+    enum class Still { Open, Frame };
+    void timerFired();
     void frameArrived();
     void armTimer();
     void startRun(bool seeded = false);
     bool reopen();
     void closeReader();
-    void showStill(int frame, bool keepOpen, bool isStep);
+    void halt();
+    void setPosition(int frame);
+    void showPaused(int frame, bool asStep);
+    void showStill(int frame, Still kind, bool keepOpen);
     void presentStill(Picture &picture);
-    void passFailedFrame(int frame);
+    void finishOpen(Picture &picture);
     void present(const Picture &picture);
+    bool deferred(std::function<void()> intent);
+    void runDeferred();
     std::int64_t now() const;
 
     std::function<std::int64_t()> m_clock;
@@ -161,19 +201,24 @@ private:
     std::chrono::milliseconds m_stillWait;
 
     std::string m_fileName;
+    std::string m_loadedFile;
     std::string m_refusal;
     std::uint16_t m_frameCount = 0;
     std::uint16_t m_fps = 0;
     std::uint16_t m_currentFrame = 0;
+    int m_position = 0;
+    int m_shownFrame = -1;
     bool m_loaded = false;
     bool m_playing = false;
+    bool m_opening = false;
     int m_rate = 0;
+    Speed m_speed = Speed::Normal;
     bool m_rewindAtEnd = true;
     bool m_waiting = false;          // a tick found its frame not ready
     std::uint64_t m_stillTicket = 0; // the still to present when it arrives
+    Still m_stillKind = Still::Frame;
     std::optional<Picture> m_openedFrame; // frame 0 as shown by the last open
-    int m_stillFrame = -1;
-    bool m_stillIsStep = false;
+    std::deque<std::function<void()>> m_deferred; // intents that came during an open
 
     // Figures.
     QSize m_pictureSize;

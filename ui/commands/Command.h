@@ -1,0 +1,83 @@
+#pragma once
+// The player's vocabulary: every action a user can take, by whatever way it
+// arrives (a button, a menu item, a key, the mouse, a drop, the command line),
+// is one of these commands. Each has a name, as it is written in input.conf
+// ("seek -5", "speed slow", "open-file /path"), and at most one argument.
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace zd::ui {
+
+enum class CommandId {
+    Open,          // the Open dialog
+    OpenFile,      // text: the path to open
+    PlayPause,
+    Play,
+    Pause,
+    Stop,
+    SeekTo,        // number: the frame to show next
+    Seek,          // number: seconds, forward or back
+    SeekStart,
+    SeekEnd,
+    FrameStep,
+    FrameBackStep,
+    Speed,         // number: 1 slow, 2 the file's rate, 3 double
+    SpeedUp,
+    SpeedDown,
+    FullScreen,
+    LeaveFullScreen,
+    KeepAspect,
+    Screenshot,
+    Stats,
+    Keys,
+    Quit,
+    Language,      // text: english or chinese
+    About,
+    ContextMenu,
+    Count
+};
+
+struct Command {
+    CommandId id = CommandId::PlayPause;
+    double number = 0;
+    QString text;
+
+    bool operator==(const Command &other) const = default;
+};
+
+// What a command's argument is.
+enum class Argument { None, Integer, Number, Speed, Word, Path };
+
+struct CommandInfo {
+    CommandId id;
+    std::string_view name;
+    Argument argument;
+    bool repeats;                // held down, its key repeats
+    std::u16string_view helpKey; // its line in the key list, in the language files' [extras]
+    std::u16string_view helpEnglish;
+};
+
+const CommandInfo &InfoOf(CommandId id);
+
+// "seek -5" -> {Seek, -5}; nothing when the name is unknown or the argument
+// does not fit (a missing number, a speed that is none of slow, normal,
+// double or 1..3).
+std::optional<Command> ParseCommand(const QString &text);
+
+// The inverse of ParseCommand: "seek -5", "speed slow".
+QString CommandText(const Command &command);
+
+// Shorthands for the commands most often issued from code.
+inline Command Make(CommandId id, double number = 0)
+{
+    return Command{id, number, QString()};
+}
+inline Command MakeText(CommandId id, const QString &text)
+{
+    return Command{id, 0, text};
+}
+
+} // namespace zd::ui

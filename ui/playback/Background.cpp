@@ -1,0 +1,27 @@
+#include "ui/playback/Background.h"
+
+#include "container/Reader.h"
+#include "runtime/Exceptions.h"
+
+namespace zd::playback {
+
+Picture DecodeFrameOf(const std::string &path, int index, QSize target, const std::atomic<bool> *cancel)
+{
+    std::vector<std::uint8_t> bytes;
+    bool hasFrame = false;
+    try {
+        zd::container::Reader reader;
+        if (reader.open(path, zd::container::Reader::Lock::Shared) != 0)
+            throw zd::Exception(reader.refusal());
+        hasFrame = reader.readDecodable(static_cast<std::uint16_t>(index), bytes);
+    } catch (...) {
+        Picture failed;
+        failed.index = index;
+        failed.error = std::current_exception();
+        return failed;
+    }
+    zd::container::JpegDecoder decoder;
+    return DecodePipeline::Decode(decoder, index, bytes, hasFrame, target, cancel);
+}
+
+} // namespace zd::playback

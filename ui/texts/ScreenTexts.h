@@ -1,0 +1,60 @@
+#pragma once
+// The texts the player shows on screen beside the window's captions: the key
+// list's words, the readout, the overlay messages, the statistics and the
+// context menu. They come from the [extras] section of the language file the
+// window applied; a file or key that is missing leaves the English text, and a
+// key present with an empty value stays empty.
+
+#include "ui/commands/Command.h"
+
+#include <QString>
+
+#include <array>
+#include <string>
+
+namespace zd::ui {
+
+enum class Text {
+    // The key list's line about Tab, which is no command of ours.
+    KeyTab,
+    // Readout: "%1" is the frame number, "%2" the frame count.
+    ReadoutFrame,
+    // Overlay messages; "%1" is the file's name.
+    CannotOpenNotKqc, CannotOpenInUse, CannotOpenMissing, CannotOpenDenied,
+    // "%1" the file's name, "%2" the reader's reason.
+    CannotOpenReason,
+    SpeedMessage, SpeedSlow, SpeedNormal, SpeedDouble, FrameSaved, FrameNotSaved,
+    // Context menu.
+    MenuOpen, MenuPlay, MenuPause, MenuSpeed, MenuFullScreen, MenuKeepAspect, MenuLanguage, MenuEnglish,
+    MenuChinese, MenuAbout, MenuKeys,
+    // Statistics overlay.
+    StatsNoFile, StatsSize, StatsRate, StatsLate, StatsDecode, StatsQueue,
+    // A problem with the user's key bindings; "%1" what it is.
+    BindingProblem,
+    Count
+};
+
+class ScreenTexts {
+public:
+    ScreenTexts();
+
+    // Reads the section from the language file at `path` (bytes of the path).
+    void load(const std::string &path);
+
+    const QString &operator[](Text which) const { return m_texts[std::size_t(which)]; }
+    // A command's words in the key list.
+    const QString &words(CommandId id) const { return m_words[std::size_t(id)]; }
+
+    // Keys the last load did not find (their English text stands in).
+    int missing() const { return m_missing; }
+
+    // The English text, whatever was loaded.
+    static QString english(Text which);
+
+private:
+    std::array<QString, std::size_t(Text::Count)> m_texts;
+    std::array<QString, std::size_t(CommandId::Count)> m_words;
+    int m_missing = 0;
+};
+
+} // namespace zd::ui

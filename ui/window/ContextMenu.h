@@ -1,0 +1,28 @@
+#pragma once
+// The menu a right-click on the video opens: the commands a user looks for
+// there, each with the key the binding table gives it, checked where it is a
+// state. Choosing an item issues its command once the menu has closed.
+
+#include "ui/commands/Bindings.h"
+#include "ui/texts/ScreenTexts.h"
+
+#include <functional>
+
+class QMenu;
+class QWidget;
+
+namespace zd::ui {
+
+struct MenuState {
+    bool loaded = false;
+    bool playing = false;
+    int speed = 2;          // 1..3
+    bool fullScreen = false;
+    bool keepAspect = false;
+    QString language;       // "english", "chinese", or another file's name
+};
+
+QMenu *BuildContextMenu(QWidget *parent, const MenuState &state, const Bindings &bindings, const ScreenTexts &texts,
+                        std::function<void(const Command &)> run);
+
+} // namespace zd::ui
