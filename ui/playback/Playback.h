@@ -12,8 +12,8 @@
 // - Frames are decoded ahead on worker threads; a tick only presents a frame
 //   that is ready. A frame not ready at its tick is presented the moment it is,
 //   and the rest of the run follows from there: nothing is dropped.
-// - Frame n of a run is shown n/rate seconds after the run's first frame time
-//   (Timeline), whatever the rate.
+// - Frame n of a run (counted from 0) is shown (n + 1)/rate seconds after the
+//   run began (Timeline), whatever the rate.
 // - A frame that fails is reported at the tick that would have shown it: the
 //   tick pauses cleanly, moves the position past the frame and throws the
 //   frame's error. A failing step moves past its frame the same way.
