@@ -10,14 +10,18 @@
 #include "ui/playback/Resampler.h"
 #include "ui/playback/Timeline.h"
 
+#include "ui/commands/Command.h"
 #include "ui/commands/ErrorBox.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
 #include <atomic>
+#include <fstream>
+#include <optional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -309,4 +313,132 @@ TEST_F(PlayerTest, ErrorShownAtItsOwnTick)
     EXPECT_EQ(errors.texts[0], QStringLiteral("JPEG error #53."));
     EXPECT_FALSE(w->playback().playing());
     EXPECT_EQ(w->playback().currentFrame(), 2); // past the failing frame
+}
+
+// ---------------------------------------------------------------------------
+// An open ends when frame 0's result is known, however long that takes.
+
+namespace {
+
+// A window whose commands do not wait for frames shown outside play, so that
+// a frame held up by StuckDecodes arrives after its command returned.
+class ImpatientWindow {
+public:
+    explicit ImpatientWindow(const std::string &commandLineFile = {},
+                             std::chrono::milliseconds stillWait = std::chrono::milliseconds(0))
+    {
+        zd::playback::Playback::setDefaultStillWait(stillWait);
+        window = std::make_unique<TFrmPlayer>();
+        zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
+        window->Arguments = QStringList{QStringLiteral("zoduduzo")};
+        if (!commandLineFile.empty())
+            window->Arguments << QString::fromStdString(commandLineFile);
+    }
+    ~ImpatientWindow() { window->close(); }
+    bool settle()
+    {
+        for (int waited = 0; waited < 20000 && window->playback().opening(); waited += 10)
+            QTest::qWait(10);
+        QTest::qWait(50);
+        return !window->playback().opening();
+    }
+    std::unique_ptr<TFrmPlayer> window;
+};
+
+zdtest::Bytes BrokenFirstFrame()
+{
+    zdtest::Container c;
+    c.rate = 1;
+    c.addFrame(zdtest::Bytes{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kGreen.r, kGreen.g, kGreen.b));
+    return c.build();
+}
+
+} // namespace
+
+TEST_F(PlayerTest, OpenFromTheCommandLineEndsTheSameWhetherFrame0FailsFastOrSlowly)
+{
+    TempFile clip(BrokenFirstFrame());
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "slow" : "fast");
+        errors.texts.clear();
+        std::optional<StuckDecodes> stuck;
+        if (slow)
+            stuck.emplace(std::vector<int>{0});
+        ImpatientWindow fresh(clip.path(), slow ? std::chrono::milliseconds(0) : std::chrono::seconds(20));
+        fresh.window->show();
+        QCoreApplication::processEvents();
+        if (slow) {
+            ASSERT_TRUE(stuck->waitEntered());
+            EXPECT_TRUE(fresh.window->playback().opening());
+            EXPECT_FALSE(fresh.window->playback().playing()) << "the start-up Play waits for the open";
+            stuck->release();
+        }
+        ASSERT_TRUE(fresh.settle());
+        // Frame 0 failed: one box, nothing loaded, so the start-up Play did
+        // nothing, and the file is let go.
+        EXPECT_EQ(errors.texts, QStringList{QStringLiteral("JPEG error #53.")});
+        EXPECT_FALSE(fresh.window->playback().loaded());
+        EXPECT_FALSE(fresh.window->playback().playing());
+        EXPECT_FALSE(ReaderHolds(clip.path()));
+    }
+}
+
+TEST_F(PlayerTest, CommandsDuringASlowOpenApplyAfterItInOrder)
+{
+    TempFile clip(SolidClip(kSix, 1));
+    StuckDecodes stuck({0});
+    ImpatientWindow fresh;
+    TFrmPlayer &win = *fresh.window;
+    win.show();
+    QCoreApplication::processEvents();
+    win.run(zd::ui::MakeText(zd::ui::CommandId::OpenFile, QString::fromStdString(clip.path())));
+    ASSERT_TRUE(stuck.waitEntered());
+    win.run(zd::ui::Make(zd::ui::CommandId::SeekTo, 2));
+    win.run(zd::ui::Make(zd::ui::CommandId::PlayPause));
+    EXPECT_TRUE(win.playback().opening());
+    EXPECT_FALSE(win.playback().playing());
+    EXPECT_EQ(win.playback().currentFrame(), 0);
+    stuck.release();
+    ASSERT_TRUE(fresh.settle());
+    EXPECT_TRUE(win.playback().loaded());
+    EXPECT_TRUE(win.playback().playing());
+    EXPECT_EQ(win.playback().currentFrame(), 2) << "the seek came before the Play";
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// The end of a clip rewinds before it reports a frame 0 that fails, so the
+// error comes once and the next Play starts from the beginning again.
+TEST_F(PlayerTest, BrokenFrame0AtTheRewindIsReportedOnceAndPlayStartsOver)
+{
+    zdtest::Container c;
+    c.rate = 1;
+    for (const Rgb &colour : {kRed, kGreen, kBlue})
+        c.addFrame(zdtest::SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
+    const std::size_t frame0Size = c.entries[0].frameSize;
+    TempFile clip(c.build());
+    OpenFile(clip.path());
+    {
+        // Frame 0 goes bad on disk after the open showed it.
+        std::fstream file(clip.path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(32);
+        file.write(std::string(frame0Size, 'x').data(), std::streamsize(frame0Size));
+    }
+    Play();
+    for (int i = 0; i < 3; ++i)
+        Tick(*w); // frame 0 as the open showed it, then 1 and 2
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+    Tick(*w); // past the end: rewind to frame 0, which fails
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_FALSE(w->playback().playing());
+    EXPECT_EQ(w->playback().currentFrame(), 0);
+    EXPECT_EQ(V(*w).TrackBar1->value(), 0);
+    Play();
+    Tick(*w); // frame 0 again: reported, and stepped over
+    EXPECT_EQ(errors.texts.size(), 2);
+    EXPECT_EQ(w->playback().currentFrame(), 1);
+    Play();
+    Tick(*w);
+    EXPECT_TRUE(Near(ShownColour(*w), kGreen));
+    EXPECT_EQ(errors.texts.size(), 2);
 }

@@ -82,8 +82,8 @@ QFrame *MakePanel(QWidget *parent, const char *name)
     return panel;
 }
 
-// A click on the position bar jumps to the point clicked, as in every player;
-// the thumb still drags.
+// A click on a bar jumps to the point clicked, as in every player; the thumb
+// still drags.
 class JumpingSliderStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -261,9 +261,11 @@ void TFrmPlayer::buildComponents()
     TrackBar1->setSingleStep(1);
     TrackBar1->setPageStep(2);
     TrackBar1->setTickPosition(QSlider::NoTicks);
-    auto *jump = new JumpingSliderStyle(TrackBar1->style()->name());
-    jump->setParent(TrackBar1);
-    TrackBar1->setStyle(jump);
+    for (QSlider *bar : {TrackBar1, TrackBar2}) {
+        auto *jump = new JumpingSliderStyle(bar->style()->name());
+        jump->setParent(bar);
+        bar->setStyle(jump);
+    }
     Panel4->installEventFilter(this);
 
     Panel5 = MakePanel(Panel2, "Panel5");
