@@ -74,39 +74,6 @@ void StartTool(const QString &tool, const QStringList &arguments)
         QProcess::startDetached(program, arguments);
 }
 
-} // namespace
-
-QString DesktopExecProgram(const QString &programPath)
-{
-    QString quoted;
-    quoted.reserve(programPath.size() + 8);
-    quoted += u'"';
-    for (const QChar c : programPath) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        quoted += c;
-    }
-    quoted += u'"';
-
-    // The value's own string escapes come on top of the quoting: a reader
-    // undoes them first.
-    QString value;
-    value.reserve(quoted.size() + 8);
-    for (const QChar c : quoted) {
-        switch (c.unicode()) {
-        case '\\': value += QStringLiteral("\\\\"); break;
-        case '\n': value += QStringLiteral("\\n"); break;
-        case '\t': value += QStringLiteral("\\t"); break;
-        case '\r': value += QStringLiteral("\\r"); break;
-        case '%': value += QStringLiteral("%%"); break;
-        default: value += c;
-        }
-    }
-    return value;
-}
-
-namespace {
-
 // A desktop entry's string value: only its escapes, no quoting. A program path
 // always starts with '/', so no leading blank needs "\s".
 QString DesktopStringValue(const QString &text)
@@ -124,6 +91,27 @@ QString DesktopStringValue(const QString &text)
     }
     return value;
 }
+
+} // namespace
+
+QString DesktopExecProgram(const QString &programPath)
+{
+    QString quoted;
+    quoted.reserve(programPath.size() + 8);
+    quoted += u'"';
+    for (const QChar c : programPath) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+
+    // The value's own string escapes come on top of the quoting (a reader
+    // undoes them first), and a '%' would otherwise be a field code.
+    return DesktopStringValue(quoted).replace(u'%', QStringLiteral("%%"));
+}
+
+namespace {
 
 // Replaces the line that sets key, or adds one before the file's final empty
 // piece, so a template that lacks the key still gets it.
@@ -328,6 +316,7 @@ QString ExecProgram(const QString &entryText)
     return {};
 }
 
+// A desktop entry is far smaller than the bound of mimeapps.list.
 QString ReadSmallFile(const QString &path)
 {
     const QFileInfo info(path);
@@ -348,10 +337,13 @@ bool InstalledSystemWide(const QString &programPath)
     for (const QString &dataDir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
         if (dataDir == userData)
             continue;
-        const QString program =
-            ExecProgram(ReadSmallFile(dataDir + QStringLiteral("/applications/") + QString::fromLatin1(kDesktopId)));
-        if (program.isEmpty())
+        // The first folder that holds the entry is the one the desktop uses.
+        const QString entry = dataDir + QStringLiteral("/applications/") + QString::fromLatin1(kDesktopId);
+        if (!QFileInfo::exists(entry))
             continue;
+        const QString program = ExecProgram(ReadSmallFile(entry));
+        if (program.isEmpty())
+            return false;
         QStringList candidates;
         if (program.startsWith(u'/')) {
             candidates << program;
@@ -364,6 +356,7 @@ bool InstalledSystemWide(const QString &programPath)
             if (!candidate.isEmpty() && QFileInfo(candidate).canonicalFilePath() == self)
                 return true;
         }
+        return false;
     }
     return false;
 }

@@ -47,10 +47,11 @@ QString MimePackageText();
 // Every other line stays as it was.
 QString AssociateInMimeApps(const QString &mimeAppsList, const QString &mimeType, const QString &desktopId);
 
-// Whether a desktop entry of this program's id in the system's data folders
-// ($XDG_DATA_DIRS) runs programPath itself: the Exec line's program, taken
-// from the PATH (or the bin folder beside the data folder) when it is a bare
-// name, is the same file once links are resolved.
+// Whether the desktop entry of this program's id in the system's data folders
+// ($XDG_DATA_DIRS; the first that holds one, as the desktop picks it) runs
+// programPath itself: the Exec line's program, taken from the PATH (or the bin
+// folder beside the data folder) when it is a bare name, is the same file once
+// links are resolved.
 bool InstalledSystemWide(const QString &programPath);
 
 // Writes the files that differ (and starts the cache tools for them when

@@ -284,6 +284,16 @@ TEST_F(Registration, AnInstalledProgramWritesNothingIntoTheHome)
         EXPECT_EQ(QFileInfo::exists(dataHome), !c.installed) << c.what;
         EXPECT_EQ(QFileInfo::exists(configHome), !c.installed) << c.what;
     }
+
+    // An entry in an earlier data folder hides the package's, as it does on
+    // the desktop.
+    WriteText(entry, QStringLiteral("[Desktop Entry]\nExec=zoduduzo %U\n"));
+    WriteText(root.filePath(QStringLiteral("local/share/applications/zoduduzo.desktop")),
+              QStringLiteral("[Desktop Entry]\nExec=") + zd::ui::DesktopExecProgram(other) + QStringLiteral(" %U\n"));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(root.filePath(QStringLiteral("local/share")) + u':' + usr +
+                                               QStringLiteral("/share")));
+    EXPECT_FALSE(zd::ui::InstalledSystemWide(program));
+    EXPECT_TRUE(zd::ui::InstalledSystemWide(other));
 }
 
 // A mimeapps.list kept as a link to a file elsewhere (as dotfile managers do)
