@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Lets the desktop pair the window with the entry that start-up registers.
     QGuiApplication::setDesktopFileName(QStringLiteral("zoduduzo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/desktop/zoduduzo.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zoduduzo-256.png")));
 
     TFrmPlayer window;
     // The file's bytes go to the window untouched, however they decode.

@@ -1,31 +1,61 @@
 # Installation and the Debian package.
 #
-# The program reads config.ini, lang/ and background/ from its own folder, so
-# it is installed into a program folder of its own (<prefix>/lib/zoduduzo) with
-# those beside it, and a link in <prefix>/bin puts it on the PATH (the program
-# resolves the link to find its folder). kqc goes to <prefix>/bin directly; the
-# desktop entry, MIME package and icon are installed by resources/desktop.
+# The program finds config.ini, lang/ and background/ in its own folder, so it
+# is installed into a program folder of its own (<prefix>/lib/zoduduzo), and a
+# link in <prefix>/bin puts it on the PATH (the program resolves the link to
+# find its folder). What does not depend on the machine (the language files,
+# the About picture, the demo clip) lies under <prefix>/share/zoduduzo, and
+# links of the same names in the program folder lead there, so the program
+# finds everything from its folder as in the build tree. config.ini beside the
+# program holds the shipped defaults; the marker laid beside it tells the
+# program that it is installed, so that it keeps each user's settings in the
+# user's own config.ini and never writes its folder. kqc goes to <prefix>/bin
+# directly; the desktop entry, MIME package and icons are installed by
+# resources/desktop and resources/icons.
 
 include(GNUInstallDirs)
 set(ZD_INSTALL_PROGRAM_DIR "lib/zoduduzo" CACHE STRING "Program folder, relative to the install prefix")
+set(ZD_INSTALL_DATA_DIR "${CMAKE_INSTALL_DATADIR}/zoduduzo")
+
+# A link at <prefix>/<link> to <prefix>/<target>, relative so that it stays
+# right wherever the tree is unpacked.
+function(zd_install_link link target)
+  get_filename_component(_folder /${link} DIRECTORY)
+  file(RELATIVE_PATH _relative ${_folder} /${target})
+  install(CODE "
+    set(_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link}\")
+    get_filename_component(_folder \"\${_link}\" DIRECTORY)
+    file(MAKE_DIRECTORY \"\${_folder}\")
+    file(CREATE_LINK \"${_relative}\" \"\${_link}\" SYMBOLIC)
+    message(STATUS \"Installing: \${_link} -> ${_relative}\")")
+endfunction()
 
 if(TARGET zoduduzo)
   install(TARGETS zoduduzo RUNTIME DESTINATION ${ZD_INSTALL_PROGRAM_DIR})
-  # Relative, so the link stays right wherever the tree is unpacked.
-  file(RELATIVE_PATH _zd_link_target /${CMAKE_INSTALL_BINDIR} /${ZD_INSTALL_PROGRAM_DIR}/zoduduzo)
-  install(CODE "
-    set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(MAKE_DIRECTORY \"\${_bin}\")
-    file(CREATE_LINK \"${_zd_link_target}\" \"\${_bin}/zoduduzo\" SYMBOLIC)
-    message(STATUS \"Installing: \${_bin}/zoduduzo -> ${_zd_link_target}\")")
+  zd_install_link(${CMAKE_INSTALL_BINDIR}/zoduduzo ${ZD_INSTALL_PROGRAM_DIR}/zoduduzo)
 endif()
 install(TARGETS kqc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the compilers' version notes,
+# which nothing reads at run time.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(_program \"${ZD_INSTALL_PROGRAM_DIR}/zoduduzo\" \"${CMAKE_INSTALL_BINDIR}/kqc\")
+      set(_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${_program}\")
+      if(EXISTS \"\${_file}\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\${_file}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()")
 
 # What the build lays out beside the program.
-install(DIRECTORY ${ZD_OUTPUT_DIR}/lang ${ZD_OUTPUT_DIR}/background
-        DESTINATION ${ZD_INSTALL_PROGRAM_DIR} OPTIONAL)
+install(DIRECTORY ${ZD_OUTPUT_DIR}/lang ${ZD_OUTPUT_DIR}/background DESTINATION ${ZD_INSTALL_DATA_DIR} OPTIONAL)
+install(FILES ${ZD_OUTPUT_DIR}/demo.kqc DESTINATION ${ZD_INSTALL_DATA_DIR} OPTIONAL)
+foreach(_data lang background demo.kqc)
+  zd_install_link(${ZD_INSTALL_PROGRAM_DIR}/${_data} ${ZD_INSTALL_DATA_DIR}/${_data})
+endforeach()
 install(FILES ${ZD_OUTPUT_DIR}/config.ini DESTINATION ${ZD_INSTALL_PROGRAM_DIR} OPTIONAL)
-install(FILES ${ZD_OUTPUT_DIR}/demo.kqc DESTINATION ${CMAKE_INSTALL_DATADIR}/zoduduzo OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/installed DESTINATION ${ZD_INSTALL_PROGRAM_DIR})
 
 # What Debian asks of a package beside the programs: the copyright file, the
 # changelog and the manual pages, gzipped reproducibly (no name, no time), and
@@ -94,9 +124,12 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY zoduduzo)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zoduduzo.example.org/")
 # Library dependencies come from the binaries themselves (dpkg-shlibdeps);
 # the desktop database tools refresh the MIME and application caches through
 # their own triggers when the package lands.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, xdg-utils")
+# kqc converts videos to and from containers through ffmpeg.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
 include(CPack)

@@ -59,12 +59,17 @@ bool ProgramSettingsWritable()
     if (g_writableForTests)
         return *g_writableForTests;
     const std::string file = SettingsFilePath();
-    // Only an existing program folder that refuses writes (an installed
-    // program's) hands the settings to the user's file; a folder that is not
-    // there at all fails a write as it always did. A write replaces the file
-    // through a temporary one beside it, so the folder must be writable too.
+    // The marker decides first: the superuser may write anywhere, so a
+    // writable folder proves nothing, and the package's own files must stay
+    // as the package laid them.
     const std::string folder = BasePath().empty() ? std::string(".") : BasePath();
     std::error_code error;
+    if (std::filesystem::exists(std::filesystem::path(folder) / kInstalledMarker, error))
+        return false;
+    // Otherwise only an existing program folder that refuses writes hands the
+    // settings to the user's file; a folder that is not there at all fails a
+    // write as it always did. A write replaces the file through a temporary
+    // one beside it, so the folder must be writable too.
     if (!std::filesystem::is_directory(std::filesystem::path(folder), error))
         return true;
     if (::access(folder.c_str(), W_OK) != 0)

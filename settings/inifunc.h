@@ -23,11 +23,15 @@ public:
 
 namespace inifunc {
 
-// Where the program folder's config.ini cannot be written (an installed
-// program), settings go to the user's own file instead,
+// An installed copy never writes its program folder, not even when run by the
+// superuser: its settings go to the user's own file,
 // $XDG_CONFIG_HOME/zoduduzo/config.ini ($HOME/.config when the variable is
-// unset or not absolute), which is then also read first: a key it lacks is read
-// from the program folder's file. A writable program folder is used alone.
+// unset or not absolute), which is then also read first, and a key it lacks is
+// read from the program folder's file, the shipped defaults. A copy is taken as
+// installed when the install step's marker (kInstalledMarker) lies in the
+// program folder, or when the folder exists but it, or its config.ini, cannot
+// be written. A build tree or an unpacked folder has no marker: there the
+// program folder's config.ini is used alone.
 
 // The program folder: where config.ini, lang/ and background/ lie beside the
 // program. One process-wide value, kept here alone: the main window sets it to
@@ -43,9 +47,11 @@ const std::string &ProgramFolder();
 // BasePath + "config.ini".
 std::string SettingsFilePath();
 
+// The file an install lays beside the program, and nothing else does.
+inline constexpr const char *kInstalledMarker = "installed";
+
 // The user's own settings file (see above), and whether the program folder's
-// file is the one written to: false only when the folder exists but it, or its
-// config.ini, cannot be written.
+// file is the one written to: false for an installed copy (see above).
 std::string UserSettingsFilePath();
 bool ProgramSettingsWritable();
 // Tests stand in for a folder that cannot be written (the superuser may write

@@ -1,5 +1,5 @@
-// The settings store: short strings in and out, config.ini in BasePath, and
-// the error a failed write raises.
+// The settings store: short strings in and out, config.ini in BasePath, the
+// error a failed write raises, and where an installed copy keeps its settings.
 
 #include "settings/inifunc.h"
 #include "tests/support/ScratchFolder.h"
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace zdtest;
 
@@ -100,4 +102,50 @@ TEST_F(Inifunc, AFailedWriteRaisesWithTheFullPath)
     EXPECT_EQ(inifunc::BasePath().size(), 255u);
     // The windows find lang/ and background/ in the folder as given.
     EXPECT_EQ(inifunc::ProgramFolder(), folders[3]);
+}
+
+// An installed copy (the install step's marker beside config.ini) keeps its
+// program folder exactly as shipped even when the superuser runs it, as the
+// tests do here: a write goes to the user's own file, which is read first, and
+// what it lacks comes from the shipped config.ini. Without the marker the
+// writable program folder is used alone.
+TEST_F(Inifunc, AnInstalledCopyNeverWritesItsProgramFolder)
+{
+    const char *savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedValue = savedConfig ? savedConfig : "";
+    ScratchFolder home;
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1), 0);
+    const std::string userFile = home / "config/zoduduzo/config.ini";
+    ASSERT_EQ(inifunc::UserSettingsFilePath(), userFile);
+    const std::string shipped = "[language]\nname=english\n[system]\nurl=0A1B\n";
+    WriteBytes(configPath(), shipped);
+
+    const struct Case {
+        const char *what;
+        bool marker;
+        std::string programAfter, userAfter; // "": the file is not there
+    } cases[] = {
+        {"installed", true, shipped, "[language]\nname=chinese\n"},
+        {"a build tree", false, "[language]\nname=chinese\n[system]\nurl=0A1B\n", ""},
+    };
+    for (const Case &c : cases) {
+        WriteBytes(configPath(), shipped);
+        std::filesystem::remove(userFile);
+        if (c.marker)
+            WriteBytes(m_dir / inifunc::kInstalledMarker, "installed\n");
+        else
+            std::filesystem::remove(m_dir / inifunc::kInstalledMarker);
+        EXPECT_EQ(inifunc::ProgramSettingsWritable(), !c.marker) << c.what;
+        EXPECT_EQ(inifunc::ReadIniString("language", "name", "english.ini"), "english") << c.what;
+        inifunc::WriteIniString("language", "name", "chinese");
+        EXPECT_EQ(inifunc::ReadIniString("language", "name", "english.ini"), "chinese") << c.what;
+        EXPECT_EQ(inifunc::ReadIniString("system", "url", ""), "0A1B") << c.what;
+        EXPECT_EQ(ReadBytes(configPath()), c.programAfter) << c.what;
+        EXPECT_EQ(std::filesystem::exists(userFile) ? ReadBytes(userFile) : "", c.userAfter) << c.what;
+    }
+
+    if (savedConfig)
+        ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
