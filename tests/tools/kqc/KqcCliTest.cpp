@@ -92,7 +92,7 @@ TEST(Help, EveryCommandHasHelpAndTheUsageDocumentQuotesIt)
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(doc.str().find(top.out), std::string::npos) << "USAGE.md lacks:\n" << top.out;
 
-    for (const char *command : {"info", "extract", "verify", "pack", "unpack", "demo", "bench", "thumbnail"}) {
+    for (const char *command : {"info", "extract", "verify", "pack", "unpack", "demo", "bench", "thumbnail", "cut", "join"}) {
         SCOPED_TRACE(command);
         const Outcome run = RunKqc({command, "--help"});
         EXPECT_EQ(run.status, 0);
