@@ -97,6 +97,7 @@ struct DecoderProgress {
     jpeg_progress_mgr pub;
     int countedScans;                   // input scans whose work is in spent
     std::uint64_t spent[MAX_COMPONENTS]; // coefficient visits, per component
+    DecodeBudget *shared;                // the caller's budget across decodes, or null
 };
 
 std::uint64_t blocksOf(const jpeg_component_info &component)
@@ -193,6 +194,14 @@ void decoderCheckProgress(j_common_ptr cinfo)
         spent += scanCost(component, dinfo->Ss, dinfo->Se);
         if (spent > componentBudget(component))
             ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+        if (DecodeBudget *shared = progress->shared) {
+            const std::uint64_t cost = scanCost(component, dinfo->Ss, dinfo->Se);
+            if (cost > shared->work) {
+                shared->exhausted = true;
+                ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+            }
+            shared->work -= cost;
+        }
     }
 }
 
@@ -286,8 +295,11 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
         jpeg_create_decompress(cinfo);
         d->created = true;
         cinfo->progress = &d->progress.pub;
-        cinfo->mem->max_memory_to_use = kMaxDecoderMemory;
     }
+    d->progress.shared = options.budget;
+    cinfo->mem->max_memory_to_use = options.budget && options.budget->maxMemory > 0
+                                        ? std::min(options.budget->maxMemory, kMaxDecoderMemory)
+                                        : kMaxDecoderMemory;
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
     // Refuse an oversized picture from its header alone, before libjpeg or we

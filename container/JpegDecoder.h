@@ -55,6 +55,18 @@ public:
 // libjpeg's text for a message code, with its parameters left unfilled.
 std::string JpegMessageText(int code);
 
+// Work and memory that several decodes share: a caller that tries frame after
+// frame (a thumbnailer) stops within one bound whatever the frames hold. Work
+// is counted as the scan budget of Limits.h counts it (each scan charges every
+// block of its components its band's coefficients plus kScanBlockOverhead); a
+// scan that would take more than is left fails the decode with code 41 before
+// any of its data is decoded.
+struct DecodeBudget {
+    std::uint64_t work = 0;   // left for all decodes that share this budget
+    long maxMemory = 0;       // libjpeg's whole-image buffers, per decode (0: kMaxDecoderMemory)
+    bool exhausted = false;   // set when a decode failed for want of work
+};
+
 struct DecodeOptions {
     // Output size as 1/scaleDenom of the full picture in each direction
     // (rounded up, as libjpeg does): 1, 2, 4 or 8.
@@ -68,6 +80,8 @@ struct DecodeOptions {
     // Polled during the decode; when it reads true the decode fails with
     // EDecodeCancelled.
     const std::atomic<bool> *cancel = nullptr;
+    // Charged by this decode when set (see DecodeBudget).
+    DecodeBudget *budget = nullptr;
 };
 
 // A warning libjpeg reported while decoding (corrupt data, premature end).
