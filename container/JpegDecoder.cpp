@@ -1,5 +1,6 @@
 #include "container/JpegDecoder.h"
 
+#include "container/JpegMarkers.h"
 #include "container/Limits.h"
 
 #include <algorithm>
@@ -121,54 +122,39 @@ std::uint64_t componentBudget(const jpeg_component_info &component)
 // Walks the markers of the whole stream before anything in proportion to the
 // picture is allocated, and charges each scan header it finds as the monitor
 // below will: a stream whose scans already declare more work than the budget,
-// or more scans than the limit, is refused at no cost. Markers are found as
-// libjpeg finds them (inside entropy-coded data FF is followed only by 00 or a
-// restart code); the monitor stays the judge of what libjpeg really reads.
+// or more scans than the limit, is refused at no cost. Damage is walked past
+// (JpegMarkers.h) so that it hides no scan; the monitor stays the judge of
+// what libjpeg really reads.
 bool declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, std::size_t size) noexcept
 {
     std::uint64_t spent[MAX_COMPONENTS] = {};
-    int scans = 0;
-    std::size_t i = 2; // past SOI
-    while (i + 1 < size) {
-        const void *mark = std::memchr(data + i, 0xFF, size - i - 1);
-        if (!mark)
+    JpegMarkerWalker walker;
+    while (!walker.done()) {
+        const JpegStep step = walker.next(data, size);
+        if (step == JpegStep::NeedMore)
             break;
-        i = static_cast<std::size_t>(static_cast<const std::uint8_t *>(mark) - data);
-        const std::uint8_t code = data[i + 1];
-        if (code == 0xFF) { // fill byte
-            ++i;
+        if (step != JpegStep::Segment || walker.marker() != kJpegSos)
             continue;
-        }
-        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
-            i += 2; // stuffed data byte, or a marker without a segment
-            continue;
-        }
-        if (code == 0xD9 || i + 3 >= size)
+        if (walker.scans() > kMaxProgressiveScans)
+            return true;
+        const std::uint8_t *header = data + walker.bodyOffset();
+        const std::size_t available = walker.bodySize();
+        const std::size_t count = available > 0 ? header[0] : 0;
+        if (available < 1 + 2 * count + 3)
             break;
-        const std::size_t length = static_cast<std::size_t>(data[i + 2]) << 8 | data[i + 3];
-        if (code == 0xDA) {
-            if (++scans > kMaxProgressiveScans)
-                return true;
-            const std::uint8_t *header = data + i + 4;
-            const std::size_t available = std::min(length < 2 ? 0 : length - 2, size - (i + 4));
-            const std::size_t count = available > 0 ? header[0] : 0;
-            if (available < 1 + 2 * count + 3)
+        const int ss = header[1 + 2 * count];
+        const int se = header[2 + 2 * count];
+        for (std::size_t k = 0; k < count; ++k) {
+            for (int c = 0; c < cinfo->num_components; ++c) {
+                const jpeg_component_info &component = cinfo->comp_info[c];
+                if (component.component_id != header[1 + 2 * k])
+                    continue;
+                spent[c] += scanCost(component, ss, se);
+                if (spent[c] > componentBudget(component))
+                    return true;
                 break;
-            const int ss = header[1 + 2 * count];
-            const int se = header[2 + 2 * count];
-            for (std::size_t k = 0; k < count; ++k) {
-                for (int c = 0; c < cinfo->num_components; ++c) {
-                    const jpeg_component_info &component = cinfo->comp_info[c];
-                    if (component.component_id != header[1 + 2 * k])
-                        continue;
-                    spent[c] += scanCost(component, ss, se);
-                    if (spent[c] > componentBudget(component))
-                        return true;
-                    break;
-                }
             }
         }
-        i += 2 + length;
     }
     return false;
 }
