@@ -28,6 +28,7 @@ constexpr Command kCommands[] = {
     {"unpack", "write each frame's JPEG bytes to a folder or a stream", kqc::unpackCommand},
     {"cut", "copy a piece of a container, frame-exact and lossless", kqc::cutCommand},
     {"join", "copy containers one after another into one, losslessly", kqc::joinCommand},
+    {"repair", "rebuild the index of a recording from its frames", kqc::repairCommand},
     {"demo", "make a test-pattern clip", kqc::demoCommand},
     {"bench", "measure how fast a container's frames decode", kqc::benchCommand},
     {"thumbnail", "write a small PNG picture of a clip", kqc::thumbnailCommand},
