@@ -40,7 +40,8 @@ void printHelp()
 {
     std::puts("Usage: kqc COMMAND [ARGUMENTS]\n"
               "\n"
-              "Inspects, checks, unpacks and builds .kqc video containers.\n"
+              "Inspects, checks, unpacks, builds, cuts, joins and repairs .kqc video\n"
+              "containers.\n"
               "\n"
               "Commands:");
     for (const Command &c : kCommands)
