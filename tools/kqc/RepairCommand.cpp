@@ -158,7 +158,8 @@ Walked walkImage(Window &in, std::uint64_t at)
             if (size > zd::container::kMaxFrameBytes)
                 return {Walked::TooLarge, size};
             if (!in.readMore())
-                return {Walked::CutShort, size};
+                // A lone FF as the file's last byte starts no image.
+                return {size < 2 ? Walked::NoImage : Walked::CutShort, size};
             continue;
         case zd::container::JpegStep::NotJpeg:
             return {Walked::NoImage, 0};
@@ -264,7 +265,7 @@ int repairCommand(const Args &args)
             break;
         const Walked image = walkImage(in, pos);
         if (image.kind == Walked::NoImage) {
-            const std::uint64_t next = nextStart(in, pos);
+            const std::uint64_t next = std::max(pos + image.size, nextStart(in, pos));
             skippedBytes += next - pos;
             pos = next;
             continue;
@@ -318,7 +319,8 @@ int repairCommand(const Args &args)
     std::printf("%s at %s, %s of frame data\n", Counted(writer.frameCount(), "frame").c_str(),
                 FramesPerSecond(rate).c_str(), Counted(writer.dataBytes(), "byte").c_str());
     if (skippedBytes > 0)
-        std::printf("passed over %s that start no image\n", Counted(skippedBytes, "byte").c_str());
+        std::printf("passed over %s that %s no image\n", Counted(skippedBytes, "byte").c_str(),
+                    skippedBytes == 1 ? "starts" : "start");
     if (!limitNote.empty())
         std::printf("%s\n", limitNote.c_str());
     return 0;
