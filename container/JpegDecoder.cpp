@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -20,6 +21,10 @@ EJPEG::EJPEG(int code, std::string detail)
     : zd::Exception("JPEG error #" + std::to_string(code)), m_code(code), m_detail(std::move(detail))
 {
 }
+
+EJPEG::EJPEG(OwnWords, int code, std::string message) : zd::Exception(std::move(message)), m_code(code) {}
+
+EJpegRefused::EJpegRefused(std::string message) : EJPEG(OwnWords{}, JERR_IMAGE_TOO_BIG, std::move(message)) {}
 
 EDecodeCancelled::EDecodeCancelled() : zd::Exception("Decode cancelled") {}
 
@@ -41,11 +46,19 @@ struct MessageRecord {
     char text[JMSG_LENGTH_MAX];
 };
 
+// Which of the decoder's own limits refused a frame. The refusal travels
+// through libjpeg's error exit like any error, and the message is made from
+// it once control is back in ordinary code.
+enum class Refusal : int { None, Pixels, Scans, Work, SharedWork };
+
 struct DecoderErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     const std::atomic<bool> *cancel;
     bool cancelled;
+    Refusal refusal;
+    unsigned refusedWidth;
+    unsigned refusedHeight;
     char errorText[JMSG_LENGTH_MAX];
     MessageRecord warnings[JpegDecoder::kMaxWarnings];
     std::size_t warningCount;
@@ -80,6 +93,33 @@ void decoderEmitMessage(j_common_ptr cinfo, int level)
     ++e->pub.num_warnings;
 }
 void decoderIgnoreOutput(j_common_ptr) {}
+
+[[noreturn]] void refuse(j_common_ptr cinfo, Refusal why)
+{
+    errorsOf(cinfo)->refusal = why;
+    ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
+    std::abort(); // ERREXIT does not return
+}
+
+std::string refusalMessage(const DecoderErrors &errors)
+{
+    switch (errors.refusal) {
+    case Refusal::Pixels:
+        return "JPEG picture too large: " + std::to_string(errors.refusedWidth) + "x" +
+               std::to_string(errors.refusedHeight) + " pixels, more than the " + std::to_string(kMaxFramePixels) +
+               " the player decodes";
+    case Refusal::Scans:
+        return "JPEG picture refused: more than " + std::to_string(kMaxProgressiveScans) + " scans";
+    case Refusal::Work:
+        return "JPEG picture refused: its scans would cost more than " + std::to_string(kMaxDecodePasses) +
+               " full decoding passes";
+    case Refusal::SharedWork:
+        return "JPEG decoding stopped: the work allowed for these frames together is spent";
+    case Refusal::None:
+        break;
+    }
+    return {};
+}
 
 void checkCancelled(j_common_ptr cinfo)
 {
@@ -125,7 +165,7 @@ std::uint64_t componentBudget(const jpeg_component_info &component)
 // or more scans than the limit, is refused at no cost. Damage is walked past
 // (JpegMarkers.h) so that it hides no scan; the monitor stays the judge of
 // what libjpeg really reads.
-bool declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, std::size_t size) noexcept
+Refusal declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, std::size_t size) noexcept
 {
     std::uint64_t spent[MAX_COMPONENTS] = {};
     JpegMarkerWalker walker;
@@ -136,7 +176,7 @@ bool declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, st
         if (step != JpegStep::Segment || walker.marker() != kJpegSos)
             continue;
         if (walker.scans() > kMaxProgressiveScans)
-            return true;
+            return Refusal::Scans;
         const std::uint8_t *header = data + walker.bodyOffset();
         const std::size_t available = walker.bodySize();
         const std::size_t count = available > 0 ? header[0] : 0;
@@ -151,12 +191,12 @@ bool declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, st
                     continue;
                 spent[c] += scanCost(component, ss, se);
                 if (spent[c] > componentBudget(component))
-                    return true;
+                    return Refusal::Work;
                 break;
             }
         }
     }
-    return false;
+    return Refusal::None;
 }
 
 // libjpeg calls this before every row of input it decodes, so it sees each scan
@@ -169,7 +209,7 @@ void decoderCheckProgress(j_common_ptr cinfo)
     checkCancelled(cinfo);
     const auto dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxProgressiveScans)
-        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxProgressiveScans);
+        refuse(cinfo, Refusal::Scans);
     auto *progress = reinterpret_cast<DecoderProgress *>(dinfo->progress);
     if (dinfo->input_scan_number <= progress->countedScans || dinfo->comps_in_scan <= 0)
         return;
@@ -179,12 +219,12 @@ void decoderCheckProgress(j_common_ptr cinfo)
         std::uint64_t &spent = progress->spent[component.component_index];
         spent += scanCost(component, dinfo->Ss, dinfo->Se);
         if (spent > componentBudget(component))
-            ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+            refuse(cinfo, Refusal::Work);
         if (DecodeBudget *shared = progress->shared) {
             const std::uint64_t cost = scanCost(component, dinfo->Ss, dinfo->Se);
             if (cost > shared->work) {
                 shared->exhausted = true;
-                ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+                refuse(cinfo, Refusal::SharedWork);
             }
             shared->work -= cost;
         }
@@ -290,10 +330,13 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     jpeg_read_header(cinfo, TRUE);
     // Refuse an oversized picture from its header alone, before libjpeg or we
     // allocate anything in proportion to it.
-    if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
-        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
-    if (declaredScansTooCostly(cinfo, data, size))
-        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+    if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels) {
+        d->errors.refusedWidth = cinfo->image_width;
+        d->errors.refusedHeight = cinfo->image_height;
+        refuse(reinterpret_cast<j_common_ptr>(cinfo), Refusal::Pixels);
+    }
+    if (const Refusal why = declaredScansTooCostly(cinfo, data, size); why != Refusal::None)
+        refuse(reinterpret_cast<j_common_ptr>(cinfo), why);
     d->progress.countedScans = 0;
     std::fill(std::begin(d->progress.spent), std::end(d->progress.spent), 0);
     const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -359,6 +402,7 @@ void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &tar
     errors.cancel = options.cancel;
     errors.cancelled = false;
     errors.errorText[0] = '\0';
+    errors.refusal = Refusal::None;
     errors.warningCount = 0;
     m_impl->warnings.clear();
     const int code = decompressFrame(m_impl.get(), data, size, options);
@@ -367,6 +411,8 @@ void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &tar
         m_impl->warnings.push_back({errors.warnings[i].code, errors.warnings[i].text});
     if (errors.cancelled)
         throw EDecodeCancelled();
+    if (code != 0 && errors.refusal != Refusal::None)
+        throw EJpegRefused(refusalMessage(errors));
     if (code != 0)
         throw EJPEG(code, errors.errorText);
     std::swap(target, m_impl->scratch);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace zdtest;
 using zd::container::DecodeBudget;
 using zd::container::DecodeOptions;
@@ -55,8 +57,10 @@ TEST(DecodeBudget, SharedWorkRunsOutAcrossDecodes)
     try {
         decoder.decode(baseline.data(), baseline.size(), picture, options);
         ADD_FAILURE() << "decoded without budget";
-    } catch (const zd::container::EJPEG &e) {
+    } catch (const zd::container::EJpegRefused &e) {
         EXPECT_EQ(e.code(), 41);
+        EXPECT_NE(std::string(e.what()).find("work allowed for these frames together is spent"), std::string::npos)
+            << e.what();
     }
     EXPECT_TRUE(budget.exhausted);
     EXPECT_EQ(picture.width, 256);
