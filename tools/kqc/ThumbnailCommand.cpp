@@ -178,7 +178,8 @@ int thumbnailCommand(const Args &args)
             const std::vector<std::uint8_t> &bytes = container.loadFrame(index);
             const zd::container::JpegHeaderInfo jpeg = zd::container::ProbeJpeg(bytes.data(), bytes.size());
             zd::container::DecodeOptions options;
-            std::uint64_t needed = bytes.size();
+            // The buffer keeps the size of the largest frame loaded so far.
+            std::uint64_t needed = bytes.capacity();
             if (jpeg.hasFrameHeader) {
                 options.scaleDenom = scaleFor(jpeg.width, jpeg.height, size);
                 needed += coefficientBytes(jpeg) + pictureBytes(jpeg, options.scaleDenom);
