@@ -191,32 +191,40 @@ std::uint64_t nextStart(Window &in, std::uint64_t from)
     }
 }
 
-// The old index's word on an image cut off at file position `at`, when it has
-// an entry that starts there: how large the image should have been.
-std::optional<std::uint64_t> indexedSize(const std::string &path, const zd::container::ContainerHeader &header,
-                                         std::uint64_t fileSize, std::uint64_t at)
+// The old index's entries as far as the file holds them (none when the header
+// points nowhere), read once: they tell how large a cut-off image should have
+// been.
+std::vector<zd::container::IndexEntry> oldIndex(const std::string &path, const zd::container::ContainerHeader &header,
+                                                std::uint64_t fileSize)
 {
     const std::uint64_t offset = header.indexOffset();
     const std::int32_t count = header.frameCount();
-    if (count <= 0 || offset < zd::container::kHeaderSize || offset >= fileSize)
-        return std::nullopt;
+    if (!header.signatureOk() || count <= 0 || offset < zd::container::kHeaderSize || offset >= fileSize)
+        return {};
     const std::uint64_t entries = std::min<std::uint64_t>(
         {static_cast<std::uint64_t>(count), (fileSize - offset) / zd::container::kIndexEntrySize,
          zd::container::kMaxIndexEntries});
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entries) * zd::container::kIndexEntrySize);
     try {
         zd::FileStream file(path, false);
         file.seek(static_cast<std::int64_t>(offset), zd::SeekOrigin::Begin);
-        std::vector<std::uint8_t> index(static_cast<std::size_t>(entries) * zd::container::kIndexEntrySize);
-        if (file.read(index.data(), static_cast<std::int64_t>(index.size())) != static_cast<std::int64_t>(index.size()))
-            return std::nullopt;
-        for (std::uint64_t i = 0; i < entries; ++i) {
-            const zd::container::IndexEntry e =
-                zd::container::ParseIndexEntry(index.data() + i * zd::container::kIndexEntrySize);
-            if (std::uint64_t{e.frameOffset} + zd::container::kFrameDataStart == at)
-                return e.frameSize;
-        }
+        if (file.read(bytes.data(), static_cast<std::int64_t>(bytes.size())) != static_cast<std::int64_t>(bytes.size()))
+            return {};
     } catch (const zd::Exception &) {
+        return {};
     }
+    std::vector<zd::container::IndexEntry> index(static_cast<std::size_t>(entries));
+    for (std::size_t i = 0; i < index.size(); ++i)
+        index[i] = zd::container::ParseIndexEntry(bytes.data() + i * zd::container::kIndexEntrySize);
+    return index;
+}
+
+// What the old index says of the image at file position `at`: its size.
+std::optional<std::uint64_t> indexedSize(const std::vector<zd::container::IndexEntry> &index, std::uint64_t at)
+{
+    for (const zd::container::IndexEntry &e : index)
+        if (std::uint64_t{e.frameOffset} + zd::container::kFrameDataStart == at)
+            return e.frameSize;
     return std::nullopt;
 }
 
@@ -253,6 +261,7 @@ int repairCommand(const Args &args)
     RefuseOutputAmongInputs(outPath, {inPath}, "repair");
     RefuseExistingOutput(outPath, force);
 
+    const std::vector<zd::container::IndexEntry> index = oldIndex(inPath, header, in.fileSize());
     std::vector<std::uint64_t> dropped; // file positions of images cut off
     std::uint64_t skippedBytes = 0;     // bytes that start no image
     std::string limitNote;
@@ -270,16 +279,14 @@ int repairCommand(const Args &args)
             pos = next;
             continue;
         }
-        if (image.kind == Walked::TooLarge) {
-            limitNote = "stopped at byte " + grouped(pos) + ": the image there runs on past " +
-                        grouped(zd::container::kMaxFrameBytes) + " bytes, more than the player reads of a frame";
-            break;
-        }
         if (image.kind != Walked::Whole) {
             progress.clear();
             std::string missing;
-            if (const auto expected = indexedSize(inPath, header, in.fileSize(), pos); expected && *expected > image.size)
+            if (const auto expected = indexedSize(index, pos); expected && *expected > image.size)
                 missing = grouped(*expected - image.size) + " bytes missing";
+            else if (image.kind == Walked::TooLarge)
+                missing = "no end within " + grouped(zd::container::kMaxFrameBytes) +
+                          " bytes, the most the player reads of a frame";
             else if (image.kind == Walked::Broken)
                 missing = "a marker segment with a length below 2";
             else if (pos + image.size < in.fileSize())
@@ -289,7 +296,9 @@ int repairCommand(const Args &args)
             std::fprintf(stderr, "kqc: %s: dropped the incomplete frame at byte %s (%s)\n", inPath.c_str(),
                          grouped(pos).c_str(), missing.c_str());
             dropped.push_back(pos);
-            pos = image.kind == Walked::Broken ? nextStart(in, pos + image.size) : pos + image.size;
+            // A cut-short image ends where the next one starts; after a broken
+            // or endless one the next start is searched for.
+            pos = image.kind == Walked::CutShort ? pos + image.size : nextStart(in, pos + 2);
             continue;
         }
         if (writer.frameCount() >= zd::container::kMaxPlayableFrames ||
