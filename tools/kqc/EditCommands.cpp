@@ -127,8 +127,14 @@ int cutCommand(const Args &args)
     Progress bar(end - first);
     zd::container::EditProgress progress;
     progress.report = [&](std::uint64_t done, std::uint64_t) { bar.update(done); };
-    zd::container::CutClip(inPath, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), outPath,
-                           progress, force);
+    try {
+        zd::container::CutClip(inPath, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), outPath,
+                               progress, force);
+    } catch (const zd::container::EEditCancelled &) {
+        throw;
+    } catch (const zd::Exception &e) {
+        throw zd::Exception(inPath + ": " + e.what());
+    }
     bar.clear();
     std::printf("%s: %s (frames %llu to %llu of %s)%s at %s\n", outPath.c_str(),
                 Counted(end - first, "frame").c_str(), static_cast<unsigned long long>(first),

@@ -120,6 +120,15 @@ TEST(Cut, RefusesEmptyRangesBadTimesAndItsOwnInput)
     }
     EXPECT_EQ(ReadFile(inPath), before);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.kqc", "link.kqc", "still.kqc"}));
+    // A frame whose bytes are not in the file fails the cut, named, with no OUT.
+    Container broken = clipOf(5, 4);
+    broken.entries[3].frameOffset = 1u << 30;
+    WriteFile(dir / "broken.kqc", broken.build());
+    const Outcome run = RunKqc({"cut", dir / "broken.kqc", dir / "o.kqc", "--from", "#1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("kqc: " + dir / "broken.kqc" + ": frame 3: ", 0), 0u) << run.err;
+    EXPECT_FALSE(Exists(dir / "o.kqc"));
+
     // A rate of 0 still cuts by frame numbers, and keeps its rate.
     ASSERT_EQ(RunKqc({"cut", dir / "still.kqc", dir / "o.kqc", "--from", "#1"}).status, 0);
     EXPECT_EQ(read(dir / "o.kqc").frames, slice(read(dir / "still.kqc").frames, 1, 3));
