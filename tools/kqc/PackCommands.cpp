@@ -375,8 +375,13 @@ public:
         sigemptyset(&action.sa_mask);
         for (const int sig : kCaptureSignals)
             sigaddset(&action.sa_mask, sig);
+        // Held back while the handlers change, so that none runs before every
+        // previous handler is on record.
+        sigset_t previous;
+        ::sigprocmask(SIG_BLOCK, &action.sa_mask, &previous);
         for (std::size_t i = 0; i < std::size(kCaptureSignals); ++i)
             ::sigaction(kCaptureSignals[i], &action, &g_previousActions[i]);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
     ~CaptureSignals()
     {
