@@ -38,17 +38,23 @@ JpegStep JpegMarkerWalker::finalStep(JpegStep step)
 // on, so the walker finds its footing again.
 void JpegMarkerWalker::leaveDamage()
 {
+    if (m_last == JpegStep::BadLength) {
+        // libjpeg takes a segment it skips (APPn, COM) with a length below 2
+        // as its length field alone, and reads on after it.
+        m_pos = m_offset + 4;
+        m_state = m_scans > 0 ? State::ScanData : State::Markers;
+        return;
+    }
     if (m_scans > 0) {
         // Damage after a scan is most likely damage within it: read on as scan
-        // data, where only a marker that may follow a scan ends it. A bad
-        // length's marker is passed over, so the walk moves on.
-        m_pos = m_last == JpegStep::BadLength ? m_offset + 2 : m_offset;
+        // data, where only a marker that may follow a scan ends it.
+        m_pos = m_offset;
         m_state = State::ScanData;
         return;
     }
     // Before any scan, libjpeg discards bytes up to the next FF (an FF 00 pair
     // among them), and so do we.
-    m_pos = m_offset + (m_marker == 0x00 ? 2 : 1);
+    m_pos = m_offset + m_strayBytes;
     m_state = State::Garbage;
 }
 
@@ -59,6 +65,8 @@ JpegStep JpegMarkerWalker::next(const std::uint8_t *data, std::size_t size)
     if (m_last == JpegStep::Stray || m_last == JpegStep::BadLength)
         leaveDamage();
     m_last = JpegStep::NeedMore;
+    m_marker = 0;
+    m_bodySize = 0;
     for (;;) {
         switch (m_state) {
         case State::Start:
@@ -102,9 +110,9 @@ JpegStep JpegMarkerWalker::next(const std::uint8_t *data, std::size_t size)
             if (m_pos >= size)
                 return JpegStep::NeedMore;
             m_offset = m_pos;
-            m_bodySize = 0;
+            m_marker = 0;
             if (data[m_pos] != 0xFF) {
-                m_marker = 0;
+                m_strayBytes = 1;
                 return m_last = JpegStep::Stray;
             }
             if (m_pos + 1 >= size)
@@ -115,8 +123,10 @@ JpegStep JpegMarkerWalker::next(const std::uint8_t *data, std::size_t size)
                 break;
             }
             m_marker = code;
-            if (code == 0x00)
+            if (code == 0x00) {
+                m_strayBytes = 2;
                 return m_last = JpegStep::Stray;
+            }
             if (code == kJpegSoi)
                 return finalStep(JpegStep::NextImage);
             if (code == kJpegEoi) {
@@ -131,7 +141,7 @@ JpegStep JpegMarkerWalker::next(const std::uint8_t *data, std::size_t size)
                 return JpegStep::NeedMore;
             const std::size_t length = (std::size_t{data[m_pos + 2]} << 8) | data[m_pos + 3];
             if (length < 2)
-                return m_scans > 0 ? (m_last = JpegStep::BadLength) : finalStep(JpegStep::BadLength);
+                return m_last = JpegStep::BadLength;
             if (size - m_pos < 2 + length)
                 return JpegStep::NeedMore;
             m_bodySize = length - 2;

@@ -24,17 +24,20 @@
 //   at its offset. Walking on, the walker skips to the next FF as libjpeg does
 //   before the image's first scan, and after a scan reads the bytes as scan
 //   data again.
-// - A segment length below 2: BadLength. Before the first scan nothing can
-//   be skipped safely and the walk ends there; after a scan the walker reads
-//   on as scan data.
+// - A segment length below 2: BadLength. Walking on, the walker takes the
+//   segment as its length field alone, as libjpeg does for the segments it
+//   skips (APPn, COM; the others it refuses), and reads on after it.
 // - SOI after the image's start: NextImage. The image is cut short (its EOI
 //   was lost) and another starts at offset().
 // - Data that ends before the next item is whole: NeedMore. A stream that
 //   arrives in pieces is handed over again, longer, from the same first byte;
 //   the walker resumes where it stopped and reads no byte twice. For data
-//   that is all there is, NeedMore means the image is truncated.
-// End, NextImage, NotJpeg and a BadLength before the first scan are final:
-// asked again, the walker gives the same answer.
+//   that is all there is, NeedMore means the image is truncated; when it ends
+//   inside a segment, marker() and offset() name that segment (marker() is 0
+//   otherwise).
+// End, NextImage and NotJpeg are final: asked again, the walker gives the
+// same answer. Stray and BadLength are not: the caller chooses whether to walk
+// on past the damage or to stop.
 //
 // The walker reads only data[0, size) of each call and keeps no pointer into
 // it between calls, so any byte sequence is safe to hand it, and the caller
@@ -95,6 +98,7 @@ private:
     std::size_t m_offset = 0;
     std::size_t m_bodySize = 0;
     std::uint8_t m_marker = 0;
+    std::uint8_t m_strayBytes = 0; // of the last Stray: a lone byte, or an FF 00 pair
     int m_scans = 0;
 };
 

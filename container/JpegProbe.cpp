@@ -191,11 +191,11 @@ JpegHeaderInfo ProbeJpeg(const std::uint8_t *data, std::size_t size)
         return info;
     info.startsWithSoi = true;
 
-    // Up to the first scan, where libjpeg's header read stops too. Stray bytes
-    // between segments are skipped, as libjpeg skips them with a warning.
+    // Up to the first scan, where libjpeg's header read stops too. Damage
+    // between segments is walked past as libjpeg walks past it.
     JpegMarkerWalker walker;
     for (JpegStep step = walker.next(data, size); step == JpegStep::Segment || step == JpegStep::Standalone ||
-                                                  step == JpegStep::Stray;
+                                                  step == JpegStep::Stray || step == JpegStep::BadLength;
          step = walker.next(data, size)) {
         if (step != JpegStep::Segment)
             continue;
@@ -214,6 +214,11 @@ JpegHeaderInfo ProbeJpeg(const std::uint8_t *data, std::size_t size)
             break;
         }
     }
+    // A scan header cut off by the end of the data still starts a scan for
+    // libjpeg, which reads the missing bytes as its filler and decodes a
+    // picture of it; the frame header is what tells whether it can.
+    if (!info.hasScan && walker.marker() == kJpegSos)
+        info.hasScan = info.hasFrameHeader;
     info.colour = colourOf(info, facts);
     return info;
 }

@@ -58,6 +58,8 @@ std::string walk(const Bytes &stream, std::size_t piece = 0)
         char item[32];
         if (step == JpegStep::Segment || step == JpegStep::Standalone)
             std::snprintf(item, sizeof item, "%s %02X@%zu", nameOf(step), walker.marker(), walker.offset());
+        else if (step == JpegStep::NeedMore && walker.marker() != 0)
+            std::snprintf(item, sizeof item, "%s %02X@%zu", nameOf(step), walker.marker(), walker.offset());
         else if (step == JpegStep::End || step == JpegStep::NeedMore)
             std::snprintf(item, sizeof item, "%s@%zu", nameOf(step), walker.position());
         else
@@ -123,11 +125,13 @@ TEST(JpegMarkers, WalksEachShapeOfStreamAsItsContractSays)
         // Before the first scan a stray byte is skipped to the next FF, as
         // libjpeg does; after one it is read as scan data again.
         {"StrayBeforeScan", cat({kSoi, {'x', 'y'}, kSof, kSos, kEoi}), "stray@2 seg C0@4 seg DA@17 end@29"},
+        {"StrayByteRightBeforeAMarker", cat({kSoi, {'x'}, kSof, kSos, kEoi}), "stray@2 seg C0@3 seg DA@16 end@28"},
         {"StuffedPairBeforeScan", cat({kSoi, {0xFF, 0x00, 'x'}, kSof, kSos, kEoi}),
          "stray@2 seg C0@5 seg DA@18 end@30"},
         {"StrayAfterScan", cat({kSoi, kSof, kSos, seg(0xC4, {1}), {'x', 0xFF, 0xC0, 0xFF, 0xD9}}),
          "seg C0@2 seg DA@15 seg C4@25 stray@30 end@35"},
-        {"BadLengthBeforeScan", cat({kSoi, {0xFF, 0xC4, 0x00, 0x01}, kSof, kSos, kEoi}), "badlen@2"},
+        {"BadLengthBeforeScan", cat({kSoi, {0xFF, 0xE0, 0x00, 0x01}, kSof, kSos, kEoi}),
+         "badlen@2 seg C0@6 seg DA@19 end@31"},
         {"BadLengthAfterScan", cat({kSoi, kSof, kSos, {0xFF, 0xC4, 0x00, 0x01, 9, 9}, kEoi}),
          "seg C0@2 seg DA@15 badlen@25 end@33"},
         // The next image's start ends one whose end marker was lost, inside
@@ -136,7 +140,7 @@ TEST(JpegMarkers, WalksEachShapeOfStreamAsItsContractSays)
         {"CutShortInHeaders", cat({kSoi, kSof, kSoi, kEoi}), "seg C0@2 next@15"},
         // A segment whose length runs past the data waits for more; an image
         // without its end marker does too.
-        {"SegmentPastTheEnd", cut(cat({kSoi, seg(0xE1, Bytes(100, 7))}), 50), "more@2"},
+        {"SegmentPastTheEnd", cut(cat({kSoi, seg(0xE1, Bytes(100, 7))}), 50), "more E1@2"},
         {"NoEnd", cat({kSoi, kSof, kSos, {1, 2, 3}}), "seg C0@2 seg DA@15 more@28"},
         // An embedded thumbnail's markers lie inside a segment's body and are
         // passed over with it.

@@ -91,6 +91,7 @@ constexpr unsigned kMaxSizeWarnings = 5;
 struct PackInput {
     std::string path; // kStdinName for standard input
     std::uint64_t size = 0;
+    zd::container::JpegHeaderInfo jpeg; // a file's headers, read when it was checked
 };
 
 bool hasJpegExtension(const std::string &name)
@@ -213,17 +214,15 @@ std::string refusalOf(const std::uint8_t *data, std::size_t size, zd::container:
 }
 
 // Opens an input and checks that the player's decoder can take it.
-std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file, SizeWatch &sizes)
+std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file, zd::container::JpegHeaderInfo &jpeg)
 {
     const std::int64_t size = file.size();
     std::vector<std::uint8_t> head(
         static_cast<std::size_t>(std::min<std::int64_t>(size, zd::container::kJpegHeaderReadBytes)));
     head.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file.read(head.data(), static_cast<std::int64_t>(head.size())))));
-    zd::container::JpegHeaderInfo jpeg;
     const std::string reason = refusalOf(head.data(), head.size(), jpeg);
     if (!reason.empty())
         throw RefusedInput(path + ": " + reason);
-    sizes.see(path, jpeg);
     return static_cast<std::uint64_t>(size);
 }
 
@@ -243,8 +242,7 @@ std::optional<FileId> fileIdOf(const std::string &path)
 // Every refusal about files is found before OUT is touched: the names, OUT
 // among the inputs, each file's JPEG headers and the limits of the format.
 // Images from standard input are checked as they arrive.
-std::vector<PackInput> collectInputs(const std::vector<std::string> &names, const std::string &outPath,
-                                     SizeWatch &sizes)
+std::vector<PackInput> collectInputs(const std::vector<std::string> &names, const std::string &outPath)
 {
     std::vector<std::string> files;
     bool stdinTaken = false;
@@ -282,16 +280,17 @@ std::vector<PackInput> collectInputs(const std::vector<std::string> &names, cons
                                    "); pack never writes over its own input");
         }
         std::uint64_t size = 0;
+        zd::container::JpegHeaderInfo jpeg;
         try {
             zd::FileStream file(path, false);
-            size = checkJpegFile(path, file, sizes);
+            size = checkJpegFile(path, file, jpeg);
         } catch (const zd::Exception &e) {
             throw RefusedInput(e.what());
         }
         dataEnd += size;
         if (dataEnd > kMaxDataEnd)
             throw RefusedInput(path + ": too large: the frames of a container must end below 4 GiB");
-        inputs.push_back({path, size});
+        inputs.push_back({path, size, jpeg});
     }
     return inputs;
 }
@@ -376,8 +375,13 @@ public:
         sigemptyset(&action.sa_mask);
         for (const int sig : kCaptureSignals)
             sigaddset(&action.sa_mask, sig);
+        // Held back while the handlers change, so that none runs before every
+        // previous handler is on record.
+        sigset_t previous;
+        ::sigprocmask(SIG_BLOCK, &action.sa_mask, &previous);
         for (std::size_t i = 0; i < std::size(kCaptureSignals); ++i)
             ::sigaction(kCaptureSignals[i], &action, &g_previousActions[i]);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
     ~CaptureSignals()
     {
@@ -528,7 +532,7 @@ int packCommand(const Args &args)
         throw UsageError("OUT must be a file: a container cannot be written to a pipe");
     SizeWatch sizes;
     const std::vector<PackInput> inputs =
-        collectInputs(std::vector<std::string>(parsed.positionals.begin() + 1, parsed.positionals.end()), outPath, sizes);
+        collectInputs(std::vector<std::string>(parsed.positionals.begin() + 1, parsed.positionals.end()), outPath);
     checkOutput(outPath, force);
 
     ContainerWriter writer(outPath, rate);
@@ -542,6 +546,9 @@ int packCommand(const Args &args)
             }
             copyStdin(writer, sizes, after);
         } else {
+            // Sizes are compared in packing order, so that "the first frame"
+            // is the container's first, wherever standard input stands.
+            sizes.see(inputs[i].path, inputs[i].jpeg);
             copyFrame(writer, inputs[i]);
         }
         progress.update(i + 1);

@@ -665,7 +665,8 @@ TEST(Pipes, AStreamBeyondTheFrameLimitFillsTheContainer)
         stream.insert(stream.end(), image.begin(), image.end());
     }
     WriteFile(dir / "in", stream);
-    WriteFile(dir / "last.jpg", frameJpeg(0));
+    // Of another size than the stream's images, which come first.
+    WriteFile(dir / "last.jpg", frameJpeg(1));
 
     const Outcome run = RunProgram("/bin/sh", {"-c", "exec '" KQC_BINARY "' pack \"$0\" --fps 25 - \"$2\" < \"$1\"",
                                                dir / "out.kqc", dir / "in", dir / "last.jpg"});
@@ -673,7 +674,9 @@ TEST(Pipes, AStreamBeyondTheFrameLimitFillsTheContainer)
     const std::uint64_t room = zd::container::kMaxPlayableFrames - 1;
     EXPECT_EQ(run.err, "kqc: warning: standard input, image " + std::to_string(room + 1) +
                            ": a container holds at most 65535 frames, so the container ends with the image before "
-                           "it; the rest of the stream is left unread\n");
+                           "it; the rest of the stream is left unread\n"
+                           "kqc: warning: " + dir / "last.jpg" +
+                           " is 24x20, the first frame 16x16; the player stretches each frame to its window\n");
     const Outcome info = RunKqc({"info", "--json", dir / "out.kqc"});
     EXPECT_NE(info.out.find("\"frame_count\": 65535,"), std::string::npos) << info.out;
     const auto frame = [&](std::uint64_t index) {
@@ -682,7 +685,7 @@ TEST(Pipes, AStreamBeyondTheFrameLimitFillsTheContainer)
     };
     for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, room - 1, room})
         EXPECT_TRUE(frame(n - 1) == numberedImage(n)) << "frame " << n - 1;
-    EXPECT_TRUE(frame(room) == frameJpeg(0));
+    EXPECT_TRUE(frame(room) == frameJpeg(1));
 }
 
 } // namespace
