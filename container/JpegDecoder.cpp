@@ -1,10 +1,12 @@
 #include "container/JpegDecoder.h"
 
+#include "container/JpegMarkers.h"
 #include "container/Limits.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -19,6 +21,10 @@ EJPEG::EJPEG(int code, std::string detail)
     : zd::Exception("JPEG error #" + std::to_string(code)), m_code(code), m_detail(std::move(detail))
 {
 }
+
+EJPEG::EJPEG(OwnWords, int code, std::string message) : zd::Exception(std::move(message)), m_code(code) {}
+
+EJpegRefused::EJpegRefused(std::string message) : EJPEG(OwnWords{}, JERR_IMAGE_TOO_BIG, std::move(message)) {}
 
 EDecodeCancelled::EDecodeCancelled() : zd::Exception("Decode cancelled") {}
 
@@ -40,11 +46,19 @@ struct MessageRecord {
     char text[JMSG_LENGTH_MAX];
 };
 
+// Which of the decoder's own limits refused a frame. The refusal travels
+// through libjpeg's error exit like any error, and the message is made from
+// it once control is back in ordinary code.
+enum class Refusal : int { None, Pixels, Scans, Work, SharedWork };
+
 struct DecoderErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     const std::atomic<bool> *cancel;
     bool cancelled;
+    Refusal refusal;
+    unsigned refusedWidth;
+    unsigned refusedHeight;
     char errorText[JMSG_LENGTH_MAX];
     MessageRecord warnings[JpegDecoder::kMaxWarnings];
     std::size_t warningCount;
@@ -80,6 +94,33 @@ void decoderEmitMessage(j_common_ptr cinfo, int level)
 }
 void decoderIgnoreOutput(j_common_ptr) {}
 
+[[noreturn]] void refuse(j_common_ptr cinfo, Refusal why)
+{
+    errorsOf(cinfo)->refusal = why;
+    ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
+    std::abort(); // ERREXIT does not return
+}
+
+std::string refusalMessage(const DecoderErrors &errors)
+{
+    switch (errors.refusal) {
+    case Refusal::Pixels:
+        return "JPEG picture too large: " + std::to_string(errors.refusedWidth) + "x" +
+               std::to_string(errors.refusedHeight) + " pixels, more than the " + std::to_string(kMaxFramePixels) +
+               " the player decodes";
+    case Refusal::Scans:
+        return "JPEG picture refused: more than " + std::to_string(kMaxProgressiveScans) + " scans";
+    case Refusal::Work:
+        return "JPEG picture refused: its scans would cost more than " + std::to_string(kMaxDecodePasses) +
+               " full decoding passes";
+    case Refusal::SharedWork:
+        return "JPEG decoding stopped: the work allowed for these frames together is spent";
+    case Refusal::None:
+        break;
+    }
+    return {};
+}
+
 void checkCancelled(j_common_ptr cinfo)
 {
     DecoderErrors *e = errorsOf(cinfo);
@@ -97,6 +138,7 @@ struct DecoderProgress {
     jpeg_progress_mgr pub;
     int countedScans;                   // input scans whose work is in spent
     std::uint64_t spent[MAX_COMPONENTS]; // coefficient visits, per component
+    DecodeBudget *shared;                // the caller's budget across decodes, or null
 };
 
 std::uint64_t blocksOf(const jpeg_component_info &component)
@@ -120,56 +162,41 @@ std::uint64_t componentBudget(const jpeg_component_info &component)
 // Walks the markers of the whole stream before anything in proportion to the
 // picture is allocated, and charges each scan header it finds as the monitor
 // below will: a stream whose scans already declare more work than the budget,
-// or more scans than the limit, is refused at no cost. Markers are found as
-// libjpeg finds them (inside entropy-coded data FF is followed only by 00 or a
-// restart code); the monitor stays the judge of what libjpeg really reads.
-bool declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, std::size_t size) noexcept
+// or more scans than the limit, is refused at no cost. Damage is walked past
+// (JpegMarkers.h) so that it hides no scan; the monitor stays the judge of
+// what libjpeg really reads.
+Refusal declaredScansTooCostly(j_decompress_ptr cinfo, const std::uint8_t *data, std::size_t size) noexcept
 {
     std::uint64_t spent[MAX_COMPONENTS] = {};
-    int scans = 0;
-    std::size_t i = 2; // past SOI
-    while (i + 1 < size) {
-        const void *mark = std::memchr(data + i, 0xFF, size - i - 1);
-        if (!mark)
+    JpegMarkerWalker walker;
+    while (!walker.done()) {
+        const JpegStep step = walker.next(data, size);
+        if (step == JpegStep::NeedMore)
             break;
-        i = static_cast<std::size_t>(static_cast<const std::uint8_t *>(mark) - data);
-        const std::uint8_t code = data[i + 1];
-        if (code == 0xFF) { // fill byte
-            ++i;
+        if (step != JpegStep::Segment || walker.marker() != kJpegSos)
             continue;
-        }
-        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
-            i += 2; // stuffed data byte, or a marker without a segment
-            continue;
-        }
-        if (code == 0xD9 || i + 3 >= size)
+        if (walker.scans() > kMaxProgressiveScans)
+            return Refusal::Scans;
+        const std::uint8_t *header = data + walker.bodyOffset();
+        const std::size_t available = walker.bodySize();
+        const std::size_t count = available > 0 ? header[0] : 0;
+        if (available < 1 + 2 * count + 3)
             break;
-        const std::size_t length = static_cast<std::size_t>(data[i + 2]) << 8 | data[i + 3];
-        if (code == 0xDA) {
-            if (++scans > kMaxProgressiveScans)
-                return true;
-            const std::uint8_t *header = data + i + 4;
-            const std::size_t available = std::min(length < 2 ? 0 : length - 2, size - (i + 4));
-            const std::size_t count = available > 0 ? header[0] : 0;
-            if (available < 1 + 2 * count + 3)
+        const int ss = header[1 + 2 * count];
+        const int se = header[2 + 2 * count];
+        for (std::size_t k = 0; k < count; ++k) {
+            for (int c = 0; c < cinfo->num_components; ++c) {
+                const jpeg_component_info &component = cinfo->comp_info[c];
+                if (component.component_id != header[1 + 2 * k])
+                    continue;
+                spent[c] += scanCost(component, ss, se);
+                if (spent[c] > componentBudget(component))
+                    return Refusal::Work;
                 break;
-            const int ss = header[1 + 2 * count];
-            const int se = header[2 + 2 * count];
-            for (std::size_t k = 0; k < count; ++k) {
-                for (int c = 0; c < cinfo->num_components; ++c) {
-                    const jpeg_component_info &component = cinfo->comp_info[c];
-                    if (component.component_id != header[1 + 2 * k])
-                        continue;
-                    spent[c] += scanCost(component, ss, se);
-                    if (spent[c] > componentBudget(component))
-                        return true;
-                    break;
-                }
             }
         }
-        i += 2 + length;
     }
-    return false;
+    return Refusal::None;
 }
 
 // libjpeg calls this before every row of input it decodes, so it sees each scan
@@ -182,7 +209,7 @@ void decoderCheckProgress(j_common_ptr cinfo)
     checkCancelled(cinfo);
     const auto dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxProgressiveScans)
-        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxProgressiveScans);
+        refuse(cinfo, Refusal::Scans);
     auto *progress = reinterpret_cast<DecoderProgress *>(dinfo->progress);
     if (dinfo->input_scan_number <= progress->countedScans || dinfo->comps_in_scan <= 0)
         return;
@@ -192,7 +219,15 @@ void decoderCheckProgress(j_common_ptr cinfo)
         std::uint64_t &spent = progress->spent[component.component_index];
         spent += scanCost(component, dinfo->Ss, dinfo->Se);
         if (spent > componentBudget(component))
-            ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+            refuse(cinfo, Refusal::Work);
+        if (DecodeBudget *shared = progress->shared) {
+            const std::uint64_t cost = scanCost(component, dinfo->Ss, dinfo->Se);
+            if (cost > shared->work) {
+                shared->exhausted = true;
+                refuse(cinfo, Refusal::SharedWork);
+            }
+            shared->work -= cost;
+        }
     }
 }
 
@@ -286,16 +321,22 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
         jpeg_create_decompress(cinfo);
         d->created = true;
         cinfo->progress = &d->progress.pub;
-        cinfo->mem->max_memory_to_use = kMaxDecoderMemory;
     }
+    d->progress.shared = options.budget;
+    cinfo->mem->max_memory_to_use = options.budget && options.budget->maxMemory > 0
+                                        ? std::min(options.budget->maxMemory, kMaxDecoderMemory)
+                                        : kMaxDecoderMemory;
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
     // Refuse an oversized picture from its header alone, before libjpeg or we
     // allocate anything in proportion to it.
-    if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels)
-        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::min<std::uint64_t>(kMaxFramePixels, ~0u)));
-    if (declaredScansTooCostly(cinfo, data, size))
-        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodePasses);
+    if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height > kMaxFramePixels) {
+        d->errors.refusedWidth = cinfo->image_width;
+        d->errors.refusedHeight = cinfo->image_height;
+        refuse(reinterpret_cast<j_common_ptr>(cinfo), Refusal::Pixels);
+    }
+    if (const Refusal why = declaredScansTooCostly(cinfo, data, size); why != Refusal::None)
+        refuse(reinterpret_cast<j_common_ptr>(cinfo), why);
     d->progress.countedScans = 0;
     std::fill(std::begin(d->progress.spent), std::end(d->progress.spent), 0);
     const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -361,6 +402,7 @@ void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &tar
     errors.cancel = options.cancel;
     errors.cancelled = false;
     errors.errorText[0] = '\0';
+    errors.refusal = Refusal::None;
     errors.warningCount = 0;
     m_impl->warnings.clear();
     const int code = decompressFrame(m_impl.get(), data, size, options);
@@ -369,6 +411,8 @@ void JpegDecoder::decode(const std::uint8_t *data, std::size_t size, Bitmap &tar
         m_impl->warnings.push_back({errors.warnings[i].code, errors.warnings[i].text});
     if (errors.cancelled)
         throw EDecodeCancelled();
+    if (code != 0 && errors.refusal != Refusal::None)
+        throw EJpegRefused(refusalMessage(errors));
     if (code != 0)
         throw EJPEG(code, errors.errorText);
     std::swap(target, m_impl->scratch);

@@ -6,12 +6,13 @@
 // EJPEG "JPEG error #<code>" with libjpeg's message code (53: the data does not
 // start with FF D8); warnings are ignored, and data that stops early decodes
 // with libjpeg's filler. On failure the target bitmap keeps its previous
-// picture. Frames beyond the limits of container/Limits.h fail with libjpeg's
-// "image too big" code, 41: more pixels than kMaxFramePixels before their
-// picture is allocated; more scans than kMaxProgressiveScans, or scans that
-// would cost a component more than kMaxDecodePasses full passes over its
-// blocks, before the decoder's buffers are. Rows of the decoded picture start on
-// 4-byte boundaries (stride may exceed width * bytes per pixel).
+// picture. Frames beyond the limits of container/Limits.h fail with
+// EJpegRefused, which says in the system's own words which limit: more pixels
+// than kMaxFramePixels (before their picture is allocated); more scans than
+// kMaxProgressiveScans, or scans that would cost a component more than
+// kMaxDecodePasses full passes over its blocks (before the decoder's buffers
+// are). Rows of the decoded picture start on 4-byte boundaries (stride may
+// exceed width * bytes per pixel).
 //
 // Display pictures may be decoded smaller with libjpeg's DCT scaling
 // (DecodeOptions::scaleDenom), which costs a fraction of a full decode; exact
@@ -41,9 +42,24 @@ public:
     int code() const { return m_code; }
     const std::string &detail() const { return m_detail; }
 
+protected:
+    struct OwnWords {};
+    EJPEG(OwnWords, int code, std::string message);
+
 private:
     int m_code;
     std::string m_detail;
+};
+
+// A picture the decoder refuses by its own limits, though libjpeg would try
+// it. The message says which limit in the system's words ("JPEG picture too
+// large: 65500x65500 pixels, ...", "JPEG picture refused: more than 500
+// scans", "JPEG picture refused: its scans would cost more than 16 full
+// decoding passes"); code() is libjpeg's "image too big", 41, for callers that
+// sort failures by code, and detail() is empty.
+class EJpegRefused : public EJPEG {
+public:
+    explicit EJpegRefused(std::string message);
 };
 
 // A decode stopped through DecodeOptions::cancel.
@@ -54,6 +70,19 @@ public:
 
 // libjpeg's text for a message code, with its parameters left unfilled.
 std::string JpegMessageText(int code);
+
+// Work and memory that several decodes share: a caller that tries frame after
+// frame (a thumbnailer) stops within one bound whatever the frames hold. Work
+// is counted as the scan budget of Limits.h counts it (each scan charges every
+// block of its components its band's coefficients plus kScanBlockOverhead); a
+// scan that would take more than is left fails the decode with EJpegRefused
+// before any of its data is decoded. A frame that needs more than maxMemory
+// fails with libjpeg's own error.
+struct DecodeBudget {
+    std::uint64_t work = 0;   // left for all decodes that share this budget
+    long maxMemory = 0;       // libjpeg's whole-image buffers, per decode (0: kMaxDecoderMemory)
+    bool exhausted = false;   // set when a decode failed for want of work
+};
 
 struct DecodeOptions {
     // Output size as 1/scaleDenom of the full picture in each direction
@@ -68,6 +97,8 @@ struct DecodeOptions {
     // Polled during the decode; when it reads true the decode fails with
     // EDecodeCancelled.
     const std::atomic<bool> *cancel = nullptr;
+    // Charged by this decode when set (see DecodeBudget).
+    DecodeBudget *budget = nullptr;
 };
 
 // A warning libjpeg reported while decoding (corrupt data, premature end).

@@ -1,5 +1,6 @@
 #include "container/JpegProbe.h"
 
+#include "container/JpegMarkers.h"
 #include "container/Limits.h"
 
 #include <algorithm>
@@ -14,17 +15,16 @@ namespace zd::container {
 
 namespace {
 
-constexpr std::uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kApp0 = 0xE0, kApp14 = 0xEE;
+constexpr std::uint8_t kApp0 = 0xE0, kApp14 = 0xEE;
+
+// libjpeg reads a JFIF or Adobe marker only when its body is at least this
+// long; a shorter one says nothing about the colour space.
+constexpr std::size_t kJfifBodyBytes = 14, kAdobeBodyBytes = 12;
 
 bool isFrameHeader(std::uint8_t marker)
 {
     // C4 (DHT), C8 (JPG) and CC (DAC) share the range but are no frame headers.
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-bool isStandalone(std::uint8_t marker)
-{
-    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
 }
 
 unsigned be16(const std::uint8_t *p)
@@ -187,47 +187,38 @@ JpegHeaderInfo ProbeJpeg(const std::uint8_t *data, std::size_t size)
 {
     JpegHeaderInfo info;
     MarkerFacts facts;
-    if (size < 2 || data[0] != 0xFF || data[1] != kSoi)
+    if (size < 2 || data[0] != 0xFF || data[1] != kJpegSoi)
         return info;
     info.startsWithSoi = true;
 
-    std::size_t at = 2;
-    while (at + 1 < size) {
-        if (data[at] != 0xFF) {
-            // libjpeg skips stray bytes between segments with a warning; so do we.
-            ++at;
+    // Up to the first scan, where libjpeg's header read stops too. Damage
+    // between segments is walked past as libjpeg walks past it.
+    JpegMarkerWalker walker;
+    for (JpegStep step = walker.next(data, size); step == JpegStep::Segment || step == JpegStep::Standalone ||
+                                                  step == JpegStep::Stray || step == JpegStep::BadLength;
+         step = walker.next(data, size)) {
+        if (step != JpegStep::Segment)
             continue;
-        }
-        const std::uint8_t marker = data[at + 1];
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        at += 2;
-        if (marker == kEoi || marker == kSoi)
-            break;
-        if (isStandalone(marker) || marker == 0x00)
-            continue;
-        if (at + 2 > size)
-            break;
-        const std::size_t length = be16(data + at);
-        if (length < 2)
-            break;
-        const std::uint8_t *body = data + at + 2;
-        const std::size_t bodyLength = std::min(length - 2, size - at - 2);
+        const std::uint8_t marker = walker.marker();
+        const std::uint8_t *body = data + walker.bodyOffset();
+        const std::size_t bodyLength = walker.bodySize();
         if (isFrameHeader(marker) && !info.hasFrameHeader) {
             readFrameHeader(info, facts, marker, body, bodyLength);
-        } else if (marker == kApp0 && bodyLength >= 5 && std::memcmp(body, "JFIF", 5) == 0) {
+        } else if (marker == kApp0 && bodyLength >= kJfifBodyBytes && std::memcmp(body, "JFIF", 5) == 0) {
             facts.sawJfif = true;
-        } else if (marker == kApp14 && bodyLength >= 12 && std::memcmp(body, "Adobe", 5) == 0) {
+        } else if (marker == kApp14 && bodyLength >= kAdobeBodyBytes && std::memcmp(body, "Adobe", 5) == 0) {
             facts.sawAdobe = true;
             facts.adobeTransform = body[11];
-        } else if (marker == kSos) {
+        } else if (marker == kJpegSos) {
             info.hasScan = info.hasFrameHeader;
             break;
         }
-        at += length;
     }
+    // A scan header cut off by the end of the data still starts a scan for
+    // libjpeg, which reads the missing bytes as its filler and decodes a
+    // picture of it; the frame header is what tells whether it can.
+    if (!info.hasScan && walker.marker() == kJpegSos)
+        info.hasScan = info.hasFrameHeader;
     info.colour = colourOf(info, facts);
     return info;
 }

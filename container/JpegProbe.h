@@ -4,9 +4,11 @@
 // precision. Tools use it to describe frames and to turn away, before they are
 // stored in a container, frames the player's decoder cannot decode.
 //
-// ProbeJpeg walks the marker segments from the start-of-image marker up to the
-// first scan header (or the end-of-image marker) and reads nothing beyond
-// `size`; any byte sequence is safe to hand it.
+// ProbeJpeg walks the marker segments (container/JpegMarkers.h) from the
+// start-of-image marker up to the first scan header (or the end-of-image
+// marker), skipping stray bytes between segments as libjpeg does, and reads
+// nothing beyond `size`; any byte sequence is safe to hand it. A segment cut
+// off by `size` is not read.
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 # help2man turns "kqc --help" into the page, and each command's --help becomes
 # a subsection of COMMANDS. Run as
 #   cmake -DKQC=<kqc> -DHELP2MAN=<help2man> -DINCLUDE=<kqc.h2m> -DOUT=<kqc.1> -P MakeKqcManPage.cmake
-set(_commands info extract verify pack unpack demo bench thumbnail seal unseal)
+set(_commands info extract verify pack unpack cut join repair demo bench thumbnail seal unseal)
 
 # Help text as no-fill troff: backslashes and dashes escaped, and lines that
 # would read as requests guarded.

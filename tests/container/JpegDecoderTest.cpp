@@ -156,6 +156,9 @@ struct RejectCase {
     const char *name;
     std::function<Bytes()> data;
     int code;
+    // libjpeg's own errors read "JPEG error #<code>"; the decoder's own
+    // limits say what happened in the system's words.
+    const char *message;
 };
 
 class RejectsFrame : public testing::TestWithParam<RejectCase> {};
@@ -178,7 +181,8 @@ TEST_P(RejectsFrame, WithCodeAndKeepsPicture)
         FAIL() << "decoded";
     } catch (const EJPEG &e) {
         EXPECT_EQ(e.code(), c.code);
-        EXPECT_EQ(e.message(), "JPEG error #" + std::to_string(c.code));
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(dynamic_cast<const zd::container::EJpegRefused *>(&e) != nullptr, c.code == 41);
     }
     // A refused frame costs no picture-sized memory, whatever size it claims.
     EXPECT_LT(HeapInUse(), heapBefore + (1u << 20));
@@ -194,23 +198,30 @@ TEST_P(RejectsFrame, WithCodeAndKeepsPicture)
 INSTANTIATE_TEST_SUITE_P(
     Frames, RejectsFrame,
     testing::Values(
-        RejectCase{"NotJpeg", [] { return Bytes{'K', 'Q', 'C', 'A', 'M', 0, 25, 0}; }, 53},
-        RejectCase{"NoPicture", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xD9}; }, 51},
-        RejectCase{"HugeDeclaredSize", [] { return WithDeclaredSize(SolidRgbJpeg(16, 16, 1, 2, 3), 65500, 65500); }, 41},
-        RejectCase{"JustOverPixelLimit", [] { return WithDeclaredSize(Jpeg(SolidGrey(16, 16, 9)), 8192, 5121); }, 41},
-        RejectCase{"TooManyScans", [] { return WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), kMaxProgressiveScans); }, 41},
+        RejectCase{"NotJpeg", [] { return Bytes{'K', 'Q', 'C', 'A', 'M', 0, 25, 0}; }, 53, "JPEG error #53"},
+        RejectCase{"NoPicture", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xD9}; }, 51, "JPEG error #51"},
+        RejectCase{"HugeDeclaredSize", [] { return WithDeclaredSize(SolidRgbJpeg(16, 16, 1, 2, 3), 65500, 65500); }, 41,
+                   "JPEG picture too large: 65500x65500 pixels, more than the 41943040 the player decodes"},
+        RejectCase{"JustOverPixelLimit", [] { return WithDeclaredSize(Jpeg(SolidGrey(16, 16, 9)), 8192, 5121); }, 41,
+                   "JPEG picture too large: 8192x5121 pixels, more than the 41943040 the player decodes"},
+        // So many scans of one component cost more than its budget long
+        // before their number reaches the limit.
+        RejectCase{"TooManyScans", [] { return WithExtraScans(Jpeg(SolidGrey(16, 16, 9), 90, true), kMaxProgressiveScans); }, 41,
+                   "JPEG picture refused: its scans would cost more than 16 full decoding passes"},
         // The scan bomb: few scans, each a full refinement of every block,
         // repeated past the work budget but far inside the scan limit.
-        RejectCase{"RepeatedRefinementScans", [] { return WithExtraScans(Jpeg(Gradient(96, 64, PixelFormat::Rgb24), 90, true), 20); }, 41},
+        RejectCase{"RepeatedRefinementScans", [] { return WithExtraScans(Jpeg(Gradient(96, 64, PixelFormat::Rgb24), 90, true), 20); }, 41,
+                   "JPEG picture refused: its scans would cost more than 16 full decoding passes"},
         RejectCase{"RepeatedRefinementsOfDeclaredPicture",
-                   [] { return WithExtraScans(WithDeclaredSize(Jpeg(SolidGrey(16, 16, 9), 90, true), 1024, 1024), 40); }, 41},
+                   [] { return WithExtraScans(WithDeclaredSize(Jpeg(SolidGrey(16, 16, 9), 90, true), 1024, 1024), 40); }, 41,
+                   "JPEG picture refused: its scans would cost more than 16 full decoding passes"},
         // The cheapest scans still cost a visit to every block.
         RejectCase{"RepeatedOneCoefficientScans",
                    [] {
                        return WithExtraScans(EncodeWithLibjpeg({64, 64, JCS_GRAYSCALE, false, OneCoefficientScans()}),
                                              kMaxProgressiveScans - 70);
                    },
-                   41}),
+                   41, "JPEG picture refused: its scans would cost more than 16 full decoding passes"}),
     [](const testing::TestParamInfo<RejectCase> &info) { return std::string(info.param.name); });
 
 TEST(JpegDecoderTest, HugeDeclaredSizeIsSmall)

@@ -18,6 +18,10 @@ int unpackCommand(const Args &args);
 int packCommand(const Args &args);
 int demoCommand(const Args &args);
 int thumbnailCommand(const Args &args);
+// Lossless edits and the recovery of a container whose index is lost.
+int cutCommand(const Args &args);
+int joinCommand(const Args &args);
+int repairCommand(const Args &args);
 // Sealing resources for the player with the deployment's pass phrases.
 int sealCommand(const Args &args);
 int unsealCommand(const Args &args);

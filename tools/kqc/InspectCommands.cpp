@@ -29,7 +29,9 @@ signature is right, the frame rate, the 32-bit frame count of the header, the
 number of frames the player plays (that count modulo 65536) and how long they
 play, the offset of the index and the size of the file. It describes frame 0
 (width, height, colour, chroma subsampling, coding) and counts the bytes of
-the frames the player plays, in all and on average.
+the frames the player plays, in all and on average. Notes say what the
+player will make of odd headers, and when the index looks missing or damaged
+(then kqc repair rebuilds it).
 
 Options:
   --json    print one JSON object with the keys signature_ok, frame_rate,
@@ -46,9 +48,11 @@ Decodes every frame the player plays, in order, exactly as the player does.
 Prints one line for each frame that fails (its number and the error, with
 libjpeg's own words), one for each frame that decodes only with libjpeg's
 warnings ("damaged": corrupt data, data that ends early), one for a header the
-player refuses to play (a frame rate of 0), one for an index that runs past the
-end of the file (its missing entries leave frames without data), and a
-summary. Exit status 1 when a frame fails or is damaged, or the rate is 0.
+player refuses to play (a frame rate of 0), one for an index that looks
+missing or damaged (it runs past the end of the file, the header counts no
+frames although data follows it, or entries point at no JPEG image: kqc
+repair rebuilds such an index), and a summary. Exit status 1 when a frame
+fails or is damaged, the rate is 0, or the index looks missing or damaged.
 )";
 
 constexpr const char *kBenchHelp = R"(Usage: kqc bench FILE
@@ -175,7 +179,9 @@ int infoCommand(const Args &args)
         std::puts("Note: the frame rate is 0, which the player cannot play.");
     if (count > 65535)
         std::printf("Note: the player counts frames in 16 bits and plays only the first %u.\n", playable);
-    if (container.indexCutShort(static_cast<std::uint64_t>(std::max<std::int32_t>(count, 0))))
+    if (const std::string trouble = container.indexTrouble(); !trouble.empty())
+        std::printf("Note: the index %s. kqc repair rebuilds it from the frame data.\n", trouble.c_str());
+    else if (container.indexCutShort(static_cast<std::uint64_t>(std::max<std::int32_t>(count, 0))))
         std::puts("Note: the index runs past the end of the file; the entries it does not reach read as empty.");
     return 0;
 }
@@ -194,8 +200,9 @@ int verifyCommand(const Args &args)
     const unsigned total = container.playableFrames();
     // Otherwise each frame without an entry only fails as the header's bytes
     // (its size of 0 stands for the whole file), which says nothing of why.
-    if (container.indexCutShort(total))
-        std::puts("index: it runs past the end of the file; the frames it does not reach have no data");
+    const std::string indexTrouble = container.indexTrouble();
+    if (!indexTrouble.empty())
+        std::printf("index: it %s; kqc repair can rebuild it from the frame data\n", indexTrouble.c_str());
     unsigned failed = 0;
     unsigned damaged = 0;
     Progress progress(total);
@@ -229,7 +236,7 @@ int verifyCommand(const Args &args)
     else
         std::printf("%s: %u of %s decode cleanly; %u failed, %u damaged\n", path, total - failed - damaged,
                     Counted(total, "frame").c_str(), failed, damaged);
-    return failed == 0 && damaged == 0 && !headerRefused ? 0 : 1;
+    return failed == 0 && damaged == 0 && !headerRefused && indexTrouble.empty() ? 0 : 1;
 }
 
 int benchCommand(const Args &args)

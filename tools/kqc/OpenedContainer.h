@@ -21,7 +21,9 @@ namespace kqc {
 class OpenedContainer {
 public:
     // A file the reader would refuse throws RefusedInput "<path>: <reason>"
-    // (or the system's "Cannot open file ..." text).
+    // (or the system's "Cannot open file ..." text); for a file whose header
+    // is all zeros with data after it, as a recording cut off before its
+    // header was written is, the reason points to kqc repair.
     explicit OpenedContainer(const std::string &path);
 
     const std::string &path() const { return m_path; }
@@ -38,6 +40,13 @@ public:
     // the file (a file cut short, an index offset out of place), so that some
     // of them read as zeros.
     bool indexCutShort(std::uint64_t entries) const;
+
+    // Why the index looks missing or damaged, in words that follow "the index"
+    // ("looks missing: ..."), or empty when it looks sound: a header that
+    // counts no frames with data after it, an index offset outside the file,
+    // an index cut short by the end of the file, entries that point at no
+    // JPEG image. Each is what kqc repair mends. Reads two bytes a frame.
+    std::string indexTrouble();
 
     // The stored bytes of frame i, at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the

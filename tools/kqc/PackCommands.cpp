@@ -14,15 +14,19 @@
 #include "runtime/Streams.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +47,13 @@ f_10); its subfolders are not searched. An INPUT of "-" reads JPEG images
 written back to back from standard input, such as the MJPEG stream of
 "ffmpeg -i video.mp4 -f mjpeg -".
 
+Standard input may be a live capture: while it is read, Ctrl+C (SIGINT),
+SIGTERM or SIGHUP ends it, and OUT is written with every whole image so far
+(and the inputs after "-"); a second signal aborts. An image cut short (the
+next image, or the end of the stream, comes before its end-of-image marker) is
+left out with a warning naming it. A stream longer than a container holds
+fills OUT, with a warning, and the rest of it is left unread.
+
 Options:
   --fps R        frame rate, 1 to 255 frames per second (required)
   -f, --force    replace OUT when it exists (without it, an existing OUT is
@@ -55,8 +66,8 @@ picture larger than the player decodes. Frames of differing sizes are packed
 with a warning (the player stretches each one over its window). OUT is never
 one of the inputs, even with --force. A container holds at most 65535 frames,
 and all frame data must end below 4 GiB. OUT is written to a temporary file
-beside it and renamed into place when complete, so a failed or interrupted
-pack leaves no OUT (and an older OUT unchanged).
+beside it and renamed into place when complete, so a failed pack, or one
+interrupted while it reads files, leaves no OUT (and an older OUT unchanged).
 )";
 
 constexpr const char *kDemoHelp = R"(Usage: kqc demo OUT [--size WxH] [--frames N] [--fps R]
@@ -80,6 +91,7 @@ constexpr unsigned kMaxSizeWarnings = 5;
 struct PackInput {
     std::string path; // kStdinName for standard input
     std::uint64_t size = 0;
+    zd::container::JpegHeaderInfo jpeg; // a file's headers, read when it was checked
 };
 
 bool hasJpegExtension(const std::string &name)
@@ -202,17 +214,15 @@ std::string refusalOf(const std::uint8_t *data, std::size_t size, zd::container:
 }
 
 // Opens an input and checks that the player's decoder can take it.
-std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file, SizeWatch &sizes)
+std::uint64_t checkJpegFile(const std::string &path, zd::FileStream &file, zd::container::JpegHeaderInfo &jpeg)
 {
     const std::int64_t size = file.size();
     std::vector<std::uint8_t> head(
         static_cast<std::size_t>(std::min<std::int64_t>(size, zd::container::kJpegHeaderReadBytes)));
     head.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file.read(head.data(), static_cast<std::int64_t>(head.size())))));
-    zd::container::JpegHeaderInfo jpeg;
     const std::string reason = refusalOf(head.data(), head.size(), jpeg);
     if (!reason.empty())
         throw RefusedInput(path + ": " + reason);
-    sizes.see(path, jpeg);
     return static_cast<std::uint64_t>(size);
 }
 
@@ -232,8 +242,7 @@ std::optional<FileId> fileIdOf(const std::string &path)
 // Every refusal about files is found before OUT is touched: the names, OUT
 // among the inputs, each file's JPEG headers and the limits of the format.
 // Images from standard input are checked as they arrive.
-std::vector<PackInput> collectInputs(const std::vector<std::string> &names, const std::string &outPath,
-                                     SizeWatch &sizes)
+std::vector<PackInput> collectInputs(const std::vector<std::string> &names, const std::string &outPath)
 {
     std::vector<std::string> files;
     bool stdinTaken = false;
@@ -271,16 +280,17 @@ std::vector<PackInput> collectInputs(const std::vector<std::string> &names, cons
                                    "); pack never writes over its own input");
         }
         std::uint64_t size = 0;
+        zd::container::JpegHeaderInfo jpeg;
         try {
             zd::FileStream file(path, false);
-            size = checkJpegFile(path, file, sizes);
+            size = checkJpegFile(path, file, jpeg);
         } catch (const zd::Exception &e) {
             throw RefusedInput(e.what());
         }
         dataEnd += size;
         if (dataEnd > kMaxDataEnd)
             throw RefusedInput(path + ": too large: the frames of a container must end below 4 GiB");
-        inputs.push_back({path, size});
+        inputs.push_back({path, size, jpeg});
     }
     return inputs;
 }
@@ -326,31 +336,166 @@ void copyFrame(ContainerWriter &writer, const PackInput &input)
     writer.endFrame();
 }
 
-// Packs the JPEG images of standard input, each checked as the files are.
-void copyStdin(ContainerWriter &writer, SizeWatch &sizes)
+// Standard input is often a live capture ("ffmpeg -i /dev/video0 -f mjpeg -
+// | kqc pack ..."), ended with Ctrl+C, which the terminal sends to the whole
+// pipeline. While it is read, SIGINT, SIGTERM and SIGHUP end the stream
+// instead of the pack. The handler notes the first signal and wakes the read
+// loop through a pipe (a flag alone could be set just before read() blocks),
+// and puts the previous handlers back at once, so a second signal aborts as it
+// always does, removing the temporary file.
+constexpr int kCaptureSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t g_captureSignal = 0;
+int g_captureWake[2] = {-1, -1};
+struct sigaction g_previousActions[std::size(kCaptureSignals)];
+
+extern "C" void endCapture(int sig)
 {
-    MjpegSplitter splitter("standard input", [&](const std::vector<std::uint8_t> &image) {
-        const std::string what = "standard input, image " + std::to_string(writer.frameCount() + 1);
+    const int savedErrno = errno;
+    if (g_captureSignal == 0)
+        g_captureSignal = sig;
+    for (std::size_t i = 0; i < std::size(kCaptureSignals); ++i)
+        ::sigaction(kCaptureSignals[i], &g_previousActions[i], nullptr);
+    const char byte = 1;
+    if (::write(g_captureWake[1], &byte, 1) < 0) {
+        // The pipe is full only when a signal already woke the loop.
+    }
+    errno = savedErrno;
+}
+
+class CaptureSignals {
+public:
+    CaptureSignals()
+    {
+        if (::pipe2(g_captureWake, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw zd::Exception(std::string("Cannot read standard input. ") + std::strerror(errno));
+        g_captureSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = endCapture;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int sig : kCaptureSignals)
+            sigaddset(&action.sa_mask, sig);
+        // Held back while the handlers change, so that none runs before every
+        // previous handler is on record.
+        sigset_t previous;
+        ::sigprocmask(SIG_BLOCK, &action.sa_mask, &previous);
+        for (std::size_t i = 0; i < std::size(kCaptureSignals); ++i)
+            ::sigaction(kCaptureSignals[i], &action, &g_previousActions[i]);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+    ~CaptureSignals()
+    {
+        // Back to the handlers from before, unless a signal already put them back.
+        sigset_t held, previous;
+        sigemptyset(&held);
+        for (const int sig : kCaptureSignals)
+            sigaddset(&held, sig);
+        ::sigprocmask(SIG_BLOCK, &held, &previous);
+        if (g_captureSignal == 0)
+            for (std::size_t i = 0; i < std::size(kCaptureSignals); ++i)
+                ::sigaction(kCaptureSignals[i], &g_previousActions[i], nullptr);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::close(g_captureWake[0]);
+        ::close(g_captureWake[1]);
+        g_captureWake[0] = g_captureWake[1] = -1;
+    }
+    CaptureSignals(const CaptureSignals &) = delete;
+    CaptureSignals &operator=(const CaptureSignals &) = delete;
+
+    int wakeFd() const { return g_captureWake[0]; }
+    int signal() const { return g_captureSignal; }
+};
+
+const char *signalName(int sig)
+{
+    switch (sig) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+// What the inputs after "-" will need of the container, so that the stream
+// leaves room for them.
+struct Reserved {
+    std::uint64_t frames = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Packs the JPEG images of standard input, each checked as the files are. A
+// signal, or a container that is full, ends the stream; what came before is
+// kept. An image cut short is left out with a warning.
+void copyStdin(ContainerWriter &writer, SizeWatch &sizes, const Reserved &after)
+{
+    std::uint64_t packed = 0;
+    MjpegSplitter::Handlers handlers;
+    handlers.image = [&](std::uint64_t number, const std::uint8_t *data, std::size_t size) {
+        const std::string what = "standard input, image " + std::to_string(number);
+        std::string full;
+        if (writer.frameCount() + after.frames >= kMaxPlayableFrames)
+            full = "a container holds at most " + std::to_string(kMaxPlayableFrames) + " frames";
+        else if (zd::container::kFrameDataStart + writer.dataBytes() + size + after.bytes > kMaxDataEnd)
+            full = "the frames of a container must end below 4 GiB";
+        if (!full.empty()) {
+            std::fprintf(stderr, "kqc: warning: %s: %s, so the container ends with the image before it; the rest of "
+                                 "the stream is left unread\n",
+                         what.c_str(), full.c_str());
+            return false;
+        }
         zd::container::JpegHeaderInfo jpeg;
-        const std::string reason = refusalOf(image.data(), image.size(), jpeg);
+        const std::string reason = refusalOf(data, size, jpeg);
         if (!reason.empty())
             throw RefusedInput(what + ": " + reason);
         sizes.see(what, jpeg);
-        writer.addFrame(image.data(), image.size());
-    });
+        writer.addFrame(data, size);
+        ++packed;
+        return true;
+    };
+    handlers.cutShort = [](std::uint64_t number) {
+        std::fprintf(stderr, "kqc: warning: standard input, image %llu: cut short (no end-of-image marker); left out\n",
+                     static_cast<unsigned long long>(number));
+    };
+    MjpegSplitter splitter("standard input", std::move(handlers));
+
+    const CaptureSignals signals;
     std::vector<std::uint8_t> chunk(1 << 16);
-    for (;;) {
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signals.wakeFd(), POLLIN, 0}};
+    bool more = true;
+    while (more && signals.signal() == 0) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw zd::EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        }
+        if (watched[1].revents != 0)
+            break;
+        if (watched[0].revents == 0)
+            continue;
         const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)
             throw zd::EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
-        if (n == 0)
+        if (n == 0) {
+            splitter.finish();
             break;
-        splitter.feed(chunk.data(), static_cast<std::size_t>(n));
+        }
+        more = splitter.feed(chunk.data(), static_cast<std::size_t>(n));
     }
-    splitter.finish();
-    if (splitter.images() == 0)
+    if (const int sig = signals.signal()) {
+        const std::uint64_t cut = splitter.abandon();
+        std::string kept = "kqc: " + std::string(signalName(sig)) + " ended standard input: " +
+                           Counted(packed, "whole image") + " kept";
+        if (cut != 0)
+            kept += "; image " + std::to_string(cut) + ", still arriving, is left out";
+        std::fprintf(stderr, "%s\n", kept.c_str());
+    }
+    if (packed == 0)
         throw RefusedInput("standard input holds no JPEG image");
 }
 
@@ -387,16 +532,25 @@ int packCommand(const Args &args)
         throw UsageError("OUT must be a file: a container cannot be written to a pipe");
     SizeWatch sizes;
     const std::vector<PackInput> inputs =
-        collectInputs(std::vector<std::string>(parsed.positionals.begin() + 1, parsed.positionals.end()), outPath, sizes);
+        collectInputs(std::vector<std::string>(parsed.positionals.begin() + 1, parsed.positionals.end()), outPath);
     checkOutput(outPath, force);
 
     ContainerWriter writer(outPath, rate);
     Progress progress(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs[i].path == kStdinName)
-            copyStdin(writer, sizes);
-        else
+        if (inputs[i].path == kStdinName) {
+            Reserved after;
+            for (std::size_t j = i + 1; j < inputs.size(); ++j) {
+                ++after.frames;
+                after.bytes += inputs[j].size;
+            }
+            copyStdin(writer, sizes, after);
+        } else {
+            // Sizes are compared in packing order, so that "the first frame"
+            // is the container's first, wherever standard input stands.
+            sizes.see(inputs[i].path, inputs[i].jpeg);
             copyFrame(writer, inputs[i]);
+        }
         progress.update(i + 1);
     }
     writer.finish(force);

@@ -26,6 +26,9 @@ constexpr Command kCommands[] = {
     {"verify", "decode every playable frame and report the ones that fail", kqc::verifyCommand},
     {"pack", "build a container from JPEG files or an MJPEG stream", kqc::packCommand},
     {"unpack", "write each frame's JPEG bytes to a folder or a stream", kqc::unpackCommand},
+    {"cut", "copy a piece of a container, frame-exact and lossless", kqc::cutCommand},
+    {"join", "copy containers one after another into one, losslessly", kqc::joinCommand},
+    {"repair", "rebuild the index of a recording from its frames", kqc::repairCommand},
     {"demo", "make a test-pattern clip", kqc::demoCommand},
     {"bench", "measure how fast a container's frames decode", kqc::benchCommand},
     {"thumbnail", "write a small PNG picture of a clip", kqc::thumbnailCommand},
@@ -37,7 +40,8 @@ void printHelp()
 {
     std::puts("Usage: kqc COMMAND [ARGUMENTS]\n"
               "\n"
-              "Inspects, checks, unpacks and builds .kqc video containers.\n"
+              "Inspects, checks, unpacks, builds, cuts, joins and repairs .kqc video\n"
+              "containers.\n"
               "\n"
               "Commands:");
     for (const Command &c : kCommands)

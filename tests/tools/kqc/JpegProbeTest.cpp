@@ -175,6 +175,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "JPEG error #"}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.label); });
 
+// libjpeg walks past damage between segments (stray bytes with a warning, an
+// APPn or COM length below 2 as the length field alone) and reads the picture;
+// so must the probe. The fuzzer's finds: a lone byte right before the scan
+// header, and an APP0 of length 0.
+TEST(Probe, DamageBetweenSegmentsIsWalkedPastAsLibjpegWalksPastIt)
+{
+    const zdtest::Bytes jpeg = baseline();
+    std::size_t sos = 2;
+    while (!(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA))
+        ++sos;
+    for (const zdtest::Bytes &stray : {zdtest::Bytes{0x7E}, zdtest::Bytes{0x7E, 0x7E}, zdtest::Bytes{0xFF, 0x00, 1},
+                                       zdtest::Bytes{0xFF, 0xE0, 0x00, 0x00}, zdtest::Bytes{0xFF, 0xFE, 0x00, 0x01}}) {
+        zdtest::Bytes damaged = jpeg;
+        damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(sos), stray.begin(), stray.end());
+        const zd::container::JpegHeaderInfo info = zd::container::ProbeJpeg(damaged.data(), damaged.size());
+        EXPECT_TRUE(info.hasScan) << stray.size();
+        EXPECT_EQ(info.width, 40);
+        EXPECT_EQ(zd::container::UndecodableReason(damaged.data(), damaged.size()), "");
+    }
+}
+
+// A stream cut off inside its scan header, after the component list, still
+// reads as libjpeg reads it: the missing bytes become libjpeg's filler, and
+// the header is accepted (the fuzzer's find).
+TEST(Probe, AScanHeaderCutOffStillStartsAScan)
+{
+    const zdtest::Bytes jpeg = baseline();
+    std::size_t sos = 2;
+    while (!(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA))
+        ++sos;
+    const zdtest::Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(sos + 11));
+    EXPECT_TRUE(zd::container::ProbeJpeg(cut.data(), cut.size()).hasScan);
+    EXPECT_EQ(zd::container::UndecodableReason(cut.data(), cut.size()), "");
+}
+
 // Any prefix of a stream, and any stream, is read within its bounds.
 TEST(Probe, EveryPrefixIsSafe)
 {

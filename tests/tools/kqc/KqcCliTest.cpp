@@ -92,7 +92,8 @@ TEST(Help, EveryCommandHasHelpAndTheUsageDocumentQuotesIt)
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(doc.str().find(top.out), std::string::npos) << "USAGE.md lacks:\n" << top.out;
 
-    for (const char *command : {"info", "extract", "verify", "pack", "unpack", "demo", "bench", "thumbnail"}) {
+    for (const char *command : {"info", "extract", "verify", "pack", "unpack", "demo", "bench", "thumbnail", "cut", "join",
+                                "repair"}) {
         SCOPED_TRACE(command);
         const Outcome run = RunKqc({command, "--help"});
         EXPECT_EQ(run.status, 0);
@@ -260,7 +261,9 @@ TEST(Verify, ReportsEachBadFrameAndFails)
     const Outcome run = RunKqc({"verify", file.path()});
     EXPECT_EQ(run.status, 1);
     // The player's own text first, libjpeg's words beside it.
-    EXPECT_EQ(run.out, "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n"
+    EXPECT_EQ(run.out, "index: it looks damaged: 2 of 4 entries point at no JPEG image; kqc repair can rebuild it "
+                       "from the frame data\n"
+                       "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n"
                        "frame 3: Stream read error\n" +
                            file.path() + ": 2 of 4 frames decode cleanly; 2 failed, 0 damaged\n");
     EXPECT_EQ(run.err, ""); // no progress bar when stderr is not a terminal
@@ -272,7 +275,8 @@ TEST(Verify, ReportsEachBadFrameAndFails)
     const zdtest::TempFile cutFile(cut);
     const Outcome cutRun = RunKqc({"verify", cutFile.path()});
     EXPECT_EQ(cutRun.status, 1);
-    EXPECT_EQ(cutRun.out, "index: it runs past the end of the file; the frames it does not reach have no data\n"
+    EXPECT_EQ(cutRun.out, "index: it runs past the end of the file; the frames it does not reach have no data; "
+                          "kqc repair can rebuild it from the frame data\n"
                           "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n" +
                               cutFile.path() + ": 1 of 2 frames decode cleanly; 1 failed, 0 damaged\n");
 }

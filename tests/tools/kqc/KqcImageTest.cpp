@@ -217,6 +217,67 @@ TEST(Thumbnail, ShowsTheFrameTenPercentInScaledToFit)
     EXPECT_NE(run.err.find("JPEG error #53"), std::string::npos) << run.err;
     EXPECT_FALSE(Exists(dir / "h.png"));
 }
+
+// The last scan header names a component the frame does not have, so libjpeg
+// decodes every scan before it and only then fails.
+zdtest::Bytes withBrokenLastScan(zdtest::Bytes jpeg)
+{
+    std::size_t lastScan = 0;
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            lastScan = i;
+    jpeg[lastScan + 5] = 0x77;
+    return jpeg;
+}
+
+// Many index entries that all point at one frame.
+zdtest::Bytes oneFrameMany(const zdtest::Bytes &jpeg, int entries)
+{
+    zdtest::Container c;
+    c.addFrame(jpeg);
+    c.entries.resize(static_cast<std::size_t>(entries), c.entries.front());
+    return c.build();
+}
+
+// Whatever a file holds, a thumbnail costs no more than its budget in all:
+// a frame too large for its memory is passed over unread, and frames that
+// fail after costly decoding use up one shared allowance, after which the
+// command gives up instead of trying on. A real 4K clip stays within it.
+TEST(Thumbnail, StaysWithinItsBudgetWhateverTheFileHolds)
+{
+    ScratchFolder dir;
+    // A progressive 8192x5120 frame: its coefficients alone are 240 MB.
+    const zdtest::TempFile huge(oneFrameMany(
+        withBrokenLastScan(WithDeclaredSize(Jpeg(Gradient(64, 40, PixelFormat::Rgb24), 90, true), 8192, 5120)), 320));
+    Outcome run = RunKqc({"thumbnail", huge.path(), dir / "h.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("more than the 64 MB a thumbnail may use"), std::string::npos) << run.err;
+
+    // Each attempt at this frame costs nearly the 16 passes the decoder allows
+    // a frame, then fails: the shared budget ends the search after a few.
+    const zdtest::TempFile costly(
+        oneFrameMany(withBrokenLastScan(WithExtraScans(Jpeg(Gradient(1024, 1024, PixelFormat::Grey8), 90, true), 13)),
+                     320));
+    run = RunKqc({"thumbnail", costly.path(), dir / "c.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("within a thumbnail's budget"), std::string::npos) << run.err;
+    unsigned tried = 0;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + run.err.find("budget (") + 8, "%u frames tried", &tried), 1) << run.err;
+    EXPECT_LT(tried, 12u);
+    EXPECT_FALSE(Exists(dir / "h.png") || Exists(dir / "c.png"));
+
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive 4K" : "baseline 4K");
+        const zdtest::TempFile clip(
+            oneFrameMany(Jpeg(Gradient(3840, 2160, PixelFormat::Rgb24), 90, progressive), 20));
+        run = RunKqc({"thumbnail", clip.path(), dir / "k.png"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        int width = 0, height = 0;
+        middleColour(ReadFile(dir / "k.png"), width, height);
+        EXPECT_EQ(width, 256);
+        EXPECT_EQ(height, 144);
+    }
+}
 #endif
 
 // .jpg and .jpeg take the stored bytes as they are; other names are refused

@@ -4,6 +4,7 @@
 #include "KqcRunner.h"
 
 #include "container/KqcFormat.h"
+#include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zdtest;
+
+extern char **environ;
 
 namespace {
 
@@ -427,8 +433,10 @@ TEST(Pipes, StandardInputThatIsNoJpegStreamIsRefused)
         // Counted from 1, as the frames' own refusals count them.
         {"TextAfterAnImage", [&] { zdtest::Bytes s = a; s.push_back('h'); s.push_back('i'); return s; }(),
          "no JPEG image starts here (FF D8 expected) (image 2, byte "},
-        {"CutShort", zdtest::Bytes(a.begin(), a.end() - 10), "ends inside a JPEG image"},
-        {"TrailingBytes", [&] { zdtest::Bytes s = two; s.push_back('\n'); return s; }(), "stray bytes"},
+        // An image cut short is left out, and with it the only one.
+        {"CutShort", zdtest::Bytes(a.begin(), a.end() - 10), "standard input holds no JPEG image"},
+        {"TrailingBytes", [&] { zdtest::Bytes s = two; s.push_back('\n'); return s; }(),
+         "no JPEG image starts here (FF D8 expected) (image 3, byte"},
         {"BareMarkers", {0xFF, 0xD8, 0xFF, 0xD9}, "standard input, image 1: no frame header"},
     };
     for (const auto &c : cases) {
@@ -476,6 +484,208 @@ TEST(Pipes, DamagedScanDataKeepsTheStreamGoing)
     ASSERT_EQ(RunKqc({"unpack", dir / "out.kqc", dir / "frames"}).status, 0);
     EXPECT_EQ(ReadFile(dir / "frames/frame_00001.jpg"), broken);
     EXPECT_EQ(ReadFile(dir / "frames/frame_00002.jpg"), last);
+}
+
+// Images as a camera sends them: the same picture under a comment that
+// numbers it, so every frame of a long stream can be told from the others.
+zdtest::Bytes numberedImage(std::uint64_t number)
+{
+    static const zdtest::Bytes base = frameJpeg(0);
+    const std::string text = "image " + std::to_string(number);
+    zdtest::Bytes out = {0xFF, 0xD8, 0xFF, 0xFE, 0, static_cast<std::uint8_t>(text.size() + 2)};
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), base.begin() + 2, base.end());
+    return out;
+}
+
+// The same image without its end: cut within its scan data.
+zdtest::Bytes cutShort(std::uint64_t number)
+{
+    zdtest::Bytes image = numberedImage(number);
+    image.resize(image.size() - 40);
+    return image;
+}
+
+zdtest::Bytes join(const std::vector<zdtest::Bytes> &images)
+{
+    zdtest::Bytes out;
+    for (const zdtest::Bytes &i : images)
+        out.insert(out.end(), i.begin(), i.end());
+    return out;
+}
+
+// The container's frames, unpacked.
+std::vector<zdtest::Bytes> framesOf(const std::string &container, const ScratchFolder &dir)
+{
+    const std::string folder = dir / "unpacked";
+    const Outcome run = RunKqc({"unpack", container, folder});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<zdtest::Bytes> frames;
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names)
+        frames.push_back(ReadFile(name));
+    RunProgram("/bin/rm", {"-rf", folder});
+    return frames;
+}
+
+// A live capture whose camera lost an image's end: the image is left out
+// with a warning naming it, and the stream goes on.
+TEST(Pipes, AnImageCutShortIsLeftOutAndTheStreamGoesOn)
+{
+    ScratchFolder dir;
+    const struct {
+        const char *label;
+        std::vector<zdtest::Bytes> stream;
+        std::vector<std::uint64_t> kept;
+        std::vector<std::uint64_t> cut;
+    } cases[] = {
+        {"InTheMiddle", {numberedImage(1), cutShort(2), numberedImage(3)}, {1, 3}, {2}},
+        {"TwoInARow", {cutShort(1), cutShort(2), numberedImage(3), numberedImage(4)}, {3, 4}, {1, 2}},
+        // The stream ends inside an image: what came before is kept.
+        {"AtTheEnd", {numberedImage(1), numberedImage(2), cutShort(3)}, {1, 2}, {3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(dir / "in", join(c.stream));
+        const Outcome run = RunProgram(
+            "/bin/sh", {"-c", "exec '" KQC_BINARY "' pack -f \"$0\" --fps 25 - < \"$1\"", dir / "out.kqc", dir / "in"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string warnings;
+        for (const std::uint64_t n : c.cut)
+            warnings += "kqc: warning: standard input, image " + std::to_string(n) +
+                        ": cut short (no end-of-image marker); left out\n";
+        EXPECT_EQ(run.err, warnings);
+        std::vector<zdtest::Bytes> expected;
+        for (const std::uint64_t n : c.kept)
+            expected.push_back(numberedImage(n));
+        EXPECT_TRUE(framesOf(dir / "out.kqc", dir) == expected);
+    }
+}
+
+// kqc pack OUT --fps 25 - with standard input a pipe the test writes to, as
+// a capture program would; stdout and stderr go to files in `capture`.
+struct FedPack {
+    int pid = -1;
+    int input = -1;
+};
+
+FedPack startFedPack(const std::string &out, const ScratchFolder &capture)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (capture / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (capture / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+    const char *argv[] = {KQC_BINARY, "pack", out.c_str(), "--fps", "25", "-", nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, KQC_BINARY, &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0)
+        throw std::runtime_error("cannot start kqc");
+    return {pid, fds[1]};
+}
+
+void writeAll(int fd, const zdtest::Bytes &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// How many bytes the container being written holds: its temporary file is
+// the only file in the folder until the pack ends.
+std::uint64_t writtenSoFar(const ScratchFolder &dir)
+{
+    const std::vector<std::string> names = dir.names();
+    struct stat st {};
+    if (names.size() != 1 || ::stat((dir / names[0]).c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Ctrl+C in a terminal reaches every program of the pipeline: the capture
+// ends, and what it captured is kept. Each of the signals that end a
+// terminal session or a service does the same.
+TEST(Pipes, ASignalEndsALiveCaptureAndKeepsItsImages)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const struct {
+        int sig;
+        const char *name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder dir, capture;
+        const FedPack pack = startFedPack(dir / "live.kqc", capture);
+        std::vector<zdtest::Bytes> sent;
+        for (std::uint64_t n = 1; n <= 3; ++n)
+            sent.push_back(numberedImage(n));
+        writeAll(pack.input, join(sent));
+        // The fourth image is still on its way when the signal comes.
+        writeAll(pack.input, cutShort(4));
+        // The signal comes once the three whole images are in the container.
+        const std::uint64_t whole = 32 + join(sent).size();
+        for (int i = 0; i < 1000 && writtenSoFar(dir) < whole; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(writtenSoFar(dir), whole);
+        ::kill(pack.pid, c.sig);
+        EXPECT_EQ(WaitFor(pack.pid), 0);
+        ::close(pack.input);
+
+        const zdtest::Bytes errBytes = ReadFile(capture / "err");
+        EXPECT_EQ(std::string(errBytes.begin(), errBytes.end()),
+                  std::string("kqc: ") + c.name +
+                      " ended standard input: 3 whole images kept; image 4, still arriving, is left out\n");
+        const zdtest::Bytes outBytes = ReadFile(capture / "out");
+        EXPECT_NE(std::string(outBytes.begin(), outBytes.end()).find("live.kqc: 3 frames, "), std::string::npos);
+        EXPECT_TRUE(framesOf(dir / "live.kqc", capture) == sent);
+        EXPECT_EQ(RunKqc({"verify", dir / "live.kqc"}).status, 0);
+    }
+}
+
+// A stream longer than a container holds fills the container and says so;
+// the inputs named after "-" keep their place.
+TEST(Pipes, AStreamBeyondTheFrameLimitFillsTheContainer)
+{
+    ScratchFolder dir;
+    const std::uint64_t streamed = zd::container::kMaxPlayableFrames + 2;
+    zdtest::Bytes stream;
+    for (std::uint64_t n = 1; n <= streamed; ++n) {
+        const zdtest::Bytes image = numberedImage(n);
+        stream.insert(stream.end(), image.begin(), image.end());
+    }
+    WriteFile(dir / "in", stream);
+    // Of another size than the stream's images, which come first.
+    WriteFile(dir / "last.jpg", frameJpeg(1));
+
+    const Outcome run = RunProgram("/bin/sh", {"-c", "exec '" KQC_BINARY "' pack \"$0\" --fps 25 - \"$2\" < \"$1\"",
+                                               dir / "out.kqc", dir / "in", dir / "last.jpg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::uint64_t room = zd::container::kMaxPlayableFrames - 1;
+    EXPECT_EQ(run.err, "kqc: warning: standard input, image " + std::to_string(room + 1) +
+                           ": a container holds at most 65535 frames, so the container ends with the image before "
+                           "it; the rest of the stream is left unread\n"
+                           "kqc: warning: " + dir / "last.jpg" +
+                           " is 24x20, the first frame 16x16; the player stretches each frame to its window\n");
+    const Outcome info = RunKqc({"info", "--json", dir / "out.kqc"});
+    EXPECT_NE(info.out.find("\"frame_count\": 65535,"), std::string::npos) << info.out;
+    const auto frame = [&](std::uint64_t index) {
+        EXPECT_EQ(RunKqc({"extract", dir / "out.kqc", std::to_string(index), dir / "frame.jpg"}).status, 0);
+        return ReadFile(dir / "frame.jpg");
+    };
+    for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, room - 1, room})
+        EXPECT_TRUE(frame(n - 1) == numberedImage(n)) << "frame " << n - 1;
+    EXPECT_TRUE(frame(room) == frameJpeg(1));
 }
 
 } // namespace

@@ -191,7 +191,7 @@ TEST_F(AboutWindow, BrokenPictureIsReportedOnceAndTheWindowOpensEmpty)
         // picture is allocated.
         {"hugeDeclaredPicture",
          SealedPicture(zdtest::WithDeclaredSize(zdtest::SolidRgbJpeg(16, 16, 9, 9, 9), 65500, 65500)),
-         "JPEG error #41"},
+         "JPEG picture too large: 65500x65500 pixels"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,338 @@
+// repair: rebuilds a container's index from the frames its data area holds,
+// for a recording cut off before its index was written or whose index points
+// at garbage.
+
+#include "Commands.h"
+#include "CommandLine.h"
+#include "OutputChecks.h"
+#include "Progress.h"
+
+#include "container/ContainerWriter.h"
+#include "container/JpegMarkers.h"
+#include "container/KqcFormat.h"
+#include "container/Limits.h"
+#include "runtime/Exceptions.h"
+#include "runtime/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kqc {
+
+namespace {
+
+constexpr const char *kRepairHelp = R"(Usage: kqc repair IN OUT [--fps R] [--force]
+
+Rebuilds a container whose index is missing or damaged: a recording cut off
+before its index was written (a frame count of 0, an index offset of 0 or
+past the end of the file), or one whose index points at garbage. The frame
+data of IN is read from its start at byte 32, every complete JPEG image found
+there becomes a frame of the new container OUT, in the order they are
+stored, and OUT gets an index of its own. The frames are copied as they are.
+
+An image that was cut off (its end never written, or another image starting
+inside it) is dropped and named with its position in IN and how much of it is
+missing where that is known. Bytes between images that start no image are
+passed over and counted.
+
+Options:
+  --fps R        frame rate, 1 to 255 frames per second: needed when the
+                 header of IN says 0 (as it does when the recording stopped
+                 before its header was written), and used instead of the
+                 header's rate when given
+  -f, --force    replace OUT when it exists
+
+IN itself is never changed, and OUT is never IN, even with --force. IN's
+first 32 bytes must be a container header or all zeros. Exit status 1 when
+IN holds no complete image; OUT is then not written.
+)";
+
+// 52113408 as "52,113,408".
+std::string grouped(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+// IN read front to back through a window that holds the image being walked
+// (from its first byte), so that a long recording never sits in memory and
+// each byte is read once.
+class Window {
+public:
+    explicit Window(const std::string &path)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+            throw RefusedInput("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        if (!S_ISREG(st.st_mode))
+            throw RefusedInput(path + ": not a regular file");
+        m_fileSize = static_cast<std::uint64_t>(st.st_size);
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    ~Window() { ::close(m_fd); }
+    Window(const Window &) = delete;
+    Window &operator=(const Window &) = delete;
+
+    std::uint64_t fileSize() const { return m_fileSize; }
+    // File offset of data()[0], and the bytes in hand from there.
+    std::uint64_t start() const { return m_start; }
+    const std::uint8_t *data() const { return m_bytes.data() + m_head; }
+    std::size_t size() const { return m_bytes.size() - m_head; }
+    std::uint64_t end() const { return m_start + size(); }
+
+    // Forgets the bytes before file offset `at`. They leave memory when more
+    // is read, so that the bytes kept move once per read and not per image.
+    void dropBefore(std::uint64_t at)
+    {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(at - m_start, size()));
+        m_head += n;
+        m_start += n;
+    }
+    // Reads on; false at the end of the file.
+    bool readMore()
+    {
+        constexpr std::size_t kChunk = 4u << 20;
+        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_head));
+        m_head = 0;
+        const std::size_t had = m_bytes.size();
+        m_bytes.resize(had + kChunk);
+        ssize_t n;
+        do
+            n = ::read(m_fd, m_bytes.data() + had, kChunk);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throw zd::EReadError(std::string("Stream read error. ") + std::strerror(errno));
+        m_bytes.resize(had + static_cast<std::size_t>(n));
+        return n > 0;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_fileSize = 0;
+    std::uint64_t m_start = 0;
+    std::size_t m_head = 0; // bytes of m_bytes already dropped
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// What the image that starts at a position turned out to be.
+struct Walked {
+    enum Kind { Whole, CutShort, Broken, TooLarge, NoImage } kind;
+    std::size_t size = 0; // bytes of the image (Whole), or up to where it stops
+};
+
+// Walks the image that starts at file offset `at` (in the window) with the one
+// marker walker, reading on as it needs.
+Walked walkImage(Window &in, std::uint64_t at)
+{
+    zd::container::JpegMarkerWalker walker;
+    for (;;) {
+        const std::size_t from = static_cast<std::size_t>(at - in.start());
+        const std::size_t size = in.size() - from;
+        switch (walker.next(in.data() + from, size)) {
+        case zd::container::JpegStep::Segment:
+        case zd::container::JpegStep::Standalone:
+        case zd::container::JpegStep::Stray: // damage the decoder reads past, as the player does
+            continue;
+        case zd::container::JpegStep::BadLength:
+            if (walker.done())
+                return {Walked::Broken, walker.offset() + 2};
+            continue;
+        case zd::container::JpegStep::End:
+            return {Walked::Whole, walker.position()};
+        case zd::container::JpegStep::NextImage:
+            return {Walked::CutShort, walker.offset()};
+        case zd::container::JpegStep::NeedMore:
+            // No frame the player reads is larger: stop reading there.
+            if (size > zd::container::kMaxFrameBytes)
+                return {Walked::TooLarge, size};
+            if (!in.readMore())
+                // A lone FF as the file's last byte starts no image.
+                return {size < 2 ? Walked::NoImage : Walked::CutShort, size};
+            continue;
+        case zd::container::JpegStep::NotJpeg:
+            return {Walked::NoImage, 0};
+        }
+    }
+}
+
+// Where the next image may start at or after file offset `from`: its SOI
+// marker. Only bytes that belong to no image are searched, so markers inside
+// images are never taken for starts. The file's end when there is none.
+std::uint64_t nextStart(Window &in, std::uint64_t from)
+{
+    for (;;) {
+        in.dropBefore(from);
+        std::size_t i = static_cast<std::size_t>(from - in.start());
+        while (i + 1 < in.size()) {
+            const void *hit = std::memchr(in.data() + i, 0xFF, in.size() - i - 1);
+            if (!hit)
+                break;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t *>(hit) - in.data());
+            if (in.data()[i + 1] == zd::container::kJpegSoi)
+                return in.start() + i;
+            ++i;
+        }
+        // A last FF may start a marker with the next chunk.
+        from = in.end() - (in.size() > 0 && in.data()[in.size() - 1] == 0xFF ? 1 : 0);
+        if (!in.readMore())
+            return in.fileSize();
+    }
+}
+
+// The old index's entries as far as the file holds them (none when the header
+// points nowhere), read once: they tell how large a cut-off image should have
+// been.
+std::vector<zd::container::IndexEntry> oldIndex(const std::string &path, const zd::container::ContainerHeader &header,
+                                                std::uint64_t fileSize)
+{
+    const std::uint64_t offset = header.indexOffset();
+    const std::int32_t count = header.frameCount();
+    if (!header.signatureOk() || count <= 0 || offset < zd::container::kHeaderSize || offset >= fileSize)
+        return {};
+    const std::uint64_t entries = std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(count), (fileSize - offset) / zd::container::kIndexEntrySize,
+         zd::container::kMaxIndexEntries});
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entries) * zd::container::kIndexEntrySize);
+    try {
+        zd::FileStream file(path, false);
+        file.seek(static_cast<std::int64_t>(offset), zd::SeekOrigin::Begin);
+        if (file.read(bytes.data(), static_cast<std::int64_t>(bytes.size())) != static_cast<std::int64_t>(bytes.size()))
+            return {};
+    } catch (const zd::Exception &) {
+        return {};
+    }
+    std::vector<zd::container::IndexEntry> index(static_cast<std::size_t>(entries));
+    for (std::size_t i = 0; i < index.size(); ++i)
+        index[i] = zd::container::ParseIndexEntry(bytes.data() + i * zd::container::kIndexEntrySize);
+    return index;
+}
+
+// What the old index says of the image at file position `at`: its size.
+std::optional<std::uint64_t> indexedSize(const std::vector<zd::container::IndexEntry> &index, std::uint64_t at)
+{
+    for (const zd::container::IndexEntry &e : index)
+        if (std::uint64_t{e.frameOffset} + zd::container::kFrameDataStart == at)
+            return e.frameSize;
+    return std::nullopt;
+}
+
+} // namespace
+
+int repairCommand(const Args &args)
+{
+    const ParsedArgs parsed = ParseArgs(args, {{"--fps", true}, {"--force", false}, {"-f", false}}, 2, 2, "IN OUT");
+    if (parsed.help) {
+        std::fputs(kRepairHelp, stdout);
+        return 0;
+    }
+    const std::string &inPath = parsed.positionals[0];
+    const std::string &outPath = parsed.positionals[1];
+    const bool force = parsed.flag("--force") || parsed.flag("-f");
+    std::optional<unsigned> fps;
+    if (const auto text = parsed.value("--fps"))
+        fps = static_cast<unsigned>(ParseNumber(*text, 1, 255, "--fps"));
+
+    Window in(inPath);
+    in.readMore();
+    if (in.size() < zd::container::kHeaderSize)
+        throw RefusedInput(inPath + ": not a container (" + Counted(in.size(), "byte") +
+                           ", shorter than a container's header)");
+    zd::container::ContainerHeader header;
+    std::copy(in.data(), in.data() + zd::container::kHeaderSize, header.raw.begin());
+    // A writer that fills in the header last leaves zeros when it is cut off.
+    const bool blankHeader = std::all_of(header.raw.begin(), header.raw.end(), [](std::uint8_t b) { return b == 0; });
+    if (!header.signatureOk() && !blankHeader)
+        throw RefusedInput(inPath + ": not a container (it starts neither with KQCAM nor with a blank header)");
+    const unsigned rate = fps.value_or(header.frameRate());
+    if (rate == 0)
+        throw UsageError("the header of " + inPath + " gives a frame rate of 0; give the rate with --fps R");
+    RefuseOutputAmongInputs(outPath, {inPath}, "repair");
+    RefuseExistingOutput(outPath, force);
+
+    const std::vector<zd::container::IndexEntry> index = oldIndex(inPath, header, in.fileSize());
+    std::vector<std::uint64_t> dropped; // file positions of images cut off
+    std::uint64_t skippedBytes = 0;     // bytes that start no image
+    std::string limitNote;
+    zd::container::ContainerWriter writer(outPath, static_cast<std::uint8_t>(rate));
+    Progress progress(in.fileSize());
+    std::uint64_t pos = zd::container::kFrameDataStart;
+    while (pos < in.fileSize()) {
+        in.dropBefore(pos);
+        if (in.size() < 2 && !in.readMore() && in.size() == 0)
+            break;
+        const Walked image = walkImage(in, pos);
+        if (image.kind == Walked::NoImage) {
+            const std::uint64_t next = std::max(pos + image.size, nextStart(in, pos));
+            skippedBytes += next - pos;
+            pos = next;
+            continue;
+        }
+        if (image.kind != Walked::Whole) {
+            progress.clear();
+            std::string missing;
+            if (const auto expected = indexedSize(index, pos); expected && *expected > image.size)
+                missing = grouped(*expected - image.size) + " bytes missing";
+            else if (image.kind == Walked::TooLarge)
+                missing = "no end within " + grouped(zd::container::kMaxFrameBytes) +
+                          " bytes, the most the player reads of a frame";
+            else if (image.kind == Walked::Broken)
+                missing = "a marker segment with a length below 2";
+            else if (pos + image.size < in.fileSize())
+                missing = "another image starts " + grouped(image.size) + " bytes in";
+            else
+                missing = "its end is missing after " + grouped(image.size) + " bytes";
+            std::fprintf(stderr, "kqc: %s: dropped the incomplete frame at byte %s (%s)\n", inPath.c_str(),
+                         grouped(pos).c_str(), missing.c_str());
+            dropped.push_back(pos);
+            // A cut-short image ends where the next one starts; after a broken
+            // or endless one the next start is searched for.
+            pos = image.kind == Walked::CutShort ? pos + image.size : nextStart(in, pos + 2);
+            continue;
+        }
+        if (writer.frameCount() >= zd::container::kMaxPlayableFrames ||
+            writer.dataBytes() + image.size > zd::container::kMaxDataEnd - zd::container::kFrameDataStart) {
+            limitNote = "stopped at byte " + grouped(pos) + ": a container holds no more (" +
+                        Counted(zd::container::kMaxPlayableFrames, "frame") + ", data below 4 GiB)";
+            break;
+        }
+        writer.addFrame(in.data() + (pos - in.start()), image.size);
+        pos += image.size;
+        progress.update(pos);
+    }
+    progress.clear();
+
+    if (writer.frameCount() == 0) {
+        std::fprintf(stderr, "kqc: %s: no complete JPEG image in its frame data; nothing written\n", inPath.c_str());
+        return 1;
+    }
+    writer.finish(force);
+    std::string report = "recovered " + grouped(writer.frameCount()) + (writer.frameCount() == 1 ? " frame" : " frames");
+    if (dropped.size() == 1)
+        report += "; dropped 1 incomplete frame at byte " + grouped(dropped.front());
+    else if (dropped.size() > 1)
+        report += "; dropped " + grouped(dropped.size()) + " incomplete frames (the first at byte " +
+                  grouped(dropped.front()) + ")";
+    std::printf("%s: %s\n", outPath.c_str(), report.c_str());
+    std::printf("%s at %s, %s of frame data\n", Counted(writer.frameCount(), "frame").c_str(),
+                FramesPerSecond(rate).c_str(), Counted(writer.dataBytes(), "byte").c_str());
+    if (skippedBytes > 0)
+        std::printf("passed over %s that %s no image\n", Counted(skippedBytes, "byte").c_str(),
+                    skippedBytes == 1 ? "starts" : "start");
+    if (!limitNote.empty())
+        std::printf("%s\n", limitNote.c_str());
+    return 0;
+}
+
+} // namespace kqc
