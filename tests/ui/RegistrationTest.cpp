@@ -3,7 +3,7 @@
 // already knows writes nothing into the home. Every test has XDG folders of
 // its own, system ones included.
 
-#include "ui/FileType.h"
+#include "ui/window/FileType.h"
 
 #include <gtest/gtest.h>
 
