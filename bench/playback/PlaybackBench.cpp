@@ -88,14 +88,14 @@ PlayResult PlayThrough(TFrmPlayer &w, const QString &path)
     zd::playback::Playback &p = w.playback();
     p.setRewindAtEnd(false);
     w.OpenDialog = [&path](QWidget *, const QString &) { return path; };
-    w.btnOpen->click();
+    w.btnOpenClick();
     p.resetStats();
     QEventLoop loop;
     const auto done = QObject::connect(&p, &zd::playback::Playback::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     QElapsedTimer wall;
     wall.start();
-    w.btnPlay->click();
+    w.btnPlayClick();
     loop.exec();
     QObject::disconnect(done);
     PlayResult r;
@@ -110,21 +110,21 @@ double TickMs(TFrmPlayer &w, const QString &path, int rounds)
 {
     zd::playback::Playback &p = w.playback();
     w.OpenDialog = [&path](QWidget *, const QString &) { return path; };
-    w.btnOpen->click();
-    w.btnPlay->click();
+    w.btnOpenClick();
+    w.btnPlayClick();
     std::vector<double> ms;
     QElapsedTimer t;
     for (int i = 0; i < rounds && p.playing(); ++i) {
-        w.tm_video->stop(); // ticks are driven by hand here
+        w.playback().timer()->stop(); // ticks are driven by hand here
         if (!p.waitForNextFrame(std::chrono::seconds(30)))
             break;
         t.start();
         w.tm_videoTimer();
-        w.imgVideo->repaint();
+        w.findChild<QWidget *>(QStringLiteral("imgVideo"))->repaint();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     if (p.playing())
-        w.btnPlay->click();
+        w.btnPlayClick();
     return Median(ms);
 }
 
@@ -161,8 +161,8 @@ int main(int argc, char **argv)
     w.show();
     w.resize(smallWindow ? w.minimumSize() : w.maximumSize());
     QCoreApplication::processEvents();
-    std::printf("video area %dx%d (window at its %s size), %d decode workers\n", w.imgVideo->width(),
-                w.imgVideo->height(), smallWindow ? "smallest" : "largest", w.playback().stats().workers);
+    std::printf("video area %dx%d (window at its %s size), %d decode workers\n", w.findChild<QWidget *>(QStringLiteral("imgVideo"))->width(),
+                w.findChild<QWidget *>(QStringLiteral("imgVideo"))->height(), smallWindow ? "smallest" : "largest", w.playback().stats().workers);
     std::printf("%-16s %9s %5s %13s %9s %8s %6s %5s %10s %9s %8s\n", "clip", "size", "rate", "one core",
                 "delivered", "of rate", "late", "scale", "wall", "tick", "peak");
     for (const std::string &clip : clips) {

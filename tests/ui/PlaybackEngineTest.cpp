@@ -442,3 +442,41 @@ TEST_F(PlayerTest, BrokenFrame0AtTheRewindIsReportedOnceAndPlayStartsOver)
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
     EXPECT_EQ(errors.texts.size(), 2);
 }
+
+// A file replaced while loaded is taken anew by the next Play: its count and
+// rate, the position where it still exists, never a frozen picture under a
+// bar that runs on.
+TEST_F(PlayerTest, FileReplacedWhileLoadedIsTakenAnewAtPlay)
+{
+    struct Case {
+        int frames;      // of the new file
+        int position;    // where the bar is after Play
+        Rgb firstShown;  // by the first tick
+    };
+    const Case cases[] = {
+        {2, 0, kRed},   // frame 4 is gone: from the start
+        {8, 4, kRed},   // frame 4 is still there (kSix's pattern again)
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frames);
+        TempFile clip(SolidClip(kSix, 1));
+        OpenFile(clip.path());
+        V(*w).TrackBar1->setValue(4);
+        std::vector<Rgb> frames;
+        for (int i = 0; i < c.frames; ++i)
+            frames.push_back(kSix[i % kSix.size()]);
+        {
+            const zdtest::Bytes bytes = SolidClip(frames, 1);
+            std::ofstream replace(clip.path(), std::ios::binary | std::ios::trunc);
+            replace.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        Play();
+        EXPECT_EQ(w->playback().frameCount(), c.frames);
+        EXPECT_EQ(V(*w).TrackBar1->maximum(), c.frames);
+        EXPECT_EQ(V(*w).TrackBar1->value(), c.position);
+        Tick(*w);
+        EXPECT_TRUE(Near(ShownColour(*w), c.firstShown));
+        Play();
+    }
+    EXPECT_TRUE(errors.texts.isEmpty());
+}

@@ -233,12 +233,53 @@ void Playback::togglePlay()
         halt();
         return;
     }
+    if (!takeChanges())
+        return;
     m_playing = true;
     m_stillTicket = 0;
     m_timeline.start(now(), std::max(1, m_rate));
     startRun(true);
     armTimer();
     emit stateChanged();
+}
+
+bool Playback::takeChanges()
+{
+    std::uint16_t count, rate;
+    {
+        std::lock_guard lock(m_source->lock);
+        count = m_source->reader.frameCount();
+        rate = m_source->reader.frameRate();
+    }
+    if (count == m_frameCount && rate == m_fps)
+        return true;
+    // The file was replaced since it was opened: it is taken as an open would
+    // take it, so the bar and the clock describe what will really play.
+    if (rate == 0) {
+        m_refusal = m_fileName + ": its frame rate is 0, so it has no frame time";
+        closeReader();
+        m_loaded = false;
+        m_loadedFile.clear();
+        emit stateChanged();
+        emit refused(m_fileName, m_refusal);
+        return false;
+    }
+    const int position = m_position;
+    const std::uint16_t next = m_currentFrame;
+    m_frameCount = count;
+    m_fps = rate;
+    m_rate = SpeedRate(rate, m_speed);
+    m_openedFrame.reset();
+    emit opened(count);
+    // The position stays where it still exists; otherwise the clip starts over.
+    if (next <= count && position <= count) {
+        m_currentFrame = next;
+        setPosition(position);
+    } else {
+        m_currentFrame = 0;
+        setPosition(0);
+    }
+    return true;
 }
 
 void Playback::play()

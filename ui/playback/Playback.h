@@ -108,7 +108,9 @@ public:
     bool open(const std::string &path, bool keepOpen);
 
     // Play when paused, pause when playing; nothing without a file. A file that
-    // can no longer be opened pauses playback and changes nothing else.
+    // can no longer be opened pauses playback and changes nothing else; one
+    // whose count or rate changed since it was opened is taken anew, keeping
+    // the position where it still exists.
     void togglePlay();
     void play();
     void pause();
@@ -181,6 +183,7 @@ private:
     void armTimer();
     void startRun(bool seeded = false);
     bool reopen();
+    bool takeChanges();
     void closeReader();
     void halt();
     void setPosition(int frame);
