@@ -1,12 +1,15 @@
 // Writes the seed corpus of every fuzz target under the folder given:
-// <dir>/vread, <dir>/ini, <dir>/hex and <dir>/blob. Small on purpose: the
-// fuzzer grows it; seeds only show it each format's shape.
+// <dir>/vread, <dir>/ini, <dir>/hex, <dir>/blob, <dir>/jpeg_probe and
+// <dir>/mjpeg. Small on purpose: the fuzzer grows it; seeds only show it each
+// format's shape.
 
 #include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
 #include "tests/support/LibjpegEncode.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +91,46 @@ int main(int argc, char **argv)
     zdtest::Container bombed;
     bombed.addFrame(bomb);
     put(root / "vread", "scan_bomb.kqc", bombed.build());
+
+    // JPEG streams for the header probe: each colour space, sampling and
+    // coding process libjpeg writes, and headers it must refuse.
+    const Bytes probeSeeds[] = {
+        zdtest::EncodeWithLibjpeg({16, 16, JCS_YCbCr, false, {}, 2, 2}),
+        zdtest::EncodeWithLibjpeg({16, 8, JCS_YCbCr, true, {}, 1, 1}),
+        zdtest::EncodeWithLibjpeg({16, 16, JCS_GRAYSCALE, false, {}}),
+        zdtest::EncodeWithLibjpeg({16, 16, JCS_YCbCr, true, {}, 2, 1, true}),
+        zdtest::EncodeWithLibjpeg({16, 16, JCS_RGB, false, {}, 1, 1, false, false}),
+        zdtest::EncodeWithLibjpeg({8, 8, JCS_CMYK, false, {}, 1, 1, false, false}),
+        zdtest::EncodeWithLibjpeg({16, 16, JCS_YCCK, false, {}, 2, 2, false, false}),
+    };
+    for (std::size_t i = 0; i < std::size(probeSeeds); ++i)
+        put(root / "jpeg_probe", "kind" + std::to_string(i) + ".jpg", probeSeeds[i]);
+    put(root / "jpeg_probe", "too_large.jpg", zdtest::WithDeclaredSize(probeSeeds[0], 8192, 5121));
+    // A camera's picture: an APP1 segment that holds a whole thumbnail, markers and all.
+    const Bytes thumb = zdtest::Jpeg(zdtest::SolidGrey(8, 8, 40));
+    Bytes camera = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>((thumb.size() + 8) >> 8),
+                    static_cast<std::uint8_t>(thumb.size() + 8), 'E', 'x', 'i', 'f', 0, 0};
+    camera.insert(camera.end(), thumb.begin(), thumb.end());
+    camera.insert(camera.end(), probeSeeds[0].begin() + 2, probeSeeds[0].end());
+    put(root / "jpeg_probe", "camera.jpg", camera);
+
+    // MJPEG streams: whole images back to back, then the damage a live
+    // capture meets (an image cut short, scan data overwritten, a stray byte).
+    const Bytes a = zdtest::Jpeg(zdtest::Gradient(16, 16, zd::container::PixelFormat::Rgb24), 80);
+    const Bytes b = zdtest::Jpeg(zdtest::Gradient(8, 8, zd::container::PixelFormat::Grey8), 70, true);
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    put(root / "mjpeg", "three.mjpeg", join({a, b, camera}));
+    put(root / "mjpeg", "cut_short.mjpeg", join({a, Bytes(b.begin(), b.end() - 30), a}));
+    Bytes damaged = a;
+    const std::uint8_t damage[] = {0xFF, 0xA3, 0x7F, 0x00, 0x11, 0xFF, 0xC4, 0x00, 0x01, 0x22};
+    std::copy(std::begin(damage), std::end(damage), damaged.end() - 40);
+    put(root / "mjpeg", "damaged.mjpeg", join({damaged, b}));
+    put(root / "mjpeg", "stray_byte.mjpeg", join({a, {'\n'}}));
 
     // INI files: the program's own settings and a language file.
     put(root / "ini", "config.ini", std::string("[language]\r\nname = english.ini\r\n\r\n[system]\r\nurl=0011AAFF\r\n"));

@@ -653,6 +653,29 @@ TEST(Pipes, ASignalEndsALiveCaptureAndKeepsItsImages)
     }
 }
 
+// A second signal is the user insisting: kqc aborts as it always did, and
+// leaves neither OUT nor its temporary file. Both signals are sent while kqc
+// is stopped, so they arrive together: the first is handled, the second
+// follows at once (Linux delivers the lower-numbered SIGINT first).
+TEST(Pipes, ASecondSignalAbortsTheCapture)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    ScratchFolder dir, capture;
+    const FedPack pack = startFedPack(dir / "live.kqc", capture);
+    writeAll(pack.input, numberedImage(1));
+    const std::uint64_t whole = 32 + numberedImage(1).size();
+    for (int i = 0; i < 1000 && writtenSoFar(dir) < whole; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(writtenSoFar(dir), whole);
+    ::kill(pack.pid, SIGSTOP);
+    ::kill(pack.pid, SIGINT);
+    ::kill(pack.pid, SIGTERM);
+    ::kill(pack.pid, SIGCONT);
+    EXPECT_EQ(WaitFor(pack.pid), -SIGTERM);
+    ::close(pack.input);
+    EXPECT_TRUE(dir.names().empty()) << dir.names().front();
+}
+
 // A stream longer than a container holds fills the container and says so;
 // the inputs named after "-" keep their place.
 TEST(Pipes, AStreamBeyondTheFrameLimitFillsTheContainer)
