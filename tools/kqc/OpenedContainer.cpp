@@ -12,11 +12,13 @@ OpenedContainer::OpenedContainer(const std::string &path) : m_path(path)
 {
     // The player holds its exclusive lock while it plays; looking at the file
     // must neither wait for that lock nor take it from the player.
-    if (m_reader.open(path, zd::container::Reader::Lock::Shared) != 0)
-        throw RefusedInput(m_reader.refusal());
+    const zd::container::OpenResult opened = m_reader.open(path, zd::container::Reader::Lock::Shared);
+    if (!opened.opened())
+        throw RefusedInput(opened.reason);
+    m_indexTrouble = opened.indexTrouble;
 }
 
-std::uint16_t OpenedContainer::playableFrames() const
+std::uint32_t OpenedContainer::playableFrames() const
 {
     return m_reader.frameCount();
 }
@@ -24,12 +26,6 @@ std::uint16_t OpenedContainer::playableFrames() const
 zd::container::IndexEntry OpenedContainer::entry(std::uint32_t i) const
 {
     return m_reader.indexEntry(i);
-}
-
-bool OpenedContainer::indexCutShort(std::uint64_t entries) const
-{
-    return entries > 0 && std::uint64_t{header().indexOffset()} + zd::container::kIndexEntrySize * entries >
-                              static_cast<std::uint64_t>(fileSize());
 }
 
 void OpenedContainer::readFrame(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit)
@@ -46,9 +42,9 @@ void OpenedContainer::decodeFrame(std::uint32_t i, zd::container::Bitmap &bitmap
 
 const std::vector<std::uint8_t> &OpenedContainer::loadFrame(std::uint32_t i)
 {
-    // A frame number past what the player can reach has no entry, like one
-    // past the header's count: its size of 0 gives the header's bytes.
-    if (i > 0xFFFF || !m_reader.readDecodable(static_cast<std::uint16_t>(i), m_frame))
+    // A frame number past the header's count has no entry: its size of 0
+    // gives the header's bytes.
+    if (!m_reader.readDecodable(i, m_frame))
         m_frame.assign(header().raw.begin(), header().raw.end());
     return m_frame;
 }

@@ -56,7 +56,7 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
     f.close();
     zdtest::TempFile busy(SolidClip({kGreen}, 2));
     zd::container::Reader holder;
-    ASSERT_EQ(holder.open(busy.path()), 0);
+    ASSERT_TRUE(holder.open(busy.path()).opened());
 
     zdtest::TempFile playing(SolidClip({kRed, kRed}, 2));
     struct Case {
