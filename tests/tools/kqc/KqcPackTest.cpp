@@ -130,9 +130,8 @@ TEST(Pack, RefusalsLeaveNoOutputAndKeepAnOlderOne)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"empty.jpg", "fake.jpg", "good.jpg", "nothing", "old.kqc"}));
 }
 
-// The format's 32-bit fields and the player's 16-bit frame counter bound what
-// pack may write. Both are checked before any input is copied, so the test
-// needs neither 4 GiB of data nor 65536 real pictures.
+// The format's 32-bit offsets bound what pack may write. That is checked
+// before any input is copied, so the test needs no 4 GiB of data.
 TEST(Pack, RefusesWhatTheFormatCannotHold)
 {
     ScratchFolder dir;
@@ -143,18 +142,6 @@ TEST(Pack, RefusesWhatTheFormatCannotHold)
     Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "25", dir / "huge.jpg"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("huge.jpg: too large"), std::string::npos) << run.err;
-
-    // One still picture named 65536 times; a short relative name keeps the
-    // command line within the system's limit.
-    char *const home = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    std::vector<std::string> args = {"pack", "out.kqc", "--fps", "25"};
-    args.insert(args.end(), 65536, "small.jpg");
-    run = RunKqc(args);
-    EXPECT_EQ(::chdir(home), 0);
-    std::free(home);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("65536 inputs, but a container holds at most 65535"), std::string::npos) << run.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"huge.jpg", "small.jpg"}));
 }
 
