@@ -444,9 +444,9 @@ QString RefusalMessage(const ExtrasTexts &texts, const QString &path, const QStr
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::path(bytes.toStdString()), error))
         which = Text::CannotOpenMissing;
-    else if (reason.endsWith(QString::fromLocal8Bit(std::strerror(EBUSY))))
+    else if (reason.endsWith(QStringLiteral(": is in use by another program")))
         which = Text::CannotOpenInUse;
-    else if (reason.endsWith(QString::fromLocal8Bit(std::strerror(EACCES))))
+    else if (reason.endsWith(QStringLiteral(": permission denied")))
         which = Text::CannotOpenDenied;
     return texts[which].arg(name.isEmpty() ? path : name);
 }
