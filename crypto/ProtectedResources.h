@@ -41,5 +41,8 @@ std::string DecryptProtectedText(std::string_view HexText);
 // The deployment's pass phrases, for the tool that seals resources to match.
 const std::string &PictureKey();
 const std::string &TextKey();
+// Which of them protects a resource: the picture phrase for a sealed file, the
+// text phrase for the hexadecimal text form.
+const std::string &PassPhraseFor(bool hexText);
 
 } // namespace ProtectedResources

@@ -72,7 +72,7 @@ struct SealOptions {
     std::string out;
     bool hex = false;
     bool force = false;
-    AES::KeySize keySize = AES::Key128;
+    AES::KeySize keySize = ProtectedResources::ProtectedKeySize;
     std::optional<std::string> passPhrase;
 };
 
@@ -168,7 +168,7 @@ int sealCommand(const Args &args)
         return 0;
     const SealOptions &o = *options;
     const std::string &passPhrase =
-        o.passPhrase ? *o.passPhrase : o.hex ? ProtectedResources::TextKey() : ProtectedResources::PictureKey();
+        o.passPhrase ? *o.passPhrase : ProtectedResources::PassPhraseFor(o.hex);
 
     zd::FileStream in(o.in, /*exclusive=*/false);
     const std::int64_t size = in.size();
@@ -211,7 +211,7 @@ int unsealCommand(const Args &args)
     if (in.size() > (hex ? 2 * largest + 1024 : largest))
         throw zd::Exception(o.in + ": too large: a protected resource stays below 2 GiB");
     const std::string &passPhrase =
-        o.passPhrase ? *o.passPhrase : hex ? ProtectedResources::TextKey() : ProtectedResources::PictureKey();
+        o.passPhrase ? *o.passPhrase : ProtectedResources::PassPhraseFor(hex);
 
     zd::OutputFile out(o.out);
     const AES::PieceWriter write = [&out](const char *data, std::size_t size) { out.write(data, size); };
