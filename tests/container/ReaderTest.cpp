@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,12 @@ Bytes Mp4Start()
     Bytes bytes(box, box + sizeof box - 1);
     bytes.resize(600, 0x11);
     return bytes;
+}
+
+std::size_t OpenDescriptors()
+{
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
 }
 
 bool HeldExclusively(const std::string &path)
@@ -91,9 +98,10 @@ TEST(Reader, RefusalSaysWhyAndHoldsNothing)
         {folder, Outcome::Folder, -2, ": is a folder"},
         {busy.path(), Outcome::InUse, -2, ": is in use by another program"},
     };
+    zd::container::Reader reader;
+    const std::size_t descriptors = OpenDescriptors();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        zd::container::Reader reader;
         const zd::container::OpenResult result = reader.open(c.path);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.code, c.code);
@@ -105,10 +113,10 @@ TEST(Reader, RefusalSaysWhyAndHoldsNothing)
         }
         std::vector<std::uint8_t> bytes;
         EXPECT_THROW(reader.readFrameData(0, bytes), zd::EStreamError);
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "a refused file stays open";
     }
 
     // A refusal also lets go of the file an earlier open held.
-    zd::container::Reader reader;
     const TempFile good(OneFrame().build());
     ASSERT_TRUE(reader.open(good.path()).opened());
     EXPECT_TRUE(HeldExclusively(good.path()));
