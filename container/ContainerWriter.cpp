@@ -2,6 +2,7 @@
 
 #include "runtime/Exceptions.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zd::container {
@@ -16,8 +17,8 @@ ContainerWriter::ContainerWriter(const std::string &path, std::uint8_t frameRate
 void ContainerWriter::beginFrame()
 {
     if (m_entries.size() >= kMaxPlayableFrames)
-        throw zd::Exception("too many frames: a container holds at most " + std::to_string(kMaxPlayableFrames) +
-                            " that the player plays");
+        throw zd::Exception("too many frames: the index of a container holds at most " +
+                            std::to_string(kMaxPlayableFrames));
     m_frameStart = m_dataEnd;
 }
 
@@ -50,10 +51,17 @@ void ContainerWriter::addFrame(const void *data, std::size_t size)
 
 void ContainerWriter::finish(bool replace)
 {
-    std::vector<std::uint8_t> index(m_entries.size() * kIndexEntrySize, 0);
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        EncodeIndexEntry(m_entries[i], &index[i * kIndexEntrySize]);
-    m_file.write(index.data(), index.size());
+    // The index goes out in pieces, so a long recording's needs no second
+    // copy of the entries in memory.
+    constexpr std::size_t kEntriesAtOnce = 65536;
+    std::vector<std::uint8_t> piece;
+    for (std::size_t first = 0; first < m_entries.size(); first += kEntriesAtOnce) {
+        const std::size_t n = std::min(kEntriesAtOnce, m_entries.size() - first);
+        piece.assign(n * kIndexEntrySize, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            EncodeIndexEntry(m_entries[first + i], &piece[i * kIndexEntrySize]);
+        m_file.write(piece.data(), piece.size());
+    }
 
     const auto header = EncodeHeader(m_frameRate, static_cast<std::uint32_t>(m_dataEnd),
                                      static_cast<std::uint32_t>(m_entries.size()));

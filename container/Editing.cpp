@@ -29,8 +29,9 @@ std::uint32_t CutClip(const std::string &inPath, std::uint32_t first, std::uint3
                       const std::string &outPath, EditProgress &progress, bool replace)
 {
     Reader source;
-    if (source.open(inPath, Reader::Lock::Shared) != 0)
-        throw zd::EFOpenError(source.refusal());
+    const OpenResult opened = source.open(inPath, Reader::Lock::Shared);
+    if (!opened.opened())
+        throw zd::EFOpenError(opened.reason);
     const std::uint32_t frames = source.frameCount();
     if (first >= end || end > frames)
         throw zd::Exception("frames " + std::to_string(first) + " to " + std::to_string(end) + " (end excluded) of " +

@@ -39,24 +39,23 @@ inline constexpr int kScanBlockOverhead = 8;
 // 252 MB for the largest picture above).
 inline constexpr long kMaxDecoderMemory = 320l * 1024 * 1024;
 
-// Largest index a container may declare: 12 bytes per entry must fit a signed
-// 32-bit size, so at most 178,956,970 entries. What the reader keeps in memory
-// is smaller still: only the entries the file actually holds (file size less
-// IndexOffset); the rest are answered as zeros without being stored, so the
-// header's count alone never decides an allocation.
+// Largest index a container may declare: its 12 bytes per entry must fit a
+// signed 32-bit size, so at most 178,956,970 entries, and so frames. A count
+// alone never decides an allocation: the reader keeps only the entries the
+// file actually holds (file size less IndexOffset) and answers the rest as
+// zeros without storing them, so the index costs no more memory than the file
+// has bytes for it.
 inline constexpr std::int64_t kMaxIndexBytes = 0x7FFFFFFF;
-
-// Index entries kept in memory: a frame number is 16 bits wide, so no caller
-// can reach entry 65,536 or beyond, however many the header declares.
-inline constexpr std::uint32_t kMaxIndexEntries = 65536;
+inline constexpr std::uint32_t kMaxIndexEntries = kMaxIndexBytes / 12;
 
 // Largest frame the reader reads: four times the biggest 8K JPEG at top quality.
 // A larger FrameSize is refused as a read error before any memory is taken.
 inline constexpr std::uint32_t kMaxFrameBytes = 256u * 1024 * 1024;
 
-// What a writer may put in one container. The largest container the reader
-// can address and the player can play:
-inline constexpr std::uint32_t kMaxPlayableFrames = 65535;
+// What a writer may put in one container. Frames are counted in 32 bits
+// throughout, so the most frames a container can hold is what its index can
+// declare:
+inline constexpr std::uint32_t kMaxPlayableFrames = kMaxIndexEntries;
 // Frame offsets and the index offset are 32-bit, so all of the data must end
 // below 4 GiB (the index itself may run on past it).
 inline constexpr std::uint64_t kMaxDataEnd = 0xFFFFFFFFull;

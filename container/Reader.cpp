@@ -5,6 +5,8 @@
 #include "runtime/Streams.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -19,99 +21,206 @@ struct Reader::Open {
 namespace {
 
 const char *const kNoContainerOpen = "No container is open";
+const char *const kRepairAdvice = "; kqc repair can rebuild it from the frame data";
+
+// How many frames an open looks at to see whether the index points at JPEG
+// data: enough to catch an index that points at garbage, few enough that an
+// open costs only a handful of two-byte reads.
+constexpr std::uint32_t kSampledFrames = 16;
+
+OpenResult Refused(OpenResult::Outcome outcome, std::string reason, std::int32_t code = -2)
+{
+    OpenResult result;
+    result.outcome = outcome;
+    result.reason = std::move(reason);
+    result.code = code;
+    return result;
+}
+
+// A file the system would not open, in words a user can act on.
+OpenResult OpenFailure(const std::string &path, const zd::EFOpenError &error)
+{
+    using Outcome = OpenResult::Outcome;
+    switch (error.systemError()) {
+    case ENOENT:
+    case ENOTDIR:
+        return Refused(Outcome::Missing, path + ": no such file");
+    case EISDIR:
+        return Refused(Outcome::Folder, path + ": is a folder");
+    case EBUSY:
+        return Refused(Outcome::InUse, path + ": is in use by another program");
+    case EACCES:
+    case EPERM:
+        return Refused(Outcome::Denied, path + ": permission denied");
+    case 0:
+        return Refused(Outcome::Unreadable, path + ": " + error.what());
+    default:
+        return Refused(Outcome::Unreadable, path + ": " + std::strerror(error.systemError()));
+    }
+}
+
+std::int64_t WholeEntryBytes(std::int64_t bytes)
+{
+    return (bytes + kIndexEntrySize - 1) / kIndexEntrySize * kIndexEntrySize;
+}
 
 } // namespace
 
 Reader::Reader() = default;
 Reader::~Reader() = default;
 
-std::int32_t Reader::open(const std::string &path, Lock lock)
+OpenResult Reader::open(const std::string &path, Lock lock)
 {
-    std::string streamError;
-    std::int32_t result;
+    OpenResult result;
     try {
         result = openFile(path, lock);
-    } catch (const zd::Exception &e) {
-        streamError = e.what();
-        result = -2;
+    } catch (const zd::EFOpenError &e) {
+        result = OpenFailure(path, e);
+    } catch (const std::bad_alloc &) {
+        result = Refused(OpenResult::Outcome::OutOfMemory, path + ": out of memory while loading its index");
+    } catch (const std::exception &e) {
+        result = Refused(OpenResult::Outcome::Unreadable, path + ": " + e.what());
     } catch (...) {
-        result = -2;
+        result = Refused(OpenResult::Outcome::Unreadable, path + ": the file could not be read");
     }
-    m_refusal = result == 0 ? std::string() : explain(path, result, streamError);
+    if (!result.opened()) {
+        m_open.reset();
+        m_indexCount = 0;
+        std::vector<std::uint8_t>().swap(m_indexBytes);
+    }
     return result;
 }
 
-std::int32_t Reader::openFile(const std::string &path, Lock lock)
+OpenResult Reader::openFile(const std::string &path, Lock lock)
 {
+    using Outcome = OpenResult::Outcome;
+    m_indexCount = 0;
+    std::vector<std::uint8_t>().swap(m_indexBytes);
     // The new file is opened before an earlier open's is released, so a file
-    // this reader still holds is refused like one held by anybody else; then
-    // the earlier file (and its lock) is let go instead of leaked.
-    auto opened = std::make_unique<Open>();
+    // this reader still holds is refused like one held by anybody else; the
+    // earlier file (and its lock) is let go either way instead of leaked.
     std::unique_ptr<zd::FileStream> stream;
     try {
         stream = std::make_unique<zd::FileStream>(path, lock == Lock::Exclusive);
     } catch (...) {
-        m_open = std::move(opened);
+        m_open.reset();
         throw;
     }
+    m_open.reset();
+    auto opened = std::make_unique<Open>();
     opened->file = std::move(stream);
     m_open = std::move(opened);
     zd::FileStream &file = *m_open->file;
 
     // A short read leaves the rest of the header buffer as the last open left it.
-    if (file.read(m_header.raw.data(), kHeaderSize) != kHeaderSize)
-        return -2;
-    const bool signatureMismatch = !m_header.signatureOk();
-
-    m_indexCount = 0;
-    std::vector<std::uint8_t>().swap(m_indexBytes);
+    const std::int64_t size = file.size();
+    const std::int64_t got = file.read(m_header.raw.data(), kHeaderSize);
+    if (got < std::min<std::int64_t>(size, kHeaderSize))
+        return Refused(Outcome::Unreadable, path + ": the file could not be read");
+    const bool headerWhole = got == kHeaderSize;
     const std::int32_t count = m_header.frameCount();
-    const std::int64_t indexSize = std::int64_t{kIndexEntrySize} * count;
-    if (count < 0 || indexSize > kMaxIndexBytes)
-        return -2;
+    const bool countUsable = count >= 0 && std::int64_t{kIndexEntrySize} * count <= kMaxIndexBytes;
 
-    // Only what a frame number can reach, and only what the file holds, is read
-    // and kept; the other entries read as zeros, exactly as a full index
-    // allocated zeroed and read short would. A few bytes claiming millions of
-    // frames thus cost no more memory than the entries that can be used.
-    const std::int64_t reachable = std::int64_t{kIndexEntrySize} * std::min<std::int64_t>(count, kMaxIndexEntries);
-    const std::int64_t indexOffset = m_header.indexOffset();
-    const std::int64_t available = std::max<std::int64_t>(0, file.size() - indexOffset);
-    const std::int64_t toRead = std::min(reachable, available);
-    if (toRead > 0) {
-        const std::int64_t wholeEntries = (toRead + kIndexEntrySize - 1) / kIndexEntrySize * kIndexEntrySize;
-        m_indexBytes.assign(static_cast<std::size_t>(wholeEntries), 0);
-        file.setPosition(indexOffset);
-        file.read(m_indexBytes.data(), toRead);
+    // The signature comes first: a file of another kind is no container, and
+    // whatever its bytes 16 to 19 hold is no frame count worth reporting.
+    if (got < static_cast<std::int64_t>(kSignature.size()) || !m_header.signatureOk()) {
+        const std::int32_t code = headerWhole && countUsable ? -1 : -2;
+        if (size == 0)
+            return Refused(Outcome::NotContainer, path + ": not a .kqc container (the file is empty)", code);
+        return Refused(Outcome::NotContainer, path + ": not a .kqc container (it does not start with \"KQCAM\")",
+                       code);
     }
-    m_indexCount = count;
+    if (!headerWhole)
+        return Refused(Outcome::HeaderCutOff, path + ": its header is cut off: the file ends after " +
+                                                  std::to_string(got) + " of its " + std::to_string(kHeaderSize) +
+                                                  " bytes");
+    if (count < 0)
+        return Refused(Outcome::NegativeCount, path + ": its frame count " + std::to_string(count) + " is negative");
+    if (!countUsable)
+        return Refused(Outcome::IndexTooLarge, path + ": its frame count " + std::to_string(count) +
+                                                   " is too large to index (at most " +
+                                                   std::to_string(kMaxIndexEntries) + " frames)");
 
+    // Only what the file holds is read and kept; the other entries read as
+    // zeros, exactly as a full index allocated zeroed and read short would. A
+    // few bytes claiming millions of frames thus cost no more memory than the
+    // entries that are there.
+    const std::int64_t indexOffset = m_header.indexOffset();
+    const std::int64_t available = std::max<std::int64_t>(0, size - indexOffset);
+    const std::int64_t toRead = std::min(std::int64_t{kIndexEntrySize} * count, available);
+    if (toRead > 0) {
+        m_indexBytes.assign(static_cast<std::size_t>(WholeEntryBytes(toRead)), 0);
+        file.setPosition(indexOffset);
+        const std::int64_t read = file.read(m_indexBytes.data(), toRead);
+        m_indexBytes.resize(static_cast<std::size_t>(WholeEntryBytes(read)));
+    }
+    m_indexCount = static_cast<std::uint32_t>(count);
     m_open->decoder = std::make_unique<JpegDecoder>();
-    return signatureMismatch ? -1 : 0;
+
+    OpenResult result;
+    result.outcome = Outcome::Opened;
+    result.code = 0;
+    if (m_header.frameRate() == 0)
+        result.unplayable = path + ": its frame rate is 0 frames per second, so it cannot be played";
+    result.indexTrouble = describeIndexTrouble(path);
+    return result;
 }
 
-std::string Reader::explain(const std::string &path, std::int32_t result, const std::string &streamError) const
+std::string Reader::describeIndexTrouble(const std::string &path)
 {
-    if (result == -1)
-        return path + ": not a container (it does not start with \"KQCAM\")";
-    // The stream family's own text already names the file and the reason:
-    // missing, a folder, no permission, or held by another program.
-    if (!streamError.empty() && (!m_open || !m_open->file))
-        return streamError;
-    if (!m_open || !m_open->file)
-        return path + ": the file could not be opened";
-    const std::int64_t size = m_open->file->size();
-    if (size < kHeaderSize)
-        return path + ": not a container (" + std::to_string(size) + " bytes, shorter than the " +
-               std::to_string(kHeaderSize) + "-byte header)";
-    const std::int32_t count = m_header.frameCount();
-    if (count < 0)
-        return path + ": not a container (its frame count " + std::to_string(count) + " is negative)";
-    if (std::int64_t{count} * kIndexEntrySize > kMaxIndexBytes)
-        return path + ": its frame count " + std::to_string(count) + " is too large to index";
-    if (!streamError.empty())
-        return path + ": " + streamError;
-    return path + ": the index of " + std::to_string(count) + " frames could not be loaded";
+    zd::FileStream &file = *m_open->file;
+    const std::int64_t size = file.size();
+    const std::uint32_t count = m_indexCount;
+    const std::int64_t indexOffset = m_header.indexOffset();
+    const std::string missing = path + ": its index looks missing: ";
+    const std::string damaged = path + ": its index looks damaged: ";
+    if (count == 0) {
+        // A container without frames ends with its header; bytes behind it
+        // are most likely frames whose index was never written.
+        if (size > kHeaderSize)
+            return missing + "the header counts no frames, but " + std::to_string(size - kHeaderSize) +
+                   " bytes follow it" + kRepairAdvice;
+        return {};
+    }
+    if (indexOffset < kHeaderSize)
+        return missing + "the header places it at byte " + std::to_string(indexOffset) + ", inside the header" +
+               kRepairAdvice;
+    if (indexOffset >= size)
+        return missing + "the header places it at byte " + std::to_string(indexOffset) +
+               ", past the end of the file (" + std::to_string(size) + " bytes)" + kRepairAdvice;
+    const std::uint32_t stored = storedEntries();
+    if (stored < count || static_cast<std::int64_t>(m_indexBytes.size()) > size - indexOffset)
+        return damaged + "the file ends after " + std::to_string(size - indexOffset) + " of its " +
+               std::to_string(std::int64_t{kIndexEntrySize} * count) + " bytes" + kRepairAdvice;
+
+    std::uint32_t outside = 0;
+    std::uint32_t firstOutside = 0;
+    for (std::uint32_t i = 0; i < stored; ++i) {
+        const IndexEntry entry = indexEntry(i);
+        // A frame that wraps into the header, runs past the end or has no
+        // bytes (a size of 0 stands for the whole file) is not a frame.
+        const std::int64_t position = entry.filePosition();
+        if (entry.frameSize == 0 || position < kFrameDataStart || position + entry.frameSize > size) {
+            if (outside++ == 0)
+                firstOutside = i;
+        }
+    }
+    if (outside > 0)
+        return damaged + std::to_string(outside) + " of its " + std::to_string(count) +
+               " entries point outside the frame data (the first is entry " + std::to_string(firstOutside) + ")" +
+               kRepairAdvice;
+
+    const std::uint32_t samples = std::min(stored, kSampledFrames);
+    for (std::uint32_t k = 0; k < samples; ++k) {
+        const std::uint32_t i =
+            samples == 1 ? 0 : static_cast<std::uint32_t>(std::uint64_t{k} * (stored - 1) / (samples - 1));
+        std::uint8_t start[2] = {};
+        file.setPosition(indexEntry(i).filePosition());
+        if (file.read(start, 2) != 2 || start[0] != 0xFF || start[1] != 0xD8)
+            return damaged + "entry " + std::to_string(i) + " points at bytes that do not start a JPEG frame" +
+                   kRepairAdvice;
+    }
+    return {};
 }
 
 void Reader::close()
@@ -124,9 +233,14 @@ bool Reader::isOpen() const
     return m_open && m_open->file && m_open->decoder;
 }
 
-std::uint16_t Reader::frameCount() const
+std::uint32_t Reader::frameCount() const
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(m_header.frameCount()) & 0xFFFF);
+    return m_indexCount;
+}
+
+std::uint32_t Reader::storedEntries() const
+{
+    return std::min<std::uint32_t>(m_indexCount, static_cast<std::uint32_t>(m_indexBytes.size() / kIndexEntrySize));
 }
 
 std::uint16_t Reader::frameRate() const
@@ -141,7 +255,7 @@ std::int64_t Reader::fileSize() const
 
 IndexEntry Reader::indexEntry(std::uint32_t i) const
 {
-    if (m_indexCount <= 0 || i >= static_cast<std::uint32_t>(m_indexCount))
+    if (i >= m_indexCount)
         return {};
     const std::size_t at = static_cast<std::size_t>(i) * kIndexEntrySize;
     if (at >= m_indexBytes.size())
@@ -187,9 +301,9 @@ void Reader::readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out, std:
     m_open->file->readBuffer(out.data(), static_cast<std::int64_t>(out.size()));
 }
 
-bool Reader::readDecodable(std::uint16_t index, std::vector<std::uint8_t> &out)
+bool Reader::readDecodable(std::uint32_t index, std::vector<std::uint8_t> &out)
 {
-    if (static_cast<std::int32_t>(index) >= m_indexCount)
+    if (index >= m_indexCount)
         return false;
     if (!isOpen())
         throw zd::EStreamError(kNoContainerOpen);
@@ -201,7 +315,7 @@ bool Reader::readDecodable(std::uint16_t index, std::vector<std::uint8_t> &out)
     return true;
 }
 
-void Reader::getFrame(std::uint16_t index, Bitmap &bitmap, const DecodeOptions &options)
+void Reader::getFrame(std::uint32_t index, Bitmap &bitmap, const DecodeOptions &options)
 {
     // The bytes are read into the open file's buffer, kept for the next frame.
     // A FrameSize of 0 gives the header's bytes, which no decoder accepts as

@@ -3,6 +3,9 @@
 // frames. The frame reader's plain functions (vread.h) are a facade over one
 // process-wide Reader; the player's playback and kqc use instances of their own.
 //
+// Frames are counted and numbered in 32 bits: a recording of any length the
+// format can index is read whole.
+//
 // Not thread-safe: one thread at a time, or a lock around every call.
 
 #include "container/Bitmap.h"
@@ -16,6 +19,44 @@
 
 namespace zd::container {
 
+// What an open found. Every text names the file first ("<path>: ...") and is
+// meant to be shown to a user as it stands.
+struct OpenResult {
+    enum class Outcome {
+        Opened,
+        Missing,       // no such file
+        Folder,        // the path names a folder
+        InUse,         // another opener holds the file's exclusive lock
+        Denied,        // no permission to read it
+        Unreadable,    // any other failure of the system to open or read it
+        NotContainer,  // it does not start with "KQCAM" (an empty file included)
+        HeaderCutOff,  // it starts like a container but ends inside the 32-byte header
+        NegativeCount, // the header's frame count is negative
+        IndexTooLarge, // 12 bytes for each frame counted would pass 2^31 - 1 bytes
+        OutOfMemory,   // the index the file holds could not be allocated
+    };
+
+    Outcome outcome = Outcome::Unreadable;
+    // Why the file was not opened; empty when it was.
+    std::string reason;
+    // Opened, but a player cannot play it: why (a frame rate of 0 gives no
+    // frame time). Empty when it can be played.
+    std::string unplayable;
+    // Opened, but its index looks missing or damaged (a count of 0 with frame
+    // data behind the header, an index offset inside the header or past the
+    // end, an index cut off by the end of the file, entries that point past the
+    // end or at bytes that are no JPEG frame): what was seen, with the advice
+    // that `kqc repair` can rebuild the index from the frames. Empty when the
+    // index looks sound.
+    std::string indexTrouble;
+    // What the frame reader's OpenContainer returns for this file: 0 opened;
+    // -1 the signature is wrong but the rest of the header and the index would
+    // load; -2 anything else.
+    std::int32_t code = -2;
+
+    bool opened() const { return outcome == Outcome::Opened; }
+};
+
 class Reader {
 public:
     Reader();
@@ -27,30 +68,31 @@ public:
     // second player is refused); inspection tools read beside it.
     enum class Lock { Exclusive, Shared };
 
-    // Result 0: opened; -1: the file was read but does not start with "KQCAM"
-    // (the file stays open until close()); -2: any other failure. Never throws.
-    // An earlier open's file is released first. refusal() says why a result
-    // was not 0.
-    std::int32_t open(const std::string &path, Lock lock = Lock::Exclusive);
+    // Opens the container at path. The signature is checked first, so a file of
+    // another kind is called "not a .kqc container" whatever its other bytes
+    // hold. An earlier open's file is released in any case; a refused open
+    // leaves nothing open (no file, no lock). Never throws.
+    OpenResult open(const std::string &path, Lock lock = Lock::Exclusive);
     void close();
     bool isOpen() const;
 
-    // Why the last open did not return 0, in words a user can act on, naming
-    // the file: "<path>: not a container (...)", or the stream family's own
-    // "Cannot open file ..." text. Empty after an open that returned 0.
-    const std::string &refusal() const { return m_refusal; }
-
-    // The header of the last container opened; it survives close().
+    // The header of the last container opened, or whatever of it was read
+    // before a refusal; it survives close().
     const ContainerHeader &header() const { return m_header; }
-    // The low 16 bits of the header's count, and its rate byte.
-    std::uint16_t frameCount() const;
+    // The frames of the last container opened (the header's count; 0 after a
+    // refused open), and the header's rate byte.
+    std::uint32_t frameCount() const;
     std::uint16_t frameRate() const;
+    // How many index entries the file holds, from the first on (an index cut
+    // off by the end of the file holds fewer than frameCount(); its last entry
+    // may be partial). Frames from here to frameCount() have no data.
+    std::uint32_t storedEntries() const;
     // The file's size, or -1 when nothing is open.
     std::int64_t fileSize() const;
 
-    // Index entry i: all zeros past the header's count, past the end of the
-    // file, and from entry kMaxIndexEntries on (a 16-bit frame number reaches
-    // no further, so no more is kept).
+    // Index entry i: all zeros past the header's count and past what the file
+    // holds. Only the entries the file holds are kept in memory, so the index
+    // costs no more memory than the file has bytes for it, whatever the count.
     IndexEntry indexEntry(std::uint32_t i) const;
 
     // The stored bytes of frame i, or at most the first `limit` of them. Throws
@@ -63,21 +105,20 @@ public:
     // is past the header's count (there is nothing to decode, and getFrame
     // leaves the bitmap alone); for a FrameSize of 0, the header's own bytes.
     // Same errors as readFrameData.
-    bool readDecodable(std::uint16_t index, std::vector<std::uint8_t> &out);
+    bool readDecodable(std::uint32_t index, std::vector<std::uint8_t> &out);
 
     // Decodes frame index into bitmap; see vread::GetFrame for every result.
-    void getFrame(std::uint16_t index, Bitmap &bitmap, const DecodeOptions &options = {});
+    void getFrame(std::uint32_t index, Bitmap &bitmap, const DecodeOptions &options = {});
 
 private:
     struct Open;
     std::unique_ptr<Open> m_open; // file, frame buffer, decoder: made by open, released by close
     ContainerHeader m_header;
-    std::int32_t m_indexCount = 0;         // entries the header declares
+    std::uint32_t m_indexCount = 0;         // entries the header declares
     std::vector<std::uint8_t> m_indexBytes; // the entries kept, padded to whole entries
-    std::string m_refusal;
 
-    std::int32_t openFile(const std::string &path, Lock lock);
-    std::string explain(const std::string &path, std::int32_t result, const std::string &streamError) const;
+    OpenResult openFile(const std::string &path, Lock lock);
+    std::string describeIndexTrouble(const std::string &path);
 };
 
 } // namespace zd::container

@@ -1,6 +1,9 @@
 #include "container/vread.h"
 
 #include "container/Reader.h"
+#include "runtime/Streams.h"
+
+#include <memory>
 
 namespace vread {
 
@@ -12,21 +15,43 @@ zd::container::Reader &processReader()
     return reader;
 }
 
+// The reader lets go of a file it refuses. The frame reader's callers have
+// always found a file with a wrong signature still held until CloseContainer,
+// so the facade holds that one itself.
+std::unique_ptr<zd::FileStream> &heldAfterWrongSignature()
+{
+    static std::unique_ptr<zd::FileStream> held;
+    return held;
+}
+
 } // namespace
 
 std::int32_t OpenContainer(const std::string &FileName)
 {
-    return processReader().open(FileName);
+    const zd::container::OpenResult result = processReader().open(FileName);
+    // Released after the reader's open, so reopening a file held here is
+    // refused like any file this facade still has open.
+    heldAfterWrongSignature().reset();
+    if (result.code == -1) {
+        try {
+            heldAfterWrongSignature() = std::make_unique<zd::FileStream>(FileName);
+        } catch (...) {
+            // Somebody took the file in between: there is nothing to hold.
+        }
+    }
+    return result.code;
 }
 
 void CloseContainer()
 {
+    heldAfterWrongSignature().reset();
     processReader().close();
 }
 
 std::uint16_t GetFrameCount()
 {
-    return processReader().frameCount();
+    // The header's count, negative or not, as it was read.
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(processReader().header().frameCount()) & 0xFFFF);
 }
 
 std::uint16_t GetFrameRate()
@@ -52,11 +77,6 @@ void GetFrame(std::uint16_t Index, zd::container::Bitmap &bitmap)
 void ReadFrameData(std::uint32_t i, std::vector<std::uint8_t> &out)
 {
     processReader().readFrameData(i, out);
-}
-
-const std::string &RefusalReason()
-{
-    return processReader().refusal();
 }
 
 } // namespace vread

@@ -17,10 +17,12 @@
 namespace vread {
 
 // Opens the container at FileName (the full path, never cut). Result 0: opened;
-// -1: the file was read but its first five bytes are not "KQCAM" (the file stays
-// open until CloseContainer); -2: any other failure (missing, a folder, locked by
-// another opener, shorter than 32 bytes, a negative frame count or one whose
-// index would exceed 2^31 - 1 bytes). Never throws. The file is held with an
+// -1: the file was read but its first five bytes are not "KQCAM", while the
+// rest of its header and its index would load (the file stays held until
+// CloseContainer); -2: any other failure (missing, a folder, locked by another
+// opener, shorter than 32 bytes, a negative frame count or one whose index
+// would exceed 2^31 - 1 bytes). Never throws. Why a file was refused, in
+// words, is what zd::container::Reader::open says. The file is held with an
 // exclusive lock while open. Only the part of the index that the file holds is
 // kept in memory; entries beyond it read as zeros. A file or decoder left by an
 // earlier open that was never closed is released, not leaked.
@@ -46,16 +48,12 @@ std::uint16_t GetFrameRate();
 void GetFrame(std::uint16_t Index, zd::container::Bitmap &bitmap);
 
 // For tools: the header of the last container opened, and index entry i (all
-// zeros for an entry the file does not reach, past the count, or from entry
-// 65,536 on, which no 16-bit frame number reaches).
+// zeros for an entry the file does not reach or past the count).
 const zd::container::ContainerHeader &GetHeader();
 zd::container::IndexEntry GetIndexEntry(std::uint32_t i);
 
 // For tools: the raw bytes of frame i, read as GetFrame reads them (same
 // errors; a FrameSize of 0 gives no bytes). Needs an open container.
 void ReadFrameData(std::uint32_t i, std::vector<std::uint8_t> &out);
-
-// Why the last OpenContainer did not return 0, in words (see Reader::refusal).
-const std::string &RefusalReason();
 
 } // namespace vread

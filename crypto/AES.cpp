@@ -1,6 +1,7 @@
 #include "AES.h"
 
 #include "ElAES.h"
+#include "SealedBlob.h"
 #include "runtime/Exceptions.h"
 
 #include <algorithm>
@@ -23,10 +24,11 @@ int HexDigit(char c)
 }
 
 template <std::size_t N>
-std::array<std::uint8_t, N> PrepareKey(const std::string &passPhrase)
+std::array<std::uint8_t, N> PrepareKey(const std::string &passPhrase, KeySize keySize)
 {
+    const std::string prepared = SealedBlob::PrepareKey(passPhrase, keySize);
     std::array<std::uint8_t, N> key{};
-    std::memcpy(key.data(), passPhrase.data(), std::min(passPhrase.size(), N));
+    std::memcpy(key.data(), prepared.data(), N);
     return key;
 }
 
@@ -35,13 +37,13 @@ void DecryptSpan(zd::Stream &source, std::int32_t count, const std::string &pass
 {
     switch (keySize) {
     case Key128:
-        ElAES::DecryptStreamEcb(source, count, PrepareKey<16>(passPhrase), dest);
+        ElAES::DecryptStreamEcb(source, count, PrepareKey<16>(passPhrase, keySize), dest);
         return;
     case Key192:
-        ElAES::DecryptStreamEcb(source, count, PrepareKey<24>(passPhrase), dest);
+        ElAES::DecryptStreamEcb(source, count, PrepareKey<24>(passPhrase, keySize), dest);
         return;
     case Key256:
-        ElAES::DecryptStreamEcb(source, count, PrepareKey<32>(passPhrase), dest);
+        ElAES::DecryptStreamEcb(source, count, PrepareKey<32>(passPhrase, keySize), dest);
         return;
     }
     throw zd::Exception("Unknown key size");
@@ -57,12 +59,9 @@ std::int32_t SpanCount(std::int64_t bytes)
 
 std::int64_t ReadPlainLength(zd::Stream &source)
 {
-    std::uint8_t raw[8];
+    std::uint8_t raw[SealedBlob::kLengthBytes];
     source.readBuffer(raw, sizeof raw);
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | raw[i];
-    return static_cast<std::int64_t>(value);
+    return SealedBlob::DecodeLength(raw);
 }
 
 } // namespace
@@ -92,7 +91,8 @@ std::string DecryptHexText(std::string_view HexText, const std::string &PassPhra
     // back whole blocks, fill included.
     (void)ReadPlainLength(source);
     zd::StringStream plain;
-    DecryptSpan(source, SpanCount(source.size() - 8), PassPhrase, keySize, plain);
+    DecryptSpan(source, SpanCount(source.size() - static_cast<std::int64_t>(SealedBlob::kLengthBytes)), PassPhrase,
+                keySize, plain);
     return plain.dataString();
 }
 
@@ -128,8 +128,8 @@ void DecryptBlobPieces(zd::Stream &Source, const std::string &PassPhrase, KeySiz
         Source.setPosition(0);
         plainLeft = ReadPlainLength(Source);
         remaining = Source.size() - Source.position();
-        if (plainLeft < 0 || plainLeft > remaining || remaining == 0 || remaining % 16 != 0 ||
-            remaining > std::numeric_limits<std::int32_t>::max())
+        if (plainLeft < 0 || plainLeft > remaining || remaining == 0 ||
+            remaining % static_cast<std::int64_t>(SealedBlob::kBlockBytes) != 0 || remaining > SealedBlob::kMaxBlockBytes)
             throw zd::Exception(kDecryptStreamError);
     } catch (...) {
         throw zd::Exception(kDecryptStreamError);
@@ -170,16 +170,16 @@ void DecryptHexPieces(zd::Stream &HexSource, std::int64_t Length, const std::str
         Length -= static_cast<std::int64_t>(take);
         pending += HexDecode(text);
         if (!lengthSeen) {
-            if (pending.size() < 8)
+            if (pending.size() < SealedBlob::kLengthBytes)
                 continue;
-            pending.erase(0, 8);
+            pending.erase(0, SealedBlob::kLengthBytes);
             lengthSeen = true;
         }
-        const std::size_t whole = pending.size() / 16 * 16;
+        const std::size_t whole = pending.size() / SealedBlob::kBlockBytes * SealedBlob::kBlockBytes;
         if (whole == 0)
             continue;
-        blocks += static_cast<std::int64_t>(whole / 16);
-        SpanCount(blocks * 16);
+        blocks += static_cast<std::int64_t>(whole / SealedBlob::kBlockBytes);
+        SpanCount(blocks * static_cast<std::int64_t>(SealedBlob::kBlockBytes));
         zd::StringStream piece(pending.substr(0, whole));
         zd::StringStream plain;
         DecryptSpan(piece, static_cast<std::int32_t>(whole), PassPhrase, keySize, plain);

@@ -1,14 +1,6 @@
 #pragma once
-// The encrypted blob, the one stored form of protected data, and its decoders.
-//
-// A blob is an 8-byte little-endian signed PlainLength followed by n >= 1 AES
-// blocks, each encrypted on its own (ECB) under a key made from a pass phrase.
-// Decrypted, the blocks hold the plaintext and then fill bytes up to the next
-// multiple of 16. The hexadecimal form writes every byte of the blob as two
-// digits, high digit first, nothing else.
-//
-// The key is the pass phrase's bytes as they are, copied into a zeroed key of
-// the chosen length: a shorter phrase leaves the tail zero, a longer one is cut.
+// The decoders of the encrypted blob, the one stored form of protected data
+// (its layout, text form and key rules: SealedBlob.h).
 
 #include "runtime/Streams.h"
 

@@ -20,6 +20,11 @@ const std::string &TextKey()
     return key;
 }
 
+const std::string &PassPhraseFor(bool hexText)
+{
+    return hexText ? TextKey() : PictureKey();
+}
+
 bool LoadProtectedFile(const std::string &FileName, zd::Stream *Dest)
 {
     std::error_code error;
@@ -31,13 +36,13 @@ bool LoadProtectedFile(const std::string &FileName, zd::Stream *Dest)
     zd::FileStream file(FileName, /*exclusive=*/false);
     if (Dest && file.size() > kMaxProtectedFileBytes)
         throw zd::Exception(AES::kDecryptStreamError);
-    return AES::DecryptBlobStream(file, PictureKey(), Dest, ProtectedKeySize);
+    return AES::DecryptBlobStream(file, PassPhraseFor(false), Dest, ProtectedKeySize);
 }
 
 std::string DecryptProtectedText(std::string_view HexText)
 {
     try {
-        return AES::DecryptHexText(HexText, TextKey(), ProtectedKeySize);
+        return AES::DecryptHexText(HexText, PassPhraseFor(true), ProtectedKeySize);
     } catch (...) {
         return {};
     }

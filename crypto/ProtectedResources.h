@@ -7,6 +7,7 @@
 #include "crypto/AES.h"
 #include "runtime/Streams.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ inline constexpr AES::KeySize ProtectedKeySize = AES::Key128;
 // JPEG of even a 4K photograph stays far below this, so a larger file is
 // damaged or hostile and is refused before anything of it is read.
 inline constexpr std::int64_t kMaxProtectedFileBytes = 16 * 1024 * 1024;
+
+// Longest protected text that reaches DecryptProtectedText whole: the settings
+// store hands back at most 255 characters, and the whole blocks of a blob fill
+// them to 240 (a length and seven blocks). A longer text is cut and fails.
+inline constexpr std::size_t kLongestProtectedText = 240;
 
 // Decrypts the blob file FileName into Dest (see AES::DecryptBlobStream).
 // Returns false, leaving Dest alone, when no such file exists (a folder does not
@@ -35,5 +41,8 @@ std::string DecryptProtectedText(std::string_view HexText);
 // The deployment's pass phrases, for the tool that seals resources to match.
 const std::string &PictureKey();
 const std::string &TextKey();
+// Which of them protects a resource: the picture phrase for a sealed file, the
+// text phrase for the hexadecimal text form.
+const std::string &PassPhraseFor(bool hexText);
 
 } // namespace ProtectedResources

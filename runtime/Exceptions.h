@@ -24,7 +24,16 @@ public:
 };
 class EFOpenError : public EStreamError {
 public:
-    using EStreamError::EStreamError;
+    explicit EFOpenError(std::string message, int systemError = 0)
+        : EStreamError(std::move(message)), m_systemError(systemError)
+    {
+    }
+    // The system's error number (errno) behind the failure, 0 when there is
+    // none, so a caller can give the reason in its own words.
+    int systemError() const noexcept { return m_systemError; }
+
+private:
+    int m_systemError = 0;
 };
 class EFCreateError : public EStreamError {
 public:

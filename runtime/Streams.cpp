@@ -46,20 +46,22 @@ FileStream::FileStream(const std::string &path, bool exclusive)
     // planted under a container's name it turns a wait without end, in the
     // open or in a read, into a short read that the caller reports.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throw EFOpenError(CannotOpenFileMessage(path, errno));
+    if (fd < 0) {
+        const int err = errno;
+        throw EFOpenError(CannotOpenFileMessage(path, err), err);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        throw EFOpenError(CannotOpenFileMessage(path, err));
+        throw EFOpenError(CannotOpenFileMessage(path, err), err);
     }
     // flock locks belong to the open file description, so a second open() of
     // the same file in this process is refused just like another process.
     if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        throw EFOpenError(CannotOpenFileMessage(path, err));
+        throw EFOpenError(CannotOpenFileMessage(path, err), err);
     }
     m_fd = fd;
 }

@@ -61,12 +61,12 @@ long PeakKb()
 double BaselineFps(const std::string &path, int &width, int &height)
 {
     zd::container::Reader reader;
-    if (reader.open(path, zd::container::Reader::Lock::Shared) != 0)
+    if (!reader.open(path, zd::container::Reader::Lock::Shared).opened())
         return 0;
     zd::container::JpegDecoder decoder;
     zd::container::Bitmap bitmap;
     std::vector<std::uint8_t> bytes;
-    const int frames = std::min<int>(reader.frameCount(), 60);
+    const int frames = static_cast<int>(std::min<std::uint32_t>(reader.frameCount(), 60));
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < frames; ++i) {

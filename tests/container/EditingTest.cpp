@@ -30,7 +30,10 @@ Container clipOf(int frames, std::uint8_t rate)
 std::vector<Bytes> framesOf(const std::string &path)
 {
     Reader reader;
-    EXPECT_EQ(reader.open(path, Reader::Lock::Shared), 0) << reader.refusal();
+    {
+        const auto opened = reader.open(path, Reader::Lock::Shared);
+        EXPECT_TRUE(opened.opened()) << opened.reason;
+    }
     std::vector<Bytes> frames(reader.frameCount());
     for (std::uint32_t i = 0; i < frames.size(); ++i)
         reader.readFrameData(i, frames[i]);
@@ -62,7 +65,7 @@ TEST(Editing, CutCopiesTheRangesBytesAndReportsProgress)
         ASSERT_EQ(reports.size(), c.end - c.first);
         EXPECT_EQ(reports.back(), c.end - c.first);
         Reader reader;
-        ASSERT_EQ(reader.open(dir / "out.kqc", Reader::Lock::Shared), 0);
+        ASSERT_TRUE(reader.open(dir / "out.kqc", Reader::Lock::Shared).opened());
         EXPECT_EQ(reader.frameRate(), 8);
     }
 }

@@ -1,4 +1,5 @@
 // The reader instance beneath the vread facade: why it refuses a file, what it
+// says of a file it opens but a player cannot use, long recordings, what it
 // keeps of a huge index, and how it bounds a frame's size (the writer keeps to
 // the same bound). Then the decoder's options for display pictures: DCT scale
 // for an area, cancellation, and the warnings and wording that tools report.
@@ -8,6 +9,7 @@
 #include "container/Limits.h"
 #include "container/Reader.h"
 #include "runtime/Exceptions.h"
+#include "runtime/Streams.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <functional>
 #include <memory>
 
 using namespace zdtest;
@@ -28,67 +32,217 @@ Container OneFrame()
     return c;
 }
 
+// The first bytes of an MP4 file: its ftyp box, whose brands put "isom" where
+// a container keeps its frame count (1,836,020,585 read that way).
+Bytes Mp4Start()
+{
+    const char box[] = "\0\0\0\x20" "ftypisom\0\0\x02\0" "isomiso2avc1mp41" "\0\0\0\x08" "free";
+    Bytes bytes(box, box + sizeof box - 1);
+    bytes.resize(600, 0x11);
+    return bytes;
+}
+
+std::size_t OpenDescriptors()
+{
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+bool HeldExclusively(const std::string &path)
+{
+    try {
+        zd::FileStream other(path);
+        return false;
+    } catch (const zd::EFOpenError &) {
+        return true;
+    }
+}
+
 } // namespace
 
-// Every way an open fails names the file and the reason in words.
-TEST(Reader, RefusalSaysWhy)
+// Every way an open fails gives the reader's own reason, naming the file, and
+// leaves nothing open: no lock on the file, and nothing the reader still reads.
+TEST(Reader, RefusalSaysWhyAndHoldsNothing)
 {
+    using Outcome = zd::container::OpenResult::Outcome;
     Container badSignature = OneFrame();
     badSignature.signature = "KQCAX";
     Container negative = OneFrame();
     negative.frameCount = -5;
     Container tooMany = OneFrame();
     tooMany.frameCount = 0x7FFFFFFF;
-    const TempFile wrong(badSignature.build()), shortFile(Bytes(20, 'K')), neg(negative.build()),
-        huge(tooMany.build());
+    Bytes cutHeader = OneFrame().build();
+    cutHeader.resize(20);
+    const TempFile wrong(badSignature.build()), mp4(Mp4Start(), ".mp4"), empty(Bytes{}), shortFile(Bytes(20, 'K')),
+        cut(cutHeader), neg(negative.build()), huge(tooMany.build()), busy(OneFrame().build());
+    zd::container::Reader holder;
+    ASSERT_TRUE(holder.open(busy.path()).opened());
     struct Case {
         std::string path;
-        std::int32_t result;
+        Outcome outcome;
+        std::int32_t code; // what the frame reader's OpenContainer returns
         const char *says;
     };
     const std::string missing = MissingPath();
+    const std::string folder = std::filesystem::temp_directory_path().string();
     const Case cases[] = {
-        {wrong.path(), -1, "does not start with \"KQCAM\""},
-        {shortFile.path(), -2, "20 bytes, shorter than the 32-byte header"},
-        {neg.path(), -2, "frame count -5 is negative"},
-        {huge.path(), -2, "too large to index"},
-        {missing, -2, "No such file or directory"},
-        {std::filesystem::temp_directory_path().string(), -2, "Is a directory"},
+        {wrong.path(), Outcome::NotContainer, -1, ": not a .kqc container (it does not start with \"KQCAM\")"},
+        // The signature is judged before the count, which would not fit an index.
+        {mp4.path(), Outcome::NotContainer, -2, ": not a .kqc container (it does not start with \"KQCAM\")"},
+        {empty.path(), Outcome::NotContainer, -2, ": not a .kqc container (the file is empty)"},
+        {shortFile.path(), Outcome::NotContainer, -2, ": not a .kqc container"},
+        {cut.path(), Outcome::HeaderCutOff, -2, ": its header is cut off: the file ends after 20 of its 32 bytes"},
+        {neg.path(), Outcome::NegativeCount, -2, ": its frame count -5 is negative"},
+        {huge.path(), Outcome::IndexTooLarge, -2, ": its frame count 2147483647 is too large to index"},
+        {missing, Outcome::Missing, -2, ": no such file"},
+        {folder, Outcome::Folder, -2, ": is a folder"},
+        {busy.path(), Outcome::InUse, -2, ": is in use by another program"},
     };
+    zd::container::Reader reader;
+    const std::size_t descriptors = OpenDescriptors();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        zd::container::Reader reader;
-        EXPECT_EQ(reader.open(c.path), c.result);
-        EXPECT_NE(reader.refusal().find(c.says), std::string::npos) << reader.refusal();
-        EXPECT_NE(reader.refusal().find(c.path), std::string::npos) << reader.refusal();
+        const zd::container::OpenResult result = reader.open(c.path);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.reason.rfind(c.path + c.says, 0), 0u) << result.reason;
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_EQ(reader.frameCount(), 0u);
+        if (c.path != busy.path() && std::filesystem::is_regular_file(c.path)) {
+            EXPECT_FALSE(HeldExclusively(c.path)) << "a refused file stays locked";
+        }
+        std::vector<std::uint8_t> bytes;
+        EXPECT_THROW(reader.readFrameData(0, bytes), zd::EStreamError);
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "a refused file stays open";
     }
-    zd::container::Reader reader;
+
+    // A refusal also lets go of the file an earlier open held.
     const TempFile good(OneFrame().build());
-    ASSERT_EQ(reader.open(good.path()), 0);
-    EXPECT_TRUE(reader.refusal().empty());
+    ASSERT_TRUE(reader.open(good.path()).opened());
+    EXPECT_TRUE(HeldExclusively(good.path()));
+    EXPECT_FALSE(reader.open(mp4.path()).opened());
+    EXPECT_FALSE(HeldExclusively(good.path()));
 }
 
-// A header may claim up to 178 million entries; only the 65,536 a frame number
-// reaches are kept, and the full count is still reported.
-TEST(Reader, KeepsOnlyTheReachableIndex)
+// What an opened file still keeps from a player, in the reader's own words:
+// a rate of 0, and an index that looks missing or damaged, with the way out.
+TEST(Reader, OpenedButUnplayableOrIndexInTrouble)
+{
+    const Bytes jpeg = SolidRgbJpeg(8, 8, 200, 0, 0);
+    const auto twoFrames = [&] {
+        Container c;
+        c.addFrame(jpeg);
+        c.addFrame(jpeg);
+        return c;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Container &)> change;
+        const char *unplayable; // empty: none
+        const char *trouble;    // empty: none
+    };
+    const Case cases[] = {
+        {"Sound", [](Container &) {}, "", ""},
+        {"NoFramesHeaderOnly", [](Container &c) { c.frameCount = 0; c.truncateTo = 32; }, "", ""},
+        {"RateZero", [](Container &c) { c.rate = 0; }, ": its frame rate is 0 frames per second, so it cannot be played", ""},
+        {"NeverWrittenIndex", [](Container &c) { c.frameCount = 0; c.indexOffset = 0; c.entries.clear(); }, "",
+         ": its index looks missing: the header counts no frames, but "},
+        {"IndexOffsetZero", [](Container &c) { c.indexOffset = 0; c.frameCount = 2; c.entries.clear(); }, "",
+         ": its index looks missing: the header places it at byte 0, inside the header"},
+        {"IndexPastEnd", [](Container &c) { c.indexOffset = 0xFFFFFF00u; }, "",
+         ": its index looks missing: the header places it at byte 4294967040, past the end of the file"},
+        {"IndexCutOff", [](Container &c) { c.truncateTo = c.naturalIndexOffset() + 16; }, "",
+         ": its index looks damaged: the file ends after 16 of its 24 bytes"},
+        {"EntryPastEnd", [](Container &c) { c.entries[1].frameOffset = 0x7FFFFFF0; }, "",
+         ": its index looks damaged: 1 of its 2 entries point outside the frame data (the first is entry 1)"},
+        {"EntrySizeZero", [](Container &c) { c.entries[0].frameSize = 0; }, "",
+         ": its index looks damaged: 1 of its 2 entries point outside the frame data (the first is entry 0)"},
+        {"EntryAtGarbage", [](Container &c) { c.entries[1].frameOffset += 7; c.entries[1].frameSize -= 7; }, "",
+         ": its index looks damaged: entry 1 points at bytes that do not start a JPEG frame"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Container container = twoFrames();
+        c.change(container);
+        const TempFile file(container.build());
+        zd::container::Reader reader;
+        const zd::container::OpenResult result = reader.open(file.path());
+        ASSERT_TRUE(result.opened()) << result.reason;
+        EXPECT_EQ(result.code, 0);
+        EXPECT_TRUE(result.reason.empty());
+        if (*c.unplayable)
+            EXPECT_EQ(result.unplayable, file.path() + c.unplayable);
+        else
+            EXPECT_EQ(result.unplayable, "");
+        if (*c.trouble) {
+            EXPECT_EQ(result.indexTrouble.rfind(file.path() + c.trouble, 0), 0u) << result.indexTrouble;
+            EXPECT_NE(result.indexTrouble.find("kqc repair"), std::string::npos) << result.indexTrouble;
+        } else {
+            EXPECT_EQ(result.indexTrouble, "");
+        }
+    }
+}
+
+// A long recording is read whole: frames are counted and numbered in 32 bits,
+// and every frame past 65,535 is there. Tiny frames (each its own number)
+// keep the file near a megabyte; the last one is a real picture.
+TEST(Reader, ReadsARecordingPastSixteenBitsWhole)
+{
+    constexpr std::uint32_t kFrames = 70000;
+    const std::string path = MissingPath();
+    const Bytes jpeg = SolidRgbJpeg(8, 8, 0, 255, 0);
+    {
+        zd::container::ContainerWriter writer(path, 25);
+        for (std::uint32_t i = 0; i + 1 < kFrames; ++i) {
+            std::uint8_t number[4];
+            zd::container::PutLe32(number, i);
+            writer.addFrame(number, sizeof number);
+        }
+        writer.addFrame(jpeg.data(), jpeg.size());
+        writer.finish();
+    }
+    zd::container::Reader reader;
+    const zd::container::OpenResult result = reader.open(path, zd::container::Reader::Lock::Shared);
+    ASSERT_TRUE(result.opened()) << result.reason;
+    EXPECT_EQ(reader.frameCount(), kFrames);
+    EXPECT_EQ(reader.storedEntries(), kFrames);
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint32_t i : {0u, 65535u, 65536u, 65537u, 69998u}) {
+        SCOPED_TRACE(i);
+        reader.readFrameData(i, bytes);
+        ASSERT_EQ(bytes.size(), 4u);
+        EXPECT_EQ(zd::container::ReadLe32(bytes.data()), i);
+    }
+    zd::container::Bitmap b;
+    reader.getFrame(kFrames - 1, b);
+    EXPECT_EQ(b.width, 8);
+    EXPECT_GT(b.pixels.at(1), 200);
+    // Past the count there is nothing, and the bitmap stays as it was.
+    EXPECT_FALSE(reader.readDecodable(kFrames, bytes));
+    std::filesystem::remove(path);
+}
+
+// A header may claim 178 million entries; only those the file holds cost
+// memory, and the full count is still reported.
+TEST(Reader, IndexMemoryFollowsTheData)
 {
     Container c;
     const Bytes jpeg = SolidRgbJpeg(8, 8, 200, 0, 0);
     c.addFrame(jpeg);
-    // Entries up to 65,537, all pointing at the one frame.
-    for (std::uint32_t i = 1; i < zd::container::kMaxIndexEntries + 2; ++i)
-        c.entries.push_back({0, static_cast<std::uint32_t>(jpeg.size())});
-    c.frameCount = static_cast<std::int32_t>(c.entries.size());
+    c.addFrame(jpeg);
+    c.frameCount = static_cast<std::int32_t>(zd::container::kMaxIndexEntries);
     const TempFile file(c.build());
     zd::container::Reader reader;
-    ASSERT_EQ(reader.open(file.path(), zd::container::Reader::Lock::Shared), 0);
-    EXPECT_EQ(reader.header().frameCount(), static_cast<std::int32_t>(zd::container::kMaxIndexEntries + 2));
-    EXPECT_EQ(reader.frameCount(), 2) << "the low 16 bits, as always";
-    EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries - 1).frameSize, jpeg.size());
-    EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries).frameSize, 0u);
-    zd::container::Bitmap b;
-    reader.getFrame(65535, b);
-    EXPECT_EQ(b.width, 8);
+    const std::size_t before = HeapInUse();
+    const zd::container::OpenResult result = reader.open(file.path(), zd::container::Reader::Lock::Shared);
+    ASSERT_TRUE(result.opened()) << result.reason;
+    EXPECT_LT(HeapInUse(), before + (1u << 20));
+    EXPECT_EQ(reader.frameCount(), zd::container::kMaxIndexEntries);
+    EXPECT_EQ(reader.storedEntries(), 2u);
+    EXPECT_EQ(reader.indexEntry(1).frameSize, jpeg.size());
+    EXPECT_EQ(reader.indexEntry(2).frameSize, 0u);
+    EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries - 1).frameSize, 0u);
+    EXPECT_NE(result.indexTrouble.find("looks damaged"), std::string::npos) << result.indexTrouble;
 }
 
 // A FrameSize near 4 GiB over a sparse file is a read error before anything is
@@ -103,7 +257,7 @@ TEST(Reader, OversizedFrameIsAReadErrorWithoutAllocating)
         std::filesystem::resize_file(file.path(), std::uintmax_t{0x100000000} + 64);
     }
     zd::container::Reader reader;
-    ASSERT_EQ(reader.open(file.path(), zd::container::Reader::Lock::Shared), 0);
+    ASSERT_TRUE(reader.open(file.path(), zd::container::Reader::Lock::Shared).opened());
     zd::container::Bitmap b;
     const std::size_t before = HeapInUse();
     try {

@@ -88,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"LastSignatureByteDiffers", [] { return With([](Container &c) { c.signature = "KQCAN"; }); }, -1},
         OpenCase{"LowerCaseSignature", [] { return With([](Container &c) { c.signature = "kqcam"; }); }, -1},
         OpenCase{"ZeroInSignature", [] { return With([](Container &c) { c.signature = std::string("KQ\0AM", 5); }); }, -1},
+        // A wrong signature is -1 only when the rest would load; a renamed MP4's
+        // "isom" brand read as a count is too large to index.
+        OpenCase{"WrongSignatureCountTooLarge", [] { return With([](Container &c) { c.signature = "ftyp"; c.frameCount = 0x6D6F7369; }); }, -2},
+        OpenCase{"WrongSignatureShortFile", [] { return With([](Container &c) { c.signature = "ftyp"; c.truncateTo = 31; }); }, -2},
         OpenCase{"NegativeCount", [] { return With([](Container &c) { c.frameCount = -1; }); }, -2},
         OpenCase{"LowestCount", [] { return With([](Container &c) { c.frameCount = INT32_MIN; }); }, -2},
         // 12 x count must fit a signed 32-bit size: 178956970 entries do, one more does not.

@@ -63,7 +63,7 @@ Options:
   -f, --force    replace OUT when it exists
 
 OUT is never one of the inputs, even with --force (nor the same file under
-another name or through a link). A container holds at most 65535 frames.
+another name or through a link). A container holds at most 178956970 frames.
 OUT is written to a temporary file beside it and renamed into place when
 complete, so a failed or interrupted join leaves no OUT.
 )";
@@ -189,8 +189,9 @@ int joinCommand(const Args &args)
     zd::container::ContainerWriter writer(outPath, static_cast<std::uint8_t>(outRate));
     for (const std::string &path : inputs) {
         zd::container::Reader source;
-        if (source.open(path, zd::container::Reader::Lock::Shared) != 0)
-            throw RefusedInput(source.refusal());
+        const zd::container::OpenResult opened = source.open(path, zd::container::Reader::Lock::Shared);
+        if (!opened.opened())
+            throw RefusedInput(opened.reason);
         try {
             zd::container::CopyFrames(source, 0, source.frameCount(), writer, progress);
         } catch (const zd::container::EEditCancelled &) {

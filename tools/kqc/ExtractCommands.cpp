@@ -7,6 +7,7 @@
 #include "OpenedContainer.h"
 
 #include "container/Bitmap.h"
+#include "container/Limits.h"
 #include "runtime/Exceptions.h"
 #include "runtime/OutputFile.h"
 
@@ -122,13 +123,13 @@ int extractCommand(const Args &args)
         return 0;
     }
     const std::string &outPath = parsed.positionals[2];
-    // The reader addresses frames with 16-bit numbers.
-    const auto index = static_cast<std::uint16_t>(ParseNumber(parsed.positionals[1], 0, 65535, "frame number N"));
+    const auto index = static_cast<std::uint32_t>(
+        ParseNumber(parsed.positionals[1], 0, zd::container::kMaxPlayableFrames - 1, "frame number N"));
     const ExtractForm form = extractFormOf(outPath);
 
     OpenedContainer container(parsed.positionals[0]);
     const std::int32_t count = container.header().frameCount();
-    if (index >= count) {
+    if (index >= static_cast<std::uint32_t>(count)) {
         std::fprintf(stderr, "kqc: %s has %s; there is no frame %u\n", container.path().c_str(),
                      Counted(static_cast<std::uint32_t>(count), "frame").c_str(), index);
         return 1;
@@ -183,10 +184,13 @@ int unpackCommand(const Args &args)
     }
 
     const unsigned total = container.playableFrames();
+    // Frames without an entry in the file have no data; they are told in one
+    // line, however many the header claims.
+    const unsigned indexed = container.indexedFrames();
     unsigned written = 0;
-    Progress progress(total);
+    Progress progress(indexed);
     std::vector<std::uint8_t> data;
-    for (unsigned i = 0; i < total; ++i) {
+    for (unsigned i = 0; i < indexed; ++i) {
         if (const std::string problem = readStoredFrame(container, i, data); !problem.empty()) {
             progress.clear();
             std::fprintf(stderr, "kqc: %s: frame %u: %s\n", container.path().c_str(), i, problem.c_str());
@@ -206,6 +210,9 @@ int unpackCommand(const Args &args)
         progress.update(i + 1);
     }
     progress.clear();
+    if (indexed < total)
+        std::fprintf(stderr, "kqc: %s: frames %u to %u: no entry in the index, so no data\n",
+                     container.path().c_str(), indexed, total - 1);
     // With the frames on standard output, the summary must not join them there.
     std::fprintf(toStdout ? stderr : stdout, "%u of %s written to %s\n", written, Counted(total, "frame").c_str(),
                  toStdout ? "standard output" : parsed.positionals[1].c_str());

@@ -25,13 +25,12 @@ namespace {
 constexpr const char *kInfoHelp = R"(Usage: kqc info FILE [--json]
 
 Shows the header of the container FILE as the player reads it: whether the
-signature is right, the frame rate, the 32-bit frame count of the header, the
-number of frames the player plays (that count modulo 65536) and how long they
-play, the offset of the index and the size of the file. It describes frame 0
-(width, height, colour, chroma subsampling, coding) and counts the bytes of
-the frames the player plays, in all and on average. Notes say what the
-player will make of odd headers, and when the index looks missing or damaged
-(then kqc repair rebuilds it).
+signature is right, the frame rate, the frame count of the header, the number
+of frames the player plays and how long they play, the offset of the index and
+the size of the file. It describes frame 0 (width, height, colour, chroma
+subsampling, coding) and counts the bytes of the frames the player plays, in
+all and on average. Notes say what the player will make of odd headers, and
+when the index looks missing or damaged (then kqc repair rebuilds it).
 
 Options:
   --json    print one JSON object with the keys signature_ok, frame_rate,
@@ -49,10 +48,12 @@ Prints one line for each frame that fails (its number and the error, with
 libjpeg's own words), one for each frame that decodes only with libjpeg's
 warnings ("damaged": corrupt data, data that ends early), one for a header the
 player refuses to play (a frame rate of 0), one for an index that looks
-missing or damaged (it runs past the end of the file, the header counts no
-frames although data follows it, or entries point at no JPEG image: kqc
-repair rebuilds such an index), and a summary. Exit status 1 when a frame
-fails or is damaged, the rate is 0, or the index looks missing or damaged.
+missing or damaged (the header counts no frames although data follows it, the
+index lies outside the file or runs past its end, or entries point outside
+the frame data or at no JPEG image: kqc repair rebuilds such an index), one
+for the frames without an entry in the file, which count as failed, and a
+summary. Exit status 1 when a frame fails or is damaged, the rate is 0, or the
+index looks missing or damaged.
 )";
 
 constexpr const char *kBenchHelp = R"(Usage: kqc bench FILE
@@ -63,7 +64,7 @@ one frame may take at the container's rate.
 )";
 
 // Decodes one frame and returns the error text, or an empty string.
-std::string decodeFrame(OpenedContainer &container, std::uint16_t index, zd::container::Bitmap &bitmap)
+std::string decodeFrame(OpenedContainer &container, std::uint32_t index, zd::container::Bitmap &bitmap)
 {
     try {
         container.decodeFrame(index, bitmap);
@@ -120,7 +121,8 @@ int infoCommand(const Args &args)
     const std::uint32_t indexOffset = header.indexOffset();
     const double seconds = rate > 0 ? static_cast<double>(playable) / rate : 0;
     std::uint64_t frameBytes = 0;
-    for (unsigned i = 0; i < playable; ++i)
+    // Frames without an entry in the file have no bytes to count.
+    for (unsigned i = 0; i < container.indexedFrames(); ++i)
         frameBytes += container.entry(i).frameSize;
     const std::uint64_t averageBytes = playable > 0 ? (frameBytes + playable / 2) / playable : 0;
     const FirstFrame first = describeFirstFrame(container);
@@ -177,12 +179,8 @@ int infoCommand(const Args &args)
     // The reader accepts all of these quietly; say what the player will make of them.
     if (rate == 0)
         std::puts("Note: the frame rate is 0, which the player cannot play.");
-    if (count > 65535)
-        std::printf("Note: the player counts frames in 16 bits and plays only the first %u.\n", playable);
-    if (const std::string trouble = container.indexTrouble(); !trouble.empty())
-        std::printf("Note: the index %s. kqc repair rebuilds it from the frame data.\n", trouble.c_str());
-    else if (container.indexCutShort(static_cast<std::uint64_t>(std::max<std::int32_t>(count, 0))))
-        std::puts("Note: the index runs past the end of the file; the entries it does not reach read as empty.");
+    if (!container.indexTrouble().empty())
+        std::printf("Note: %s\n", container.indexTrouble().c_str());
     return 0;
 }
 
@@ -198,17 +196,19 @@ int verifyCommand(const Args &args)
     if (headerRefused)
         std::puts("header: the frame rate is 0, which the player refuses to play");
     const unsigned total = container.playableFrames();
-    // Otherwise each frame without an entry only fails as the header's bytes
-    // (its size of 0 stands for the whole file), which says nothing of why.
-    const std::string indexTrouble = container.indexTrouble();
-    if (!indexTrouble.empty())
-        std::printf("index: it %s; kqc repair can rebuild it from the frame data\n", indexTrouble.c_str());
+    const bool indexTrouble = !container.indexTrouble().empty();
+    if (indexTrouble)
+        std::printf("index: %s\n", container.indexTrouble().c_str());
+    // A frame without an entry in the file would only fail as the header's
+    // bytes (its size of 0 stands for the whole file); a count that claims
+    // millions of them is told in one line instead of a line each.
+    const unsigned indexed = container.indexedFrames();
     unsigned failed = 0;
     unsigned damaged = 0;
-    Progress progress(total);
+    Progress progress(indexed);
     zd::container::Bitmap bitmap;
-    for (unsigned i = 0; i < total; ++i) {
-        std::string problem = decodeFrame(container, static_cast<std::uint16_t>(i), bitmap);
+    for (unsigned i = 0; i < indexed; ++i) {
+        std::string problem = decodeFrame(container, i, bitmap);
         if (!problem.empty()) {
             ++failed;
         } else if (const std::size_t warnings = container.decoder().warningCount(); warnings > 0) {
@@ -228,6 +228,13 @@ int verifyCommand(const Args &args)
         progress.update(i + 1);
     }
     progress.clear();
+    if (indexed < total) {
+        failed += total - indexed;
+        if (total - indexed == 1)
+            std::printf("frame %u: no entry in the index, so no data\n", indexed);
+        else
+            std::printf("frames %u to %u: no entry in the index, so no data\n", indexed, total - 1);
+    }
     const char *path = container.path().c_str();
     if (total == 0)
         std::printf("%s: no frames to decode\n", path);
@@ -236,7 +243,7 @@ int verifyCommand(const Args &args)
     else
         std::printf("%s: %u of %s decode cleanly; %u failed, %u damaged\n", path, total - failed - damaged,
                     Counted(total, "frame").c_str(), failed, damaged);
-    return failed == 0 && damaged == 0 && !headerRefused && indexTrouble.empty() ? 0 : 1;
+    return failed == 0 && damaged == 0 && !headerRefused && !indexTrouble ? 0 : 1;
 }
 
 int benchCommand(const Args &args)
@@ -247,7 +254,8 @@ int benchCommand(const Args &args)
         return 0;
     }
     OpenedContainer container(parsed.positionals[0]);
-    const unsigned total = container.playableFrames();
+    // Frames without an entry in the file have nothing to decode.
+    const unsigned total = container.indexedFrames();
     const unsigned rate = container.header().frameRate();
     if (total == 0) {
         std::printf("%s: no frames to decode\n", container.path().c_str());
@@ -262,7 +270,7 @@ int benchCommand(const Args &args)
     const Clock::time_point start = Clock::now();
     for (unsigned i = 0; i < total; ++i) {
         const Clock::time_point before = Clock::now();
-        if (!decodeFrame(container, static_cast<std::uint16_t>(i), bitmap).empty())
+        if (!decodeFrame(container, i, bitmap).empty())
             ++failed;
         slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
         progress.update(i + 1);

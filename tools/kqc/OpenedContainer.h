@@ -4,8 +4,8 @@
 // thumbnail work on a file the player is playing, and never keep a player out.
 // Frames decode with the player's decoder and settings.
 //
-// Only the first 65536 index entries, the ones a 16-bit frame number reaches,
-// are kept; entries the file does not hold read as zeros, as in the player.
+// Only the index entries the file holds are kept; the others read as zeros, as
+// in the player.
 
 #include "container/Bitmap.h"
 #include "container/JpegDecoder.h"
@@ -20,33 +20,26 @@ namespace kqc {
 
 class OpenedContainer {
 public:
-    // A file the reader would refuse throws RefusedInput "<path>: <reason>"
-    // (or the system's "Cannot open file ..." text); for a file whose header
-    // is all zeros with data after it, as a recording cut off before its
-    // header was written is, the reason points to kqc repair.
+    // A file the reader would refuse throws RefusedInput with the reader's
+    // reason ("<path>: not a .kqc container ..."); for a file whose header is
+    // all zeros with a frame after it, as a recording cut off before its
+    // header was written is, the reason adds that kqc repair recovers it.
     explicit OpenedContainer(const std::string &path);
 
     const std::string &path() const { return m_path; }
     std::int64_t fileSize() const { return m_reader.fileSize(); }
     const zd::container::ContainerHeader &header() const { return m_reader.header(); }
 
-    // The number of frames the player plays: the low 16 bits of the count.
-    std::uint16_t playableFrames() const;
+    // The number of frames the player plays: the header's count.
+    std::uint32_t playableFrames() const;
+    // How many of them have an entry in the file; the others have no data.
+    std::uint32_t indexedFrames() const { return m_reader.storedEntries(); }
+    // The reader's word on an index that looks missing or damaged, with the
+    // advice to repair it; empty when it looks sound.
+    const std::string &indexTrouble() const { return m_indexTrouble; }
 
     // Entry i; zeros past the header's count or past what the file holds.
     zd::container::IndexEntry entry(std::uint32_t i) const;
-
-    // Whether the first `entries` entries of the index run past the end of
-    // the file (a file cut short, an index offset out of place), so that some
-    // of them read as zeros.
-    bool indexCutShort(std::uint64_t entries) const;
-
-    // Why the index looks missing or damaged, in words that follow "the index"
-    // ("looks missing: ..."), or empty when it looks sound: a header that
-    // counts no frames with data after it, an index offset outside the file,
-    // an index cut short by the end of the file, entries that point at no
-    // JPEG image. Each is what kqc repair mends. Reads two bytes a frame.
-    std::string indexTrouble();
 
     // The stored bytes of frame i, at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the
@@ -68,6 +61,7 @@ public:
 private:
     std::string m_path;
     zd::container::Reader m_reader;
+    std::string m_indexTrouble;
     std::vector<std::uint8_t> m_frame;
     zd::container::JpegDecoder m_decoder;
 };

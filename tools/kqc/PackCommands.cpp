@@ -64,7 +64,7 @@ decoder cannot decode is refused with the reason: not a JPEG, no frame header,
 12-bit samples, lossless or hierarchical coding, a width or height of 0, a
 picture larger than the player decodes. Frames of differing sizes are packed
 with a warning (the player stretches each one over its window). OUT is never
-one of the inputs, even with --force. A container holds at most 65535 frames,
+one of the inputs, even with --force. A container holds at most 178956970 frames,
 and all frame data must end below 4 GiB. OUT is written to a temporary file
 beside it and renamed into place when complete, so a failed pack, or one
 interrupted while it reads files, leaves no OUT (and an older OUT unchanged).
@@ -79,7 +79,7 @@ the end of the clip, so that motion and frame order can be seen.
 Options:
   --size WxH   picture size, each side 16 to 8192 and at most 8192x5120
                pixels in all (default 640x360)
-  --frames N   number of frames, 1 to 65535 (default 250)
+  --frames N   number of frames, 1 to 178956970 (default 250)
   --fps R      frame rate, 1 to 255 (default 25)
 )";
 

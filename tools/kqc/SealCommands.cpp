@@ -1,6 +1,6 @@
-// seal and unseal: the player only ever decrypts its protected resources, so
-// the tool that makes them encrypts with OpenSSL and checks them with the
-// player's own decoders.
+// seal and unseal: the command lines around the sealed blob (crypto/SealedBlob.h).
+// The player only ever decrypts its protected resources, so sealing takes its
+// block cipher from OpenSSL, and unsealing uses the player's own decoders.
 
 #include "Commands.h"
 
@@ -8,6 +8,7 @@
 
 #include "crypto/AES.h"
 #include "crypto/ProtectedResources.h"
+#include "crypto/SealedBlob.h"
 #include "runtime/Exceptions.h"
 #include "runtime/OutputFile.h"
 #include "runtime/Streams.h"
@@ -15,10 +16,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,22 +67,12 @@ Without a pass phrase the tool uses the one this build of the player reads:
 the picture phrase for files, the text phrase for texts.
 )";
 
-// The span decryptor counts in 32 bits, so a blob stays below 2 GiB.
-constexpr std::int64_t kLargestPlain = std::numeric_limits<std::int32_t>::max() - 16;
-
-// config.ini hands back at most 255 characters, which whole blocks fill to 240.
-constexpr std::size_t kLongestConfigText = 240;
-
-// Both commands stream their data through buffers of this size, so a file of
-// gigabytes costs no more memory than a small one.
-constexpr std::size_t kChunkBytes = AES::kPieceBytes;
-
 struct SealOptions {
     std::string in;
     std::string out;
     bool hex = false;
     bool force = false;
-    AES::KeySize keySize = AES::Key128;
+    AES::KeySize keySize = ProtectedResources::ProtectedKeySize;
     std::optional<std::string> passPhrase;
 };
 
@@ -139,147 +127,37 @@ std::optional<SealOptions> parseOptions(const std::vector<std::string> &args, co
     return o;
 }
 
-std::size_t keyBytes(AES::KeySize keySize)
-{
-    return keySize == AES::Key128 ? 16 : keySize == AES::Key192 ? 24 : 32;
-}
-
-// The key the player's decoders make of a pass phrase: its bytes in a zeroed
-// key, cut at the key's length.
-std::string prepareKey(const std::string &passPhrase, AES::KeySize keySize)
-{
-    std::string key(keyBytes(keySize), '\0');
-    std::copy_n(passPhrase.begin(), std::min(passPhrase.size(), key.size()), key.begin());
-    return key;
-}
-
-// The blob's bytes, or their hexadecimal text, to OUT as they are made.
-class BlobOutput {
+// OpenSSL's AES in ECB, without padding: the block cipher the blob's layout
+// is sealed with. The key is wiped as soon as OpenSSL has taken it.
+class OpenSslEcb {
 public:
-    BlobOutput(const std::string &path, bool hex) : m_file(path), m_hex(hex) {}
-    void write(const unsigned char *data, std::size_t size)
+    OpenSslEcb(const std::string &passPhrase, AES::KeySize keySize)
+        : m_ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free)
     {
-        if (!m_hex) {
-            m_file.write(data, size);
-            return;
-        }
-        static const char digits[] = "0123456789ABCDEF";
-        m_text.clear();
-        for (std::size_t i = 0; i < size; ++i) {
-            m_text.push_back(digits[data[i] >> 4]);
-            m_text.push_back(digits[data[i] & 15]);
-        }
-        m_file.write(m_text.data(), m_text.size());
+        std::string key = SealedBlob::PrepareKey(passPhrase, keySize);
+        const EVP_CIPHER *cipher = keySize == AES::Key128   ? EVP_aes_128_ecb()
+                                   : keySize == AES::Key192 ? EVP_aes_192_ecb()
+                                                            : EVP_aes_256_ecb();
+        const bool ready = m_ctx &&
+                           EVP_EncryptInit_ex(m_ctx.get(), cipher, nullptr,
+                                              reinterpret_cast<const unsigned char *>(key.data()), nullptr) == 1 &&
+                           EVP_CIPHER_CTX_set_padding(m_ctx.get(), 0) == 1;
+        OPENSSL_cleanse(key.data(), key.size());
+        if (!ready)
+            throw zd::Exception("encryption failed in OpenSSL");
     }
-    void commit()
+
+    void operator()(const std::uint8_t *plain, std::size_t size, std::uint8_t *sealed)
     {
-        if (m_hex)
-            m_file.write("\n", 1);
-        m_file.commit();
+        int written = 0;
+        if (EVP_EncryptUpdate(m_ctx.get(), sealed, &written, plain, static_cast<int>(size)) != 1 ||
+            static_cast<std::size_t>(written) != size)
+            throw zd::Exception("encryption failed in OpenSSL");
     }
 
 private:
-    zd::OutputFile m_file;
-    bool m_hex;
-    std::string m_text;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> m_ctx;
 };
-
-// Encrypts the plainLength bytes of in, chunk by chunk, after the length field.
-void sealStream(zd::Stream &in, std::int64_t plainLength, const std::string &passPhrase, AES::KeySize keySize,
-                BlobOutput &out)
-{
-    std::string key = prepareKey(passPhrase, keySize);
-    const EVP_CIPHER *cipher = keySize == AES::Key128   ? EVP_aes_128_ecb()
-                               : keySize == AES::Key192 ? EVP_aes_192_ecb()
-                                                        : EVP_aes_256_ecb();
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const bool ready =
-        ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char *>(key.data()),
-                                  nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
-    OPENSSL_cleanse(key.data(), key.size());
-    if (!ready)
-        throw zd::Exception("encryption failed in OpenSSL");
-
-    unsigned char length[8];
-    for (int i = 0; i < 8; ++i)
-        length[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(plainLength) >> (8 * i));
-    out.write(length, sizeof length);
-
-    // At least one block, even for an empty file, and the fill bytes zero.
-    std::int64_t remaining = plainLength;
-    std::vector<unsigned char> plain(kChunkBytes);
-    std::vector<unsigned char> sealed(kChunkBytes + 16); // room OpenSSL may ask beyond the input
-    do {
-        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kChunkBytes));
-        in.readBuffer(plain.data(), static_cast<std::int64_t>(take));
-        remaining -= static_cast<std::int64_t>(take);
-        const std::size_t blocks = std::max<std::size_t>(16, (take + 15) / 16 * 16);
-        std::fill(plain.begin() + static_cast<std::ptrdiff_t>(take), plain.begin() + static_cast<std::ptrdiff_t>(blocks), 0);
-        int written = 0;
-        if (EVP_EncryptUpdate(ctx.get(), sealed.data(), &written, plain.data(), static_cast<int>(blocks)) != 1)
-            throw zd::Exception("encryption failed in OpenSSL");
-        out.write(sealed.data(), static_cast<std::size_t>(written));
-    } while (remaining > 0);
-    OPENSSL_cleanse(plain.data(), plain.size());
-    int tail = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), sealed.data(), &tail) != 1)
-        throw zd::Exception("encryption failed in OpenSSL");
-    out.write(sealed.data(), static_cast<std::size_t>(tail));
-}
-
-// Where a text form sits in IN: without the line end or blanks a text file
-// usually carries, found by reading IN once in chunks.
-struct TextSpan {
-    std::int64_t start = 0;
-    std::int64_t length = 0;
-    bool allHexDigits = true; // between start and its end, as far as it was read
-};
-
-// With stopAtNonHex, reading ends at the first character that rules the text
-// form out, so that a sealed file is told from a text after a chunk or two.
-TextSpan findTextSpan(zd::Stream &in, bool stopAtNonHex)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    TextSpan span;
-    std::int64_t first = -1, last = -1, blankRun = -1;
-    std::string chunk(kChunkBytes, '\0');
-    in.setPosition(0);
-    for (std::int64_t at = 0;;) {
-        const std::int64_t n = in.read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
-        if (n <= 0)
-            break;
-        for (std::int64_t i = 0; i < n; ++i, ++at) {
-            const char c = chunk[static_cast<std::size_t>(i)];
-            if (blank(c)) {
-                if (first >= 0 && blankRun < 0)
-                    blankRun = at;
-                continue;
-            }
-            if (first < 0)
-                first = at;
-            // A blank inside the text is no hexadecimal digit either.
-            if (blankRun >= 0 || !std::isxdigit(static_cast<unsigned char>(c)))
-                span.allHexDigits = false;
-            blankRun = -1;
-            last = at;
-            if (!span.allHexDigits && stopAtNonHex)
-                return span;
-        }
-    }
-    if (first >= 0) {
-        span.start = first;
-        span.length = last - first + 1;
-    }
-    return span;
-}
-
-// A sealed file starts with a length whose high bytes are zero, so it is never
-// made of hexadecimal digits alone; a text form always is.
-bool looksLikeHexText(const TextSpan &span)
-{
-    return span.allHexDigits && span.length >= 48 && span.length % 2 == 0;
-}
 
 } // namespace
 
@@ -290,25 +168,31 @@ int sealCommand(const Args &args)
         return 0;
     const SealOptions &o = *options;
     const std::string &passPhrase =
-        o.passPhrase ? *o.passPhrase : o.hex ? ProtectedResources::TextKey() : ProtectedResources::PictureKey();
+        o.passPhrase ? *o.passPhrase : ProtectedResources::PassPhraseFor(o.hex);
 
     zd::FileStream in(o.in, /*exclusive=*/false);
     const std::int64_t size = in.size();
-    if (size > kLargestPlain)
+    if (size > SealedBlob::kMaxPlainLength)
         throw zd::Exception(o.in + ": too large: a protected resource stays below 2 GiB");
-    const std::int64_t blobBytes = 8 + std::max<std::int64_t>(16, (size + 15) / 16 * 16);
+    const std::int64_t blobBytes = SealedBlob::SealedSize(size);
     if (blobBytes > ProtectedResources::kMaxProtectedFileBytes && !o.force)
         throw zd::Exception(o.in + ": too large for the player: sealed it would be " + std::to_string(blobBytes) +
                             " bytes, and the player reads protected files of at most " +
                             std::to_string(ProtectedResources::kMaxProtectedFileBytes) +
                             " bytes (give --force to seal it all the same)");
-    if (o.hex && 2 * blobBytes > static_cast<std::int64_t>(kLongestConfigText))
+    if (o.hex && 2 * blobBytes > static_cast<std::int64_t>(ProtectedResources::kLongestProtectedText))
         std::fprintf(stderr,
                      "kqc seal: warning: the text is %lld characters long; config.ini keeps only 255, "
                      "so the player will not decrypt it from there\n",
                      static_cast<long long>(2 * blobBytes));
-    BlobOutput out(o.out, o.hex);
-    sealStream(in, size, passPhrase, o.keySize, out);
+    zd::OutputFile out(o.out);
+    OpenSslEcb cipher(passPhrase, o.keySize);
+    SealedBlob::Seal(
+        in, size, [&cipher](const std::uint8_t *plain, std::size_t n, std::uint8_t *sealed) { cipher(plain, n, sealed); },
+        o.hex, [&out](const char *data, std::size_t n) { out.write(data, n); });
+    // The text form is one line, as config.ini and an editor take it.
+    if (o.hex)
+        out.write("\n", 1);
     out.commit();
     return 0;
 }
@@ -320,14 +204,14 @@ int unsealCommand(const Args &args)
         return 0;
     const SealOptions &o = *options;
     zd::FileStream in(o.in, /*exclusive=*/false);
-    const TextSpan span = findTextSpan(in, !o.hex);
-    const bool hex = o.hex || looksLikeHexText(span);
+    const SealedBlob::TextSpan span = SealedBlob::FindHexText(in, !o.hex);
+    const bool hex = o.hex || SealedBlob::LooksLikeHexText(span);
     // The largest blob the player's decoders take, and its text form.
-    const std::int64_t largest = 8 + kLargestPlain + 16;
+    const std::int64_t largest = SealedBlob::SealedSize(SealedBlob::kMaxPlainLength);
     if (in.size() > (hex ? 2 * largest + 1024 : largest))
         throw zd::Exception(o.in + ": too large: a protected resource stays below 2 GiB");
     const std::string &passPhrase =
-        o.passPhrase ? *o.passPhrase : hex ? ProtectedResources::TextKey() : ProtectedResources::PictureKey();
+        o.passPhrase ? *o.passPhrase : ProtectedResources::PassPhraseFor(hex);
 
     zd::OutputFile out(o.out);
     const AES::PieceWriter write = [&out](const char *data, std::size_t size) { out.write(data, size); };

@@ -11,9 +11,10 @@ Picture DecodeFrameOf(const std::string &path, int index, QSize target, const st
     bool hasFrame = false;
     try {
         zd::container::Reader reader;
-        if (reader.open(path, zd::container::Reader::Lock::Shared) != 0)
-            throw zd::Exception(reader.refusal());
-        hasFrame = reader.readDecodable(static_cast<std::uint16_t>(index), bytes);
+        const zd::container::OpenResult opened = reader.open(path, zd::container::Reader::Lock::Shared);
+        if (!opened.opened())
+            throw zd::Exception(opened.reason);
+        hasFrame = reader.readDecodable(static_cast<std::uint32_t>(index), bytes);
     } catch (...) {
         Picture failed;
         failed.index = index;

@@ -93,11 +93,9 @@ bool Playback::reopen()
 {
     std::lock_guard lock(m_source->lock);
     m_source->reader.close();
-    if (m_source->reader.open(m_fileName) == 0)
-        return true;
-    // A refused open may still hold the file (a wrong signature): let it go.
-    m_source->reader.close();
-    return false;
+    const zd::container::OpenResult result = m_source->reader.open(m_fileName);
+    m_refusal = result.opened() ? result.unplayable : result.reason;
+    return result.opened();
 }
 
 // ---------------------------------------------------------------------------
@@ -164,11 +162,6 @@ bool Playback::open(const std::string &path, bool keepOpen)
     // A rate of 0 gives no frame time, so such a file is refused like one that
     // cannot be opened.
     if (!accepted || rate == 0) {
-        {
-            std::lock_guard lock(m_source->lock);
-            m_refusal = accepted ? path + ": its frame rate is 0, so it has no frame time"
-                                 : m_source->reader.refusal();
-        }
         closeReader();
         m_loadedFile.clear();
         if (m_loaded) {

@@ -10,12 +10,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace zd::ui {
@@ -43,9 +42,10 @@ QString RefusalMessage(const ScreenTexts &texts, const QString &path, const QStr
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::path(bytes.toStdString()), error))
         return texts[Text::CannotOpenMissing].arg(shown);
-    if (reason.endsWith(QString::fromLocal8Bit(std::strerror(EBUSY))))
+    // The reader's words for these have translations of their own.
+    if (reason.endsWith(QStringLiteral(": is in use by another program")))
         return texts[Text::CannotOpenInUse].arg(shown);
-    if (reason.endsWith(QString::fromLocal8Bit(std::strerror(EACCES))))
+    if (reason.endsWith(QStringLiteral(": permission denied")))
         return texts[Text::CannotOpenDenied].arg(shown);
     // Anything else in the reader's own words.
     const QString why = WithoutPath(reason, path);
@@ -175,14 +175,14 @@ void Overlays::placeReadout()
 // ---------------------------------------------------------------------------
 // Messages
 
-void Overlays::showMessage(const QString &text, int ms)
+void Overlays::showMessage(const QString &text, int ms, bool byCommand)
 {
     m_messageText = text;
     placeMessage();
     m_message->show();
     m_message->raise();
     m_sticky = ms <= 0;
-    m_stickyFresh = m_sticky;
+    m_stickyFresh = m_sticky && byCommand;
     if (m_sticky)
         m_messageHold->stop();
     else
@@ -211,9 +211,17 @@ void Overlays::placeMessage()
 {
     m_message->setFont(m_readout->font());
     const int margin = std::max(12, m_readout->font().pixelSize() * 3 / 4);
-    // A long path is cut in its middle, so the start and the file's name stay.
+    // The message wraps to the video's width; a word too long for a line (a
+    // path) is cut in its middle, so its start and the file's name stay.
     const int room = std::max(40, m_video->width() - 2 * margin - 20);
-    m_message->setText(QFontMetrics(m_message->font()).elidedText(m_messageText, Qt::ElideMiddle, room));
+    const QFontMetrics metrics(m_message->font());
+    QStringList words = m_messageText.split(u' ');
+    for (QString &word : words)
+        if (metrics.horizontalAdvance(word) > room)
+            word = metrics.elidedText(word, Qt::ElideMiddle, room);
+    m_message->setWordWrap(true);
+    m_message->setMaximumWidth(room + 20);
+    m_message->setText(words.join(u' '));
     m_message->adjustSize();
     m_message->move(margin, std::max(0, m_video->height() - m_message->height() - margin));
 }

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"OptionTwice", {"info", "a.kqc", "--json", "--json"}, "given twice"},
         UsageCase{"ExtractMissingOut", {"extract", "a.kqc", "0"}, "FILE N OUT"},
         UsageCase{"ExtractFrameNotNumber", {"extract", "a.kqc", "first", "o.ppm"}, "frame number N"},
-        UsageCase{"ExtractFrameBeyond16Bits", {"extract", "a.kqc", "65536", "o.ppm"}, "0 to 65535"},
+        UsageCase{"ExtractFrameBeyondAnyIndex", {"extract", "a.kqc", "178956970", "o.ppm"}, "0 to 178956969"},
         UsageCase{"ExtractNegativeFrame", {"extract", "a.kqc", "-1", "o.ppm"}, "unknown option '-1'"},
         UsageCase{"VerifyWithoutFile", {"verify"}, "FILE"},
         UsageCase{"BenchWithoutFile", {"bench"}, "FILE"},
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DemoSizeNoX", {"demo", "o.kqc", "--size", "640"}, "WIDTHxHEIGHT"},
         UsageCase{"DemoSizeTooSmall", {"demo", "o.kqc", "--size", "8x8"}, "16 to 8192"},
         UsageCase{"DemoSizeTooManyPixels", {"demo", "o.kqc", "--size", "8192x8192"}, "more pixels"},
-        UsageCase{"DemoNoFrames", {"demo", "o.kqc", "--frames", "0"}, "1 to 65535"}),
+        UsageCase{"DemoNoFrames", {"demo", "o.kqc", "--frames", "0"}, "1 to 178956970"}),
     [](const testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.label); });
 
 // Every command explains itself, and the usage document carries the same text,
@@ -136,9 +136,9 @@ TEST(Info, TextAndJsonReportTheHeader)
                             ", \"average_frame_bytes\": " + std::to_string((c.data.size() + 1) / 3) + "}\n");
 }
 
-// The header's count and the count the player plays part ways beyond 16 bits,
-// and a rate of 0 or an index cut off by the end of the file are accepted by
-// the reader; info must show what the player will actually do.
+// A count beyond 16 bits is played whole, and a rate of 0 or an index cut off
+// by the end of the file are accepted by the reader; info must show what the
+// player will actually do, and that the index wants repair.
 TEST(Info, ShowsWhatThePlayerMakesOfOddHeaders)
 {
     zdtest::Container c = containerWith(2, 0);
@@ -147,14 +147,17 @@ TEST(Info, ShowsWhatThePlayerMakesOfOddHeaders)
 
     const Outcome json = RunKqc({"info", file.path(), "--json"});
     EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_NE(json.out.find("\"frame_rate\": 0, \"frame_count\": 65538, \"playable_frames\": 2,"), std::string::npos)
+    EXPECT_NE(json.out.find("\"frame_rate\": 0, \"frame_count\": 65538, \"playable_frames\": 65538,"),
+              std::string::npos)
         << json.out;
 
     const Outcome text = RunKqc({"info", file.path()});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("frame rate is 0"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("plays only the first 2"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("index runs past the end"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Note: " + file.path() +
+                            ": its index looks damaged: the file ends after 24 of its 786456 bytes; kqc repair"),
+              std::string::npos)
+        << text.out;
 }
 
 struct RefusedCase {
@@ -176,7 +179,9 @@ zdtest::Bytes wrongSignature()
 }
 zdtest::Bytes shortFile()
 {
-    return zdtest::Bytes(31, 0x4B);
+    zdtest::Bytes bytes = containerWith(1).build();
+    bytes.resize(31);
+    return bytes;
 }
 zdtest::Bytes negativeCount()
 {
@@ -201,8 +206,8 @@ TEST_P(RefusedFiles, InfoNamesTheFileAndTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedFiles,
-                         testing::Values(RefusedCase{"LowerCaseSignature", "not a container", wrongSignature},
-                                         RefusedCase{"ShorterThanHeader", "31 bytes, shorter than", shortFile},
+                         testing::Values(RefusedCase{"LowerCaseSignature", "not a .kqc container", wrongSignature},
+                                         RefusedCase{"ShorterThanHeader", "the file ends after 31 of its 32 bytes", shortFile},
                                          RefusedCase{"NegativeCount", "frame count -5 is negative", negativeCount}),
                          [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.label); });
 
@@ -211,12 +216,12 @@ TEST(RefusedFiles, MissingFolderAndLockedFileSayWhy)
     const std::string missing = zdtest::MissingPath();
     Outcome run = RunKqc({"info", missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "kqc: Cannot open file \"" + missing + "\". No such file or directory\n");
+    EXPECT_EQ(run.err, "kqc: " + missing + ": no such file\n");
 
     ScratchFolder dir;
     run = RunKqc({"info", dir.path()});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "kqc: Cannot open file \"" + dir.path() + "\". Is a directory\n");
+    EXPECT_EQ(run.err, "kqc: " + dir.path() + ": is a folder\n");
 
     // A player holding the container (its exclusive lock) does not keep any
     // inspection out, and none of them takes the lock from it.
@@ -260,24 +265,27 @@ TEST(Verify, ReportsEachBadFrameAndFails)
 
     const Outcome run = RunKqc({"verify", file.path()});
     EXPECT_EQ(run.status, 1);
-    // The player's own text first, libjpeg's words beside it.
-    EXPECT_EQ(run.out, "index: it looks damaged: 2 of 4 entries point at no JPEG image; kqc repair can rebuild it "
-                       "from the frame data\n"
-                       "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n"
+    // The reader's word on the index, then each frame: the player's own text
+    // first, libjpeg's words beside it.
+    EXPECT_EQ(run.out, "index: " + file.path() +
+                           ": its index looks damaged: 2 of its 4 entries point outside the frame data (the first is "
+                           "entry 1); kqc repair can rebuild it from the frame data\n"
+                           "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n"
                        "frame 3: Stream read error\n" +
                            file.path() + ": 2 of 4 frames decode cleanly; 2 failed, 0 damaged\n");
     EXPECT_EQ(run.err, ""); // no progress bar when stderr is not a terminal
 
     // A file cut short loses the end of its index; the frame left without an
-    // entry fails as above, and a line first says why.
+    // entry fails for want of data, and a line first says why.
     zdtest::Bytes cut = containerWith(2).build();
     cut.resize(cut.size() - 12);
     const zdtest::TempFile cutFile(cut);
     const Outcome cutRun = RunKqc({"verify", cutFile.path()});
     EXPECT_EQ(cutRun.status, 1);
-    EXPECT_EQ(cutRun.out, "index: it runs past the end of the file; the frames it does not reach have no data; "
-                          "kqc repair can rebuild it from the frame data\n"
-                          "frame 1: JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n" +
+    EXPECT_EQ(cutRun.out, "index: " + cutFile.path() +
+                              ": its index looks damaged: the file ends after 12 of its 24 bytes; kqc repair can "
+                              "rebuild it from the frame data\n"
+                              "frame 1: no entry in the index, so no data\n" +
                               cutFile.path() + ": 1 of 2 frames decode cleanly; 1 failed, 0 damaged\n");
 }
 

@@ -26,23 +26,6 @@ Container clipOf(int frames, std::uint8_t rate, int phase = 0)
     return c;
 }
 
-struct Clip {
-    std::uint16_t rate = 0;
-    std::vector<Bytes> frames;
-};
-
-Clip read(const std::string &path)
-{
-    Clip clip;
-    Reader reader;
-    EXPECT_EQ(reader.open(path, Reader::Lock::Shared), 0) << reader.refusal();
-    clip.rate = reader.frameRate();
-    clip.frames.resize(reader.frameCount());
-    for (std::uint32_t i = 0; i < clip.frames.size(); ++i)
-        reader.readFrameData(i, clip.frames[i]);
-    return clip;
-}
-
 std::vector<Bytes> slice(const std::vector<Bytes> &frames, std::size_t first, std::size_t end)
 {
     return {frames.begin() + static_cast<std::ptrdiff_t>(first), frames.begin() + static_cast<std::ptrdiff_t>(end)};
@@ -55,7 +38,7 @@ TEST(Cut, EachTimeFormKeepsTheFramesItNames)
 {
     ScratchFolder dir;
     const TempFile in(clipOf(40, 4).build());
-    const Clip original = read(in.path());
+    const StoredClip original = ReadStoredClip(in.path());
     struct Case {
         std::vector<std::string> options;
         std::size_t first, end;
@@ -76,7 +59,7 @@ TEST(Cut, EachTimeFormKeepsTheFramesItNames)
         SCOPED_TRACE(testing::PrintToString(c.options));
         const Outcome run = RunKqc(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        const Clip cut = read(dir / "out.kqc");
+        const StoredClip cut = ReadStoredClip(dir / "out.kqc");
         EXPECT_EQ(cut.rate, 4);
         EXPECT_EQ(cut.frames, slice(original.frames, c.first, c.end));
         EXPECT_NE(run.out.find("frames " + std::to_string(c.first) + " to " + std::to_string(c.end - 1)),
@@ -131,7 +114,7 @@ TEST(Cut, RefusesEmptyRangesBadTimesAndItsOwnInput)
 
     // A rate of 0 still cuts by frame numbers, and keeps its rate.
     ASSERT_EQ(RunKqc({"cut", dir / "still.kqc", dir / "o.kqc", "--from", "#1"}).status, 0);
-    EXPECT_EQ(read(dir / "o.kqc").frames, slice(read(dir / "still.kqc").frames, 1, 3));
+    EXPECT_EQ(ReadStoredClip(dir / "o.kqc").frames, slice(ReadStoredClip(dir / "still.kqc").frames, 1, 3));
 }
 
 TEST(Join, CopiesEveryInputInOrderAndGuardsItsRate)
@@ -140,11 +123,11 @@ TEST(Join, CopiesEveryInputInOrderAndGuardsItsRate)
     WriteFile(dir / "a.kqc", clipOf(3, 25, 0).build());
     WriteFile(dir / "b.kqc", clipOf(5, 25, 10).build());
     WriteFile(dir / "c.kqc", clipOf(2, 30, 20).build());
-    const Clip a = read(dir / "a.kqc"), b = read(dir / "b.kqc"), c = read(dir / "c.kqc");
+    const StoredClip a = ReadStoredClip(dir / "a.kqc"), b = ReadStoredClip(dir / "b.kqc"), c = ReadStoredClip(dir / "c.kqc");
 
     Outcome run = RunKqc({"join", dir / "ab.kqc", dir / "a.kqc", dir / "b.kqc", dir / "a.kqc"});
     ASSERT_EQ(run.status, 0) << run.err;
-    Clip joined = read(dir / "ab.kqc");
+    StoredClip joined = ReadStoredClip(dir / "ab.kqc");
     std::vector<Bytes> expected = a.frames;
     expected.insert(expected.end(), b.frames.begin(), b.frames.end());
     expected.insert(expected.end(), a.frames.begin(), a.frames.end());
@@ -159,7 +142,7 @@ TEST(Join, CopiesEveryInputInOrderAndGuardsItsRate)
     EXPECT_FALSE(Exists(dir / "bc.kqc"));
     run = RunKqc({"join", dir / "bc.kqc", dir / "b.kqc", dir / "c.kqc", "--fps", "12"});
     ASSERT_EQ(run.status, 0) << run.err;
-    joined = read(dir / "bc.kqc");
+    joined = ReadStoredClip(dir / "bc.kqc");
     EXPECT_EQ(joined.rate, 12);
     expected = b.frames;
     expected.insert(expected.end(), c.frames.begin(), c.frames.end());
@@ -173,7 +156,7 @@ TEST(Join, CopiesEveryInputInOrderAndGuardsItsRate)
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("never writes over its own input"), std::string::npos) << run.err;
     }
-    EXPECT_EQ(read(dir / "b.kqc").frames, b.frames);
+    EXPECT_EQ(ReadStoredClip(dir / "b.kqc").frames, b.frames);
     run = RunKqc({"join", dir / "ab.kqc", dir / "a.kqc"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("give --force"), std::string::npos) << run.err;

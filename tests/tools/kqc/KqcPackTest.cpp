@@ -136,9 +136,8 @@ TEST(Pack, RefusalsLeaveNoOutputAndKeepAnOlderOne)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"empty.jpg", "fake.jpg", "good.jpg", "nothing", "old.kqc"}));
 }
 
-// The format's 32-bit fields and the player's 16-bit frame counter bound what
-// pack may write. Both are checked before any input is copied, so the test
-// needs neither 4 GiB of data nor 65536 real pictures.
+// The format's 32-bit offsets bound what pack may write. That is checked
+// before any input is copied, so the test needs no 4 GiB of data.
 TEST(Pack, RefusesWhatTheFormatCannotHold)
 {
     ScratchFolder dir;
@@ -149,18 +148,6 @@ TEST(Pack, RefusesWhatTheFormatCannotHold)
     Outcome run = RunKqc({"pack", dir / "out.kqc", "--fps", "25", dir / "huge.jpg"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("huge.jpg: too large"), std::string::npos) << run.err;
-
-    // One still picture named 65536 times; a short relative name keeps the
-    // command line within the system's limit.
-    char *const home = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    std::vector<std::string> args = {"pack", "out.kqc", "--fps", "25"};
-    args.insert(args.end(), 65536, "small.jpg");
-    run = RunKqc(args);
-    EXPECT_EQ(::chdir(home), 0);
-    std::free(home);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("65536 inputs, but a container holds at most 65535"), std::string::npos) << run.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"huge.jpg", "small.jpg"}));
 }
 
@@ -674,41 +661,6 @@ TEST(Pipes, ASecondSignalAbortsTheCapture)
     EXPECT_EQ(WaitFor(pack.pid), -SIGTERM);
     ::close(pack.input);
     EXPECT_TRUE(dir.names().empty()) << dir.names().front();
-}
-
-// A stream longer than a container holds fills the container and says so;
-// the inputs named after "-" keep their place.
-TEST(Pipes, AStreamBeyondTheFrameLimitFillsTheContainer)
-{
-    ScratchFolder dir;
-    const std::uint64_t streamed = zd::container::kMaxPlayableFrames + 2;
-    zdtest::Bytes stream;
-    for (std::uint64_t n = 1; n <= streamed; ++n) {
-        const zdtest::Bytes image = numberedImage(n);
-        stream.insert(stream.end(), image.begin(), image.end());
-    }
-    WriteFile(dir / "in", stream);
-    // Of another size than the stream's images, which come first.
-    WriteFile(dir / "last.jpg", frameJpeg(1));
-
-    const Outcome run = RunProgram("/bin/sh", {"-c", "exec '" KQC_BINARY "' pack \"$0\" --fps 25 - \"$2\" < \"$1\"",
-                                               dir / "out.kqc", dir / "in", dir / "last.jpg"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::uint64_t room = zd::container::kMaxPlayableFrames - 1;
-    EXPECT_EQ(run.err, "kqc: warning: standard input, image " + std::to_string(room + 1) +
-                           ": a container holds at most 65535 frames, so the container ends with the image before "
-                           "it; the rest of the stream is left unread\n"
-                           "kqc: warning: " + dir / "last.jpg" +
-                           " is 24x20, the first frame 16x16; the player stretches each frame to its window\n");
-    const Outcome info = RunKqc({"info", "--json", dir / "out.kqc"});
-    EXPECT_NE(info.out.find("\"frame_count\": 65535,"), std::string::npos) << info.out;
-    const auto frame = [&](std::uint64_t index) {
-        EXPECT_EQ(RunKqc({"extract", dir / "out.kqc", std::to_string(index), dir / "frame.jpg"}).status, 0);
-        return ReadFile(dir / "frame.jpg");
-    };
-    for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, room - 1, room})
-        EXPECT_TRUE(frame(n - 1) == numberedImage(n)) << "frame " << n - 1;
-    EXPECT_TRUE(frame(room) == frameJpeg(1));
 }
 
 } // namespace

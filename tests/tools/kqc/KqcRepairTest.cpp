@@ -53,23 +53,6 @@ Bytes withoutIndex(const Container &c, bool blankHeader)
     return bytes;
 }
 
-struct Clip {
-    std::uint16_t rate = 0;
-    std::vector<Bytes> frames;
-};
-
-Clip read(const std::string &path)
-{
-    Clip clip;
-    Reader reader;
-    EXPECT_EQ(reader.open(path, Reader::Lock::Shared), 0) << reader.refusal();
-    clip.rate = reader.frameRate();
-    clip.frames.resize(reader.frameCount());
-    for (std::uint32_t i = 0; i < clip.frames.size(); ++i)
-        reader.readFrameData(i, clip.frames[i]);
-    return clip;
-}
-
 // Positions as repair prints them: 52113408 as "52,113,408".
 std::string grouped(std::size_t n)
 {
@@ -115,7 +98,7 @@ TEST(Repair, RecoversEveryFrameOfALostIndex)
         const Outcome run = RunKqc(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.rfind(dir / "out.kqc" + ": recovered 6 frames\n", 0), 0u) << run.out;
-        const Clip repaired = read(dir / "out.kqc");
+        const StoredClip repaired = ReadStoredClip(dir / "out.kqc");
         EXPECT_EQ(repaired.rate, k.rate);
         EXPECT_EQ(repaired.frames, frames);
         EXPECT_EQ(ReadFile(dir / k.file), before);
@@ -127,10 +110,10 @@ TEST(Repair, RecoversEveryFrameOfALostIndex)
     for (const char *file : {"zero.kqc", "garbage.kqc"}) {
         SCOPED_TRACE(file);
         const Outcome info = RunKqc({"info", dir / file});
-        EXPECT_NE(info.out.find("kqc repair rebuilds it"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("kqc repair can rebuild it"), std::string::npos) << info.out;
         const Outcome verify = RunKqc({"verify", dir / file});
         EXPECT_EQ(verify.status, 1);
-        EXPECT_NE(verify.out.find("index: it looks "), std::string::npos) << verify.out;
+        EXPECT_NE(verify.out.find("its index looks "), std::string::npos) << verify.out;
         EXPECT_NE(verify.out.find("kqc repair can rebuild it"), std::string::npos) << verify.out;
     }
     const Outcome refused = RunKqc({"info", dir / "blank.kqc"});
@@ -153,7 +136,7 @@ TEST(Repair, DropsAndNamesAFrameCutOffInTheMiddle)
     WriteFile(dir / "end.kqc", atTheEnd);
     Outcome run = RunKqc({"repair", dir / "end.kqc", dir / "end-fixed.kqc"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read(dir / "end-fixed.kqc").frames, std::vector<Bytes>(frames.begin(), frames.begin() + 4));
+    EXPECT_EQ(ReadStoredClip(dir / "end-fixed.kqc").frames, std::vector<Bytes>(frames.begin(), frames.begin() + 4));
     EXPECT_NE(run.out.find("recovered 4 frames; dropped 1 incomplete frame at byte " + grouped(fifth)),
               std::string::npos)
         << run.out;
@@ -173,7 +156,7 @@ TEST(Repair, DropsAndNamesAFrameCutOffInTheMiddle)
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<Bytes> expected = frames;
     expected.erase(expected.begin() + 4);
-    EXPECT_EQ(read(dir / "gap-fixed.kqc").frames, expected);
+    EXPECT_EQ(ReadStoredClip(dir / "gap-fixed.kqc").frames, expected);
     EXPECT_NE(run.err.find("at byte " + grouped(32 + gap.entries[4].frameOffset) + " (100 bytes missing)"),
               std::string::npos)
         << run.err;

@@ -1,5 +1,7 @@
 #include "KqcRunner.h"
 
+#include "container/Reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +109,19 @@ bool Exists(const std::string &path)
 std::size_t LineCount(const std::string &text)
 {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+StoredClip ReadStoredClip(const std::string &path)
+{
+    StoredClip clip;
+    zd::container::Reader reader;
+    const zd::container::OpenResult opened = reader.open(path, zd::container::Reader::Lock::Shared);
+    EXPECT_TRUE(opened.opened()) << opened.reason;
+    clip.rate = reader.frameRate();
+    clip.frames.resize(reader.frameCount());
+    for (std::uint32_t i = 0; i < clip.frames.size(); ++i)
+        reader.readFrameData(i, clip.frames[i]);
+    return clip;
 }
 
 } // namespace zdtest

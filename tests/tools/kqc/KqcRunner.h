@@ -4,6 +4,7 @@
 #include "tests/support/KqcFixtures.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ Outcome RunProgram(const std::string &program, const std::vector<std::string> &a
 int StartKqc(const std::vector<std::string> &args);
 // Waits for a process started by StartKqc; the exit status, or -signal.
 int WaitFor(int pid);
+
+// A container's rate and every frame's stored bytes, as the reader gives them.
+struct StoredClip {
+    std::uint16_t rate = 0;
+    std::vector<zdtest::Bytes> frames;
+};
+StoredClip ReadStoredClip(const std::string &path);
 
 zdtest::Bytes ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const zdtest::Bytes &bytes);

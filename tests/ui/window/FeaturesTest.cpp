@@ -56,7 +56,7 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
     f.close();
     zdtest::TempFile busy(SolidClip({kGreen}, 2));
     zd::container::Reader holder;
-    ASSERT_EQ(holder.open(busy.path()), 0);
+    ASSERT_TRUE(holder.open(busy.path()).opened());
 
     zdtest::TempFile playing(SolidClip({kRed, kRed}, 2));
     struct Case {
@@ -76,7 +76,7 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
         ASSERT_TRUE(w->playback().loaded());
         OpenFile(c.path.toStdString());
         // The reader's own words follow the file's name.
-        EXPECT_TRUE(Message().startsWith(c.message)) << Message().toStdString();
+        EXPECT_TRUE(Message().startsWith(c.message)) << Message().toStdString() << " / " << c.message.toStdString();
         // As a refusal leaves it: no file, the last picture kept.
         EXPECT_FALSE(w->playback().loaded());
         EXPECT_TRUE(Near(ShownColour(*w), kRed));
