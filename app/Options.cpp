@@ -25,6 +25,23 @@ Options ParseOptions(const std::vector<std::string> &args)
             o.autoExit = true;
         else if (a == "--stats")
             o.stats = true;
+        else if (a == "--start" || a == "--end" || a.rfind("--start=", 0) == 0 || a.rfind("--end=", 0) == 0) {
+            const bool isStart = a.rfind("--start", 0) == 0;
+            const std::string name = isStart ? "--start" : "--end";
+            const std::size_t equals = a.find('=');
+            std::string value;
+            if (equals != std::string::npos)
+                value = a.substr(equals + 1);
+            else if (i + 1 < args.size())
+                value = args[++i];
+            const std::optional<zd::container::TimeSpec> time = zd::container::ParseTimeSpec(value);
+            if (!time) {
+                if (o.error.empty())
+                    o.error = name + " needs a TIME: " + zd::container::kTimeSpecForms;
+            } else {
+                (isStart ? o.start : o.end) = time;
+            }
+        }
         else if (o.error.empty())
             o.error = "unknown option '" + a + "'";
     }
@@ -47,6 +64,8 @@ std::string UsageText()
            "      --autoexit    exit when playback reaches the end instead of rewinding;\n"
            "                    a FILE that cannot be opened is reported on stderr (status 1)\n"
            "      --stats       print playback figures as one JSON object on stdout at exit\n"
+           "      --start TIME  begin at TIME; --end TIME: end before TIME (as the clip's end)\n"
+           "                    TIME: seconds (12.5), m:ss[.ff], h:mm:ss[.ff] or a frame #N\n"
            "  --                end of options: the next argument is the FILE\n"
            "\n"
            "Keys: Space play/pause, . and , step a frame while paused, Left/Right 5 s,\n"

@@ -8,6 +8,9 @@
 // starts with "-" can still be named. Parsed before the application object
 // exists, so --help and --version need no display.
 
+#include "container/TimeSpec.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@ struct Options {
     bool fullScreen = false;
     bool autoExit = false;
     bool stats = false;
+    std::optional<zd::container::TimeSpec> start; // --start TIME: where playback begins
+    std::optional<zd::container::TimeSpec> end;   // --end TIME: where it ends (exclusive)
     std::string file;   // empty: none named; the argument's bytes, untouched
     std::string error;  // an option the player does not know, or --autoexit without a file, in words
 };

@@ -78,6 +78,8 @@ int main(int argc, char *argv[])
         window.FirstArgumentBytes = options.file;
     }
     zd::playback::Playback &playback = window.playback();
+    window.StartTime = options.start;
+    playback.setEndTime(options.end);
 
     int status = 0;
     if (options.autoExit) {

@@ -165,6 +165,31 @@ TEST(Options, ParseLikeOtherPlayers)
     }
 }
 
+TEST(Options, StartAndEndTakeEveryTimeForm)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::uint64_t> startFrameAt25, endFrameAt25;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"zoduduzo", "--start", "#69990", "long.kqc"}, 69990, std::nullopt, ""},
+        {{"zoduduzo", "--start=1:00", "--end", "1:02.5", "a.kqc"}, 1500, 1563, ""},
+        {{"zoduduzo", "--end=12.5", "a.kqc"}, std::nullopt, 313, ""},
+        {{"zoduduzo", "--start", "soon", "a.kqc"}, std::nullopt, std::nullopt,
+         std::string("--start needs a TIME: ") + zd::container::kTimeSpecForms},
+        {{"zoduduzo", "a.kqc", "--end"}, std::nullopt, std::nullopt,
+         std::string("--end needs a TIME: ") + zd::container::kTimeSpecForms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const zd::app::Options o = zd::app::ParseOptions(c.args);
+        EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(o.start ? std::optional(o.start->firstFrameFrom(25)) : std::nullopt, c.startFrameAt25);
+        EXPECT_EQ(o.end ? std::optional(o.end->firstFrameFrom(25)) : std::nullopt, c.endFrameAt25);
+    }
+}
+
 namespace {
 
 // Stands in for a decode that takes as long as a test wants: frames listed in
@@ -479,4 +504,38 @@ TEST_F(PlayerTest, FileReplacedWhileLoadedIsTakenAnewAtPlay)
         Play();
     }
     EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// A recording longer than 65,535 frames plays every frame: the position, the
+// bar and the readout count past 65,535, and --start reaches the last ones.
+TEST_F(PlayerTest, LongRecordingPlaysPastFrame65535)
+{
+    // 70,000 entries that share two real frames, so the file stays small.
+    zdtest::Container c;
+    c.rate = 25;
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kRed.r, kRed.g, kRed.b));
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kBlue.r, kBlue.g, kBlue.b));
+    const zdtest::Entry red = c.entries[0], blue = c.entries[1];
+    c.entries.clear();
+    for (int i = 0; i < 70000; ++i)
+        c.entries.push_back(i % 2 ? blue : red);
+    TempFile clip(c.build());
+
+    TFrmPlayer fresh;
+    fresh.Arguments = QStringList{QStringLiteral("zoduduzo"), QString::fromStdString(clip.path())};
+    fresh.StartTime = zd::container::ParseTimeSpec("#69990");
+    fresh.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fresh.playback().frameCount(), 70000);
+    EXPECT_EQ(V(fresh).TrackBar1->maximum(), 70000);
+    EXPECT_TRUE(fresh.playback().playing()) << "the command line's file plays";
+    EXPECT_EQ(fresh.playback().currentFrame(), 69990);
+    Tick(fresh);
+    EXPECT_EQ(V(fresh).TrackBar1->value(), 69990);
+    EXPECT_TRUE(Near(ShownColour(fresh), kRed));
+    Tick(fresh);
+    EXPECT_EQ(V(fresh).TrackBar1->value(), 69991);
+    EXPECT_TRUE(Near(ShownColour(fresh), kBlue));
+    EXPECT_TRUE(errors.texts.isEmpty());
+    fresh.close();
 }

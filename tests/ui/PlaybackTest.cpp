@@ -277,19 +277,20 @@ TEST_F(PlayerTest, SpeedBarWithoutFileThenOpen)
     EXPECT_EQ(PeriodMs(*w), 40);
 }
 
-// Containers with no frame to play: a count of 0, and a count of 65536 that the
-// controller's 16 bits see as 0 (the reader still decodes its real frame 0,
-// which the open shows). They open paused; Play's first tick ends playback at
-// frame 0.
-TEST_F(PlayerTest, ContainersWithoutPlayableFrames)
+// A container with no frame to play opens paused and Play's first tick ends
+// playback at frame 0. A count of 65536 is no longer seen as 0: every frame of
+// a long recording counts (the reader still decodes its real frame 0, which
+// the open shows, and the first tick shows it again).
+TEST_F(PlayerTest, ContainersWithoutPlayableFramesAndCountsPast16Bits)
 {
     TempFile first(SolidClip({kGreen}, 1));
     struct Case {
         std::int32_t count;
         bool withFrame;
         Rgb shown;
+        bool endsAtFirstTick;
     };
-    for (const Case &k : {Case{0, false, kGreen}, Case{65536, true, kBlue}}) {
+    for (const Case &k : {Case{0, false, kGreen, true}, Case{65536, true, kBlue, false}}) {
         SCOPED_TRACE(k.count);
         OpenFile(first.path());
         zdtest::Container c;
@@ -300,14 +301,20 @@ TEST_F(PlayerTest, ContainersWithoutPlayableFrames)
         TempFile empty(c.build());
         OpenFile(empty.path());
         ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "opened");
-        EXPECT_EQ(w->playback().frameCount(), 0);
-        EXPECT_EQ(V(*w).TrackBar1->maximum(), 0);
+        EXPECT_EQ(w->playback().frameCount(), k.count);
+        EXPECT_EQ(V(*w).TrackBar1->maximum(), k.count);
         EXPECT_TRUE(Near(ShownColour(*w), k.shown));
         Play();
         EXPECT_TRUE(w->playback().playing());
         Tick(*w);
-        ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "ended");
-        EXPECT_EQ(w->playback().currentFrame(), 0);
+        if (k.endsAtFirstTick) {
+            ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "ended");
+            EXPECT_EQ(w->playback().currentFrame(), 0);
+        } else {
+            EXPECT_TRUE(w->playback().playing());
+            EXPECT_EQ(w->playback().currentFrame(), 1);
+            Play();
+        }
     }
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(' ').toStdString();
 }

@@ -3,6 +3,7 @@
 // already knows writes nothing into the home. Every test has XDG folders of
 // its own, system ones included.
 
+#include "tests/ui/UiTestSupport.h"
 #include "ui/window/FileType.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,8 @@
 
 namespace {
 
-QString ReadText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-void WriteText(const QString &path, const QString &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-}
+using zdtest::ReadText;
+using zdtest::WriteText;
 
 ino_t Inode(const QString &path)
 {

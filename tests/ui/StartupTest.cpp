@@ -31,20 +31,6 @@ using zdtest::TempFile;
 
 namespace {
 
-QString ReadText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-void WriteText(const QString &path, const QString &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-}
-
 // A language file whose every caption is `tag` + the key's first word.
 QString LanguageText(const QString &tag, const QStringList &skip = {})
 {

@@ -70,6 +70,11 @@ public:
     QStringList texts;
 };
 
+// A text file's contents (empty when it cannot be read), and a text file
+// written with its folders.
+QString ReadText(const QString &path);
+void WriteText(const QString &path, const QString &text);
+
 // True while someone (the reader) holds the exclusive lock on the file.
 bool ReaderHolds(const std::string &path);
 

@@ -164,4 +164,7 @@ TEST(CommandLine, FileNameBytesPassUntouched)
     EXPECT_EQ(w.playback().fileName(), path);
     EXPECT_TRUE(errors.texts.isEmpty());
     w.close();
+    // The folder's own clean-up goes by Qt's file names, which cannot name
+    // this one, so the test removes it by its bytes.
+    EXPECT_EQ(std::remove(path.c_str()), 0);
 }

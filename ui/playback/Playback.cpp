@@ -95,6 +95,7 @@ bool Playback::reopen()
     m_source->reader.close();
     const zd::container::OpenResult result = m_source->reader.open(m_fileName);
     m_refusal = result.opened() ? result.unplayable : result.reason;
+    m_indexTrouble = result.opened() ? result.indexTrouble : std::string();
     return result.opened();
 }
 
@@ -152,16 +153,20 @@ bool Playback::open(const std::string &path, bool keepOpen)
     halt();
     m_stillTicket = 0;
     m_openedFrame.reset();
-    std::uint16_t count = 0, rate = 0;
+    int count = 0;
+    std::uint16_t rate = 0;
     const bool accepted = reopen();
     if (accepted) {
         std::lock_guard lock(m_source->lock);
-        count = m_source->reader.frameCount();
+        count = int(m_source->reader.frameCount());
         rate = m_source->reader.frameRate();
     }
     // A rate of 0 gives no frame time, so such a file is refused like one that
-    // cannot be opened.
-    if (!accepted || rate == 0) {
+    // cannot be opened; so is one whose index lost every frame it holds, with
+    // the reader's word on how to get them back.
+    if (accepted && rate != 0 && count == 0 && !m_indexTrouble.empty())
+        m_refusal = m_indexTrouble;
+    if (!accepted || rate == 0 || (count == 0 && !m_indexTrouble.empty())) {
         closeReader();
         m_loadedFile.clear();
         if (m_loaded) {
@@ -238,10 +243,11 @@ void Playback::togglePlay()
 
 bool Playback::takeChanges()
 {
-    std::uint16_t count, rate;
+    int count;
+    std::uint16_t rate;
     {
         std::lock_guard lock(m_source->lock);
-        count = m_source->reader.frameCount();
+        count = int(m_source->reader.frameCount());
         rate = m_source->reader.frameRate();
     }
     if (count == m_frameCount && rate == m_fps)
@@ -249,7 +255,6 @@ bool Playback::takeChanges()
     // The file was replaced since it was opened: it is taken as an open would
     // take it, so the bar and the clock describe what will really play.
     if (rate == 0) {
-        m_refusal = m_fileName + ": its frame rate is 0, so it has no frame time";
         closeReader();
         m_loaded = false;
         m_loadedFile.clear();
@@ -258,7 +263,7 @@ bool Playback::takeChanges()
         return false;
     }
     const int position = m_position;
-    const std::uint16_t next = m_currentFrame;
+    const int next = m_currentFrame;
     m_frameCount = count;
     m_fps = rate;
     m_rate = SpeedRate(rate, m_speed);
@@ -315,7 +320,7 @@ void Playback::showStill(int frame, Still kind, bool keepOpen)
     bool hasFrame;
     {
         std::lock_guard lock(m_source->lock);
-        hasFrame = m_source->reader.readDecodable(static_cast<std::uint16_t>(frame), bytes);
+        hasFrame = m_source->reader.readDecodable(static_cast<std::uint32_t>(frame), bytes);
         if (!keepOpen)
             m_source->reader.close();
     }
@@ -367,7 +372,7 @@ void Playback::seekTo(int frame)
     const int target = std::clamp(frame, 0, int(m_frameCount));
     if (target == m_currentFrame && target == m_position)
         return;
-    m_currentFrame = static_cast<std::uint16_t>(target);
+    m_currentFrame = target;
     setPosition(target);
     if (m_playing) {
         startRun();
@@ -408,6 +413,27 @@ void Playback::seekToEnd()
         showPaused(m_frameCount - 1, true);
 }
 
+void Playback::seekToTime(const zd::container::TimeSpec &time)
+{
+    if (deferred([this, time] { seekToTime(time); }))
+        return;
+    if (!m_loaded)
+        return;
+    seekTo(int(std::min<std::uint64_t>(time.firstFrameFrom(m_fps), std::uint64_t(m_frameCount))));
+}
+
+void Playback::setEndTime(std::optional<zd::container::TimeSpec> time)
+{
+    m_endTime = time;
+}
+
+int Playback::runEnd() const
+{
+    if (!m_endTime || m_fps == 0)
+        return m_frameCount;
+    return int(std::min<std::uint64_t>(m_endTime->firstFrameFrom(m_fps), std::uint64_t(m_frameCount)));
+}
+
 void Playback::step(int delta)
 {
     if (deferred([this, delta] { step(delta); }))
@@ -428,7 +454,7 @@ void Playback::showPaused(int frame, bool asStep)
     // after it comes next, also when it fails to decode. A seek makes the
     // frame the next one.
     setPosition(frame);
-    m_currentFrame = static_cast<std::uint16_t>(asStep ? frame + 1 : frame);
+    m_currentFrame = asStep ? frame + 1 : frame;
     if (frame == m_shownFrame) {
         // On screen already; a frame asked for before this one must not
         // replace it.
@@ -482,7 +508,7 @@ void Playback::startRun(bool seeded)
         m_openedFrame->display.size() == m_pipeline->targetSize())
         seed = m_openedFrame;
     m_openedFrame.reset();
-    m_pipeline->startRun(m_source, m_currentFrame, m_frameCount, std::move(seed));
+    m_pipeline->startRun(m_source, m_currentFrame, runEnd(), std::move(seed));
 }
 
 void Playback::armTimer()
@@ -541,7 +567,7 @@ void Playback::tick()
     }
     const bool wasWaiting = m_waiting;
     m_waiting = false;
-    if (slot >= m_frameCount) {
+    if (slot >= runEnd()) {
         // Past the last frame: back to frame 0, paused. The rewind comes
         // first, so that a frame 0 that fails is reported once and the next
         // Play starts from the beginning again.
@@ -564,7 +590,7 @@ void Playback::tick()
         // Play resumes with the next frame instead of meeting it again.
         halt();
         setPosition(slot);
-        m_currentFrame = static_cast<std::uint16_t>(slot + 1);
+        m_currentFrame = slot + 1;
         std::rethrow_exception(picture->error);
     }
     const std::int64_t t = now();
@@ -574,7 +600,7 @@ void Playback::tick()
     m_lastShownNs = t;
     ++m_framesShown;
     setPosition(slot);
-    m_currentFrame = static_cast<std::uint16_t>(slot + 1);
+    m_currentFrame = slot + 1;
     if (m_timeline.shown(t) && !wasWaiting)
         ++m_lateTicks;
     armTimer();

@@ -27,6 +27,7 @@
 //   outside any intent (a tick of the timer, a frame that arrived late) are
 //   reported by failed().
 
+#include "container/TimeSpec.h"
 #include "ui/playback/DecodePipeline.h"
 #include "ui/playback/Timeline.h"
 
@@ -81,10 +82,11 @@ public:
     bool playing() const { return m_playing; }
     // An open waits for its frame 0.
     bool opening() const { return m_opening; }
-    std::uint16_t frameCount() const { return m_frameCount; }
+    // Frames of the loaded file: every one, however long the recording.
+    int frameCount() const { return m_frameCount; }
     std::uint16_t fps() const { return m_fps; }
     // The next frame a tick shows.
-    std::uint16_t currentFrame() const { return m_currentFrame; }
+    int currentFrame() const { return m_currentFrame; }
     // The frame the position bar and the readout name: the one shown last, or
     // the one chosen to come next (0..frameCount).
     int position() const { return m_position; }
@@ -129,6 +131,12 @@ public:
     // While paused: the frame delta away from the position, shown as a tick
     // would show it (the frame after it comes next).
     void step(int delta);
+    // The frame shown at `time` comes next (a seek at the file's rate).
+    void seekToTime(const zd::container::TimeSpec &time);
+    // Play runs end before the frame at `time`, as at the clip's end (none:
+    // at the clip's end).
+    void setEndTime(std::optional<zd::container::TimeSpec> time);
+
     // A new speed; the rate changes only while a file is loaded.
     void setSpeed(Speed speed);
     void stepSpeed(int delta);
@@ -184,6 +192,7 @@ private:
     void startRun(bool seeded = false);
     bool reopen();
     bool takeChanges();
+    int runEnd() const;
     void closeReader();
     void halt();
     void setPosition(int frame);
@@ -206,9 +215,10 @@ private:
     std::string m_fileName;
     std::string m_loadedFile;
     std::string m_refusal;
-    std::uint16_t m_frameCount = 0;
+    std::string m_indexTrouble; // what the reader found wrong with the index
+    int m_frameCount = 0;
     std::uint16_t m_fps = 0;
-    std::uint16_t m_currentFrame = 0;
+    int m_currentFrame = 0;
     int m_position = 0;
     int m_shownFrame = -1;
     bool m_loaded = false;
@@ -217,6 +227,7 @@ private:
     int m_rate = 0;
     Speed m_speed = Speed::Normal;
     bool m_rewindAtEnd = true;
+    std::optional<zd::container::TimeSpec> m_endTime;
     bool m_waiting = false;          // a tick found its frame not ready
     std::uint64_t m_stillTicket = 0; // the still to present when it arrives
     Still m_stillKind = Still::Frame;

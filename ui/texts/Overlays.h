@@ -43,8 +43,9 @@ public:
     const ScreenTexts &texts() const { return m_texts; }
 
     void showReadout();
-    // ms 0: until the next command (see commandDone).
-    void showMessage(const QString &text, int ms = kMessageMs);
+    // ms 0: until the next command (see commandDone); byCommand: a command
+    // that is still running shows it, so that command's end leaves it up.
+    void showMessage(const QString &text, int ms = kMessageMs, bool byCommand = true);
     // A command has been carried out: a sticky message from before it goes.
     void commandDone();
     // The sticky message stays through the next command too (the start-up's

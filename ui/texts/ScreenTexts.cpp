@@ -30,6 +30,7 @@ constexpr Entry kEntries[] = {
     {u"speed.double", u"double"},
     {u"save.done", u"Saved %1"},
     {u"save.failed", u"Cannot save %1"},
+    {u"save.busy", u"Still saving the last frame; try again when it is done"},
     {u"menu.open", u"Open..."},
     {u"menu.play", u"Play"},
     {u"menu.pause", u"Pause"},

@@ -23,7 +23,7 @@ enum class Text {
     CannotOpenNotKqc, CannotOpenInUse, CannotOpenMissing, CannotOpenDenied,
     // "%1" the file's name, "%2" the reader's reason.
     CannotOpenReason,
-    SpeedMessage, SpeedSlow, SpeedNormal, SpeedDouble, FrameSaved, FrameNotSaved,
+    SpeedMessage, SpeedSlow, SpeedNormal, SpeedDouble, FrameSaved, FrameNotSaved, SaveBusy,
     // Context menu.
     MenuOpen, MenuPlay, MenuPause, MenuSpeed, MenuFullScreen, MenuKeepAspect, MenuLanguage, MenuEnglish,
     MenuChinese, MenuAbout, MenuKeys,

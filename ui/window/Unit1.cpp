@@ -703,11 +703,12 @@ void TFrmPlayer::OpenFromCommandLine()
     zd::ui::Command open = zd::ui::MakeText(CommandId::OpenFile, QFile::decodeName(QByteArray::fromStdString(path)));
     open.number = 1;
     // A name that does not decode in the locale is opened by its bytes.
-    if (QFile::encodeName(open.text).toStdString() != path) {
+    if (QFile::encodeName(open.text).toStdString() != path)
         openPath(path, true);
-        return;
-    }
-    run(open);
+    else
+        run(open);
+    if (StartTime)
+        m_playback->seekToTime(*StartTime);
 }
 
 void TFrmPlayer::btnPlayClick()
@@ -783,8 +784,8 @@ void TFrmPlayer::FormShow()
     m_overlays->holdMessage();
     btnPlayClick();
     if (!m_bindingProblems.isEmpty())
-        m_overlays->showMessage(m_texts[Text::BindingProblem].arg(m_bindingProblems.join(QStringLiteral("; "))),
-                                0);
+        m_overlays->showMessage(m_texts[Text::BindingProblem].arg(m_bindingProblems.join(QStringLiteral("; "))), 0,
+                                false);
 }
 
 // ---------------------------------------------------------------------------
@@ -958,7 +959,7 @@ void TFrmPlayer::saveFrame()
     if (!m_playback->loaded() || frame < 0)
         return;
     if (m_saver->busy()) {
-        m_overlays->showMessage(m_texts[Text::FrameNotSaved].arg(QString()) + QStringLiteral("..."));
+        m_overlays->showMessage(m_texts[Text::SaveBusy]);
         return;
     }
     const std::string path = m_playback->fileName();

@@ -21,6 +21,7 @@
 // whose script needs taller lines gets a taller menu bar, never a clipped one,
 // and the window grows by the difference.
 
+#include "container/TimeSpec.h"
 #include "ui/commands/Bindings.h"
 #include "ui/commands/Command.h"
 #include "ui/texts/ScreenTexts.h"
@@ -95,6 +96,9 @@ public:
     // file name that is not valid text in the locale is opened as it stands.
     // They take the place of Arguments[1].
     std::optional<std::string> FirstArgumentBytes;
+
+    // Where the command line's file starts playing (--start).
+    std::optional<zd::container::TimeSpec> StartTime;
 
     // Language state.
     std::string LanguageFile;  // language file name, 8-bit

@@ -7,8 +7,10 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/commands/Bindings.h"
 #include "ui/texts/ScreenTexts.h"
+#include "ui/window/FrameSaver.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <atomic>
 
 namespace {
 
@@ -197,6 +201,47 @@ TEST_F(ViewTest, InputConfRebindsKeysInTheRealWindow)
     EXPECT_TRUE(fresh.overlays().stats()->isVisible());
     EXPECT_TRUE(video->toolTip().contains(QStringLiteral("<b>X</b>")));
     fresh.close();
+}
+
+} // namespace
+
+namespace {
+
+// Saving a frame: one at a time, through a temporary file, with the reason
+// when it fails, and nothing left behind when it fails or is cancelled.
+TEST_F(ViewTest, FrameSavingLeavesNoBrokenFileAndSaysWhy)
+{
+    QTemporaryDir folder;
+    TempFile clip(SolidClip({kRed, kBlue}, 2));
+    std::atomic<bool> cancel{true};
+    const QString cancelled = folder.filePath(QStringLiteral("cancelled.png"));
+    EXPECT_EQ(zd::ui::FrameSaver::SaveFrame(clip.path(), 1, cancelled, cancel), QStringLiteral("cancelled"));
+    cancel = false;
+    // A folder that cannot be made: the system's reason, and no file.
+    QFile blocker(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString nowhere = folder.filePath(QStringLiteral("file/frame.png"));
+    const QString reason = zd::ui::FrameSaver::SaveFrame(clip.path(), 1, nowhere, cancel);
+    EXPECT_TRUE(reason.contains(QStringLiteral("Not a directory"))) << reason.toStdString();
+    const QString good = folder.filePath(QStringLiteral("good.png"));
+    EXPECT_EQ(zd::ui::FrameSaver::SaveFrame(clip.path(), 1, good, cancel), QString());
+    EXPECT_TRUE(Near(QImage(good).pixelColor(8, 8), kBlue));
+    // Only the finished file is there: no temporary left beside it.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{QStringLiteral("file"), QStringLiteral("good.png")}));
+
+    // In the window a second save while one runs says so and starts nothing.
+    const QByteArray saved = qgetenv("XDG_PICTURES_DIR");
+    qputenv("XDG_PICTURES_DIR", QFile::encodeName(folder.path()));
+    OpenFile(clip.path());
+    QSignalSpy savedSpy(w.get(), &TFrmPlayer::frameSaved);
+    Key(Qt::Key_S);
+    Key(Qt::Key_S);
+    EXPECT_EQ(Message(), w->texts()[zd::ui::Text::SaveBusy]);
+    ASSERT_TRUE(savedSpy.wait(20000));
+    QTest::qWait(100);
+    EXPECT_EQ(savedSpy.count(), 1);
+    qputenv("XDG_PICTURES_DIR", saved);
 }
 
 } // namespace
