@@ -31,6 +31,7 @@ constexpr Entry kEntries[] = {
     {u"save.done", u"Saved %1"},
     {u"save.failed", u"Cannot save %1"},
     {u"menu.open", u"Open..."},
+    {u"menu.recent", u"Open recent"},
     {u"menu.play", u"Play"},
     {u"menu.pause", u"Pause"},
     {u"menu.speed", u"Speed"},
