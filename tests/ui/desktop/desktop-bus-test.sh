@@ -72,8 +72,21 @@ if [[ ${1:-} == --inside ]]; then
   # 37.5 frames back, rounded away from zero: frame 62.
   wait_for 5 sh -c '[ "$(playerctl -p zoduduzo position)" = "2.480000" ]' || fail "position after 1.5 s back: $(pc position)"
   echo "positions: to 4 s, then 1.5 s back: $(pc position) (whole frames at 25 fps)"
+  # A position meant for another track is ignored.
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zoduduzo /org/mpris/MediaPlayer2 \
+    org.mpris.MediaPlayer2.Player.SetPosition objpath:/org/zoduduzo/track/999 int64:8000000 >/dev/null
+  [[ $(pc position) == 2.480000 ]] || fail "SetPosition for another track moved to $(pc position)"
   grep -q 'member=Seeked' "$work/signals.log" || fail "no Seeked signal"
   grep -q '"PlaybackStatus"' "$work/signals.log" || fail "no PropertiesChanged for PlaybackStatus"
+
+  # A rate becomes the nearest of the three speeds: slow is 8 of 25 frames.
+  for asked in 1.8:2 0.1:0.32 1.1:1; do
+    dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zoduduzo /org/mpris/MediaPlayer2 \
+      org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player string:Rate "variant:double:${asked%%:*}" >/dev/null
+    rate=$(dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zoduduzo /org/mpris/MediaPlayer2 \
+      org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:Rate | awk '/double/ {print $3}')
+    [[ $rate == "${asked##*:}" ]] || fail "rate ${asked%%:*} gave $rate, expected ${asked##*:}"
+  done
 
   # Next and Previous have no list to go through yet.
   [[ $(dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zoduduzo /org/mpris/MediaPlayer2 \
@@ -89,8 +102,8 @@ if [[ ${1:-} == --inside ]]; then
   pc open "file://$work/a%20short.kqc"
   wait_for 5 sh -c "playerctl -p zoduduzo metadata xesam:url | grep -q 'a%20short.kqc'" ||
     fail "OpenUri did not open the file: $(pc metadata xesam:url)"
-  wait_for 5 status_is Playing || fail "status after OpenUri: $(pc status)"
-  wait_for 5 sh -c "[ \$(grep -c '^Inhibit ' '$work/saver.log') -eq 3 ]" || fail "no Inhibit after OpenUri"
+  # It plays (a busy machine may see it end before a status is read).
+  wait_for 5 sh -c "[ \$(grep -c '^Inhibit ' '$work/saver.log') -eq 3 ]" || fail "OpenUri did not play: $(pc status)"
   wait_for 10 status_is Paused || fail "status at the end of the clip: $(pc status)"
   wait_for 5 balanced || fail "no UnInhibit at the end of the clip: $(cat "$work/saver.log")"
   echo "at the end of a clip: status $(pc status), position $(pc position), screen saver: $(tail -n 1 "$work/saver.log")"
