@@ -11,60 +11,69 @@ namespace zd::ui {
 
 namespace {
 
+// The paths stay in their slots (file1..file10) and "order" names the slots
+// newest first ("3 1 2"), so that a file opened costs at most two writes of
+// the settings file, each a whole safe replacement, instead of a shift of
+// all ten.
 constexpr const char *kSection = "recent";
+constexpr const char *kOrderKey = "order";
 
-std::string SlotKey(std::size_t index)
+std::string SlotKey(std::size_t slot)
 {
-    return "file" + std::to_string(index + 1);
+    return "file" + std::to_string(slot + 1);
 }
 
-// Only the slots that change are written: opening the newest file again
-// writes nothing.
-void WriteRecentFiles(const std::vector<std::string> &before, const std::vector<std::string> &after)
-{
-    for (std::size_t i = 0; i < kRecentFileCount; ++i) {
-        const std::string old = i < before.size() ? before[i] : std::string();
-        const std::string now = i < after.size() ? after[i] : std::string();
-        if (old != now)
-            inifunc::WriteUserString(kSection, SlotKey(i), now);
-    }
-}
+struct Stored {
+    std::vector<std::string> slots;    // kRecentFileCount of them, "" when free
+    std::vector<std::size_t> order;    // slots in use, newest first, each path once
+};
 
-// The slots as they are in the file, blanks included, so that a write knows
-// which ones differ.
-std::vector<std::string> ReadSlots()
+Stored ReadStored()
 {
-    std::vector<std::string> slots;
+    Stored stored;
     for (std::size_t i = 0; i < kRecentFileCount; ++i)
-        slots.push_back(inifunc::ReadUserString(kSection, SlotKey(i), ""));
-    return slots;
+        stored.slots.push_back(inifunc::ReadUserString(kSection, SlotKey(i), ""));
+    const auto take = [&stored](std::size_t slot) {
+        if (slot >= kRecentFileCount || stored.slots[slot].empty())
+            return;
+        for (const std::size_t taken : stored.order)
+            if (taken == slot || stored.slots[taken] == stored.slots[slot])
+                return;
+        stored.order.push_back(slot);
+    };
+    // The order as written, then whatever a hand edit left out of it.
+    const std::string order = inifunc::ReadUserString(kSection, kOrderKey, "");
+    std::size_t at = 0;
+    while (at < order.size()) {
+        const std::size_t end = std::min(order.find(' ', at), order.size());
+        const std::string number = order.substr(at, end - at);
+        if (!number.empty() && number.size() <= 2 &&
+            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            take(std::size_t(std::stoi(number)) - 1);
+        at = end + 1;
+    }
+    for (std::size_t i = 0; i < kRecentFileCount; ++i)
+        take(i);
+    return stored;
 }
 
-std::vector<std::string> Tidy(const std::vector<std::string> &slots)
+std::vector<std::string> ListOf(const Stored &stored)
 {
     std::vector<std::string> list;
-    for (const std::string &path : slots)
-        if (!path.empty() && std::find(list.begin(), list.end(), path) == list.end())
-            list.push_back(path);
+    for (const std::size_t slot : stored.order)
+        list.push_back(stored.slots[slot]);
     return list;
+}
+
+void WriteOrder(const std::vector<std::size_t> &order)
+{
+    std::string text;
+    for (const std::size_t slot : order)
+        text += (text.empty() ? "" : " ") + std::to_string(slot + 1);
+    inifunc::WriteUserString(kSection, kOrderKey, text);
 }
 
 } // namespace
-
-std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std::string &path)
-{
-    list = WithoutRecentFile(std::move(list), path);
-    list.insert(list.begin(), path);
-    if (list.size() > kRecentFileCount)
-        list.resize(kRecentFileCount);
-    return list;
-}
-
-std::vector<std::string> WithoutRecentFile(std::vector<std::string> list, const std::string &path)
-{
-    list.erase(std::remove(list.begin(), list.end(), path), list.end());
-    return list;
-}
 
 bool RecentFileStorable(const std::string &path)
 {
@@ -76,7 +85,7 @@ bool RecentFileStorable(const std::string &path)
 
 std::vector<std::string> ReadRecentFiles()
 {
-    return Tidy(ReadSlots());
+    return ListOf(ReadStored());
 }
 
 void RememberRecentFile(const std::string &path)
@@ -86,8 +95,31 @@ void RememberRecentFile(const std::string &path)
     const std::string full = error ? path : absolute.lexically_normal().string();
     if (!RecentFileStorable(full))
         return;
-    const std::vector<std::string> slots = ReadSlots();
-    WriteRecentFiles(slots, WithRecentFile(Tidy(slots), full));
+    Stored stored = ReadStored();
+    const std::vector<std::string> list = ListOf(stored);
+    const auto known = std::find(list.begin(), list.end(), full);
+    std::size_t slot;
+    if (known != list.end()) {
+        slot = stored.order[std::size_t(known - list.begin())];
+        if (known == list.begin())
+            return;
+    } else {
+        // A slot outside the order (free, or a repeat left by a hand edit),
+        // else the oldest file's.
+        slot = stored.order.empty() ? 0 : stored.order.back();
+        for (std::size_t i = 0; i < kRecentFileCount; ++i)
+            if (std::find(stored.order.begin(), stored.order.end(), i) == stored.order.end()) {
+                slot = i;
+                break;
+            }
+        inifunc::WriteUserString(kSection, SlotKey(slot), full);
+    }
+    std::vector<std::size_t> order = stored.order;
+    order.erase(std::remove(order.begin(), order.end(), slot), order.end());
+    order.insert(order.begin(), slot);
+    if (order.size() > kRecentFileCount)
+        order.resize(kRecentFileCount);
+    WriteOrder(order);
 }
 
 bool ForgetMissingRecentFile(const std::string &path)
@@ -95,11 +127,16 @@ bool ForgetMissingRecentFile(const std::string &path)
     std::error_code error;
     if (std::filesystem::exists(path, error) || error)
         return false;
-    const std::vector<std::string> slots = ReadSlots();
-    const std::vector<std::string> list = Tidy(slots);
-    if (std::find(list.begin(), list.end(), path) == list.end())
+    Stored stored = ReadStored();
+    const std::vector<std::string> list = ListOf(stored);
+    const auto known = std::find(list.begin(), list.end(), path);
+    if (known == list.end())
         return false;
-    WriteRecentFiles(slots, WithoutRecentFile(list, path));
+    const std::size_t slot = stored.order[std::size_t(known - list.begin())];
+    inifunc::WriteUserString(kSection, SlotKey(slot), "");
+    std::vector<std::size_t> order = stored.order;
+    order.erase(std::remove(order.begin(), order.end(), slot), order.end());
+    WriteOrder(order);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The files opened last, for the context menu's Open recent: newest first, each
 // once, at most ten. The list belongs to the user, in the user's own settings
-// ([recent] file1..file10), so every window of that user shares it.
+// ([recent]), so every window of that user shares it.
 
 #include <cstddef>
 #include <string>
@@ -10,11 +10,6 @@
 namespace zd::ui {
 
 inline constexpr std::size_t kRecentFileCount = 10;
-
-// The list with path first and nowhere else, cut to kRecentFileCount.
-std::vector<std::string> WithRecentFile(std::vector<std::string> list, const std::string &path);
-// The list without path.
-std::vector<std::string> WithoutRecentFile(std::vector<std::string> list, const std::string &path);
 
 // Whether the settings can hold path as it is: a short string (at most 255
 // bytes) of the locale's text on one line.

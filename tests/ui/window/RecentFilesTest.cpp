@@ -44,40 +44,6 @@ List Numbered(int from, int to)
     return list;
 }
 
-TEST(RecentFiles, NewestFirstOnceAndTenAtMost)
-{
-    struct Case {
-        const char *what;
-        List list;
-        std::string added;
-        List want;
-    };
-    const Case cases[] = {
-        {"into an empty list", {}, "/a.kqc", {"/a.kqc"}},
-        {"a new file goes first", {"/a.kqc", "/b.kqc"}, "/c.kqc", {"/c.kqc", "/a.kqc", "/b.kqc"}},
-        {"a file again moves to the front", {"/a.kqc", "/b.kqc", "/c.kqc"}, "/c.kqc", {"/c.kqc", "/a.kqc", "/b.kqc"}},
-        {"the newest again changes nothing", {"/a.kqc", "/b.kqc"}, "/a.kqc", {"/a.kqc", "/b.kqc"}},
-        {"the eleventh drops the oldest", Numbered(1, 10), "/new.kqc",
-         [] {
-             List l = Numbered(1, 9);
-             l.insert(l.begin(), "/new.kqc");
-             return l;
-         }()},
-        {"a full list taking one of its own", Numbered(1, 10), "/v/10.kqc",
-         [] {
-             List l = Numbered(1, 9);
-             l.insert(l.begin(), "/v/10.kqc");
-             return l;
-         }()},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(zd::ui::WithRecentFile(c.list, c.added), c.want);
-    }
-    EXPECT_EQ(zd::ui::WithoutRecentFile({"/a.kqc", "/b.kqc", "/c.kqc"}, "/b.kqc"), (List{"/a.kqc", "/c.kqc"}));
-    EXPECT_EQ(zd::ui::WithoutRecentFile({"/a.kqc"}, "/z.kqc"), (List{"/a.kqc"}));
-}
-
 TEST(RecentFiles, KeptInTheUsersSettingsByAbsolutePath)
 {
     UserSettings settings;
@@ -85,6 +51,10 @@ TEST(RecentFiles, KeptInTheUsersSettingsByAbsolutePath)
         zd::ui::RememberRecentFile("/v/" + std::to_string(i) + ".kqc");
     List want = Numbered(3, 12);
     std::reverse(want.begin(), want.end());
+    EXPECT_EQ(ReadRecentFiles(), want);
+    // The oldest, opened again, moves to the front; nothing drops out.
+    zd::ui::RememberRecentFile("/v/3.kqc");
+    std::rotate(want.begin(), want.end() - 1, want.end());
     EXPECT_EQ(ReadRecentFiles(), want);
 
     // A relative name is kept as the file it named, whatever the folder later.
@@ -104,16 +74,25 @@ TEST(RecentFiles, KeptInTheUsersSettingsByAbsolutePath)
         zd::ui::RememberRecentFile(unfit);
     EXPECT_EQ(ReadRecentFiles(), before);
 
-    // Gaps and repeats written by hand are passed over.
-    inifunc::WriteUserString("recent", "file1", "");
-    inifunc::WriteUserString("recent", "file3", before[1]);
-    List tidy(before.begin() + 3, before.end());
-    tidy.insert(tidy.begin(), before[1]);
-    EXPECT_EQ(ReadRecentFiles(), tidy);
-    // The next file opened goes first, and the list is whole again.
-    zd::ui::RememberRecentFile("/v/next.kqc");
-    tidy.insert(tidy.begin(), "/v/next.kqc");
-    EXPECT_EQ(ReadRecentFiles(), tidy);
+    // Opening the newest file again changes nothing.
+    zd::ui::RememberRecentFile(before.front());
+    EXPECT_EQ(ReadRecentFiles(), before);
+}
+
+TEST(RecentFiles, HandEditsAreReadAsFarAsTheyMakeSense)
+{
+    UserSettings settings;
+    const std::pair<const char *, const char *> lines[] = {
+        {"file1", "/a.kqc"}, {"file2", "/b.kqc"}, {"file3", "/a.kqc"}, {"file5", "/c.kqc"}, {"order", "5 7 x 1 5 99"},
+    };
+    for (const auto &[key, value] : lines)
+        inifunc::WriteUserString("recent", key, value);
+    // The order names file5 and file1; file7 is empty, file3 repeats file1,
+    // and file2, left out of the order, comes after it.
+    EXPECT_EQ(ReadRecentFiles(), (List{"/c.kqc", "/a.kqc", "/b.kqc"}));
+    zd::ui::RememberRecentFile("/d.kqc");
+    zd::ui::RememberRecentFile("/b.kqc");
+    EXPECT_EQ(ReadRecentFiles(), (List{"/b.kqc", "/d.kqc", "/c.kqc", "/a.kqc"}));
 }
 
 TEST(RecentFiles, OnlyAFileThatHasGoneIsForgotten)
