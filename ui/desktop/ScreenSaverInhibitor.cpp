@@ -43,6 +43,10 @@ ScreenSaverInhibitor::~ScreenSaverInhibitor()
         m_pending = nullptr;
     }
     release(true);
+    // A release sent while the window closed must leave before the program
+    // does.
+    if (m_releasing)
+        m_releasing->waitForFinished();
 }
 
 void ScreenSaverInhibitor::follow()
@@ -101,7 +105,7 @@ void ScreenSaverInhibitor::release(bool wait)
     if (wait)
         bus.call(uninhibit, QDBus::Block, kCallTimeoutMs);
     else
-        bus.asyncCall(uninhibit, kCallTimeoutMs);
+        m_releasing = std::make_unique<QDBusPendingCall>(bus.asyncCall(uninhibit, kCallTimeoutMs));
 }
 
 } // namespace zd::desktop

@@ -10,8 +10,11 @@
 
 #include <QObject>
 
+#include <memory>
+
 #include <optional>
 
+class QDBusPendingCall;
 class QDBusPendingCallWatcher;
 
 namespace zd::playback {
@@ -44,6 +47,7 @@ private:
     bool m_gaveUp = false;
     QDBusPendingCallWatcher *m_pending = nullptr;  // an Inhibit not answered yet
     std::optional<unsigned> m_cookie;
+    std::unique_ptr<QDBusPendingCall> m_releasing;   // the last UnInhibit sent
 };
 
 } // namespace zd::desktop
