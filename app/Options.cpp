@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include "ui/desktop/FileAddress.h"
+
 namespace zd::app {
 
 Options ParseOptions(const std::vector<std::string> &args)
@@ -9,8 +11,15 @@ Options ParseOptions(const std::vector<std::string> &args)
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            if (o.file.empty() && !a.empty())
-                o.file = a;
+            if (a.empty())
+                continue;
+            zd::desktop::LocalFile named = zd::desktop::LocalPathOf(a);
+            if (!named.error.empty()) {
+                if (o.error.empty())
+                    o.error = named.error;
+                continue;
+            }
+            o.files.push_back(std::move(named.path));
             continue;
         }
         if (a == "--")
@@ -45,6 +54,8 @@ Options ParseOptions(const std::vector<std::string> &args)
         else if (o.error.empty())
             o.error = "unknown option '" + a + "'";
     }
+    if (!o.files.empty())
+        o.file = o.files.front();
     // Unattended play with nothing to play would only wait for the window to
     // be closed by hand.
     if (o.error.empty() && o.autoExit && o.file.empty() && !o.help && !o.version)
@@ -54,8 +65,9 @@ Options ParseOptions(const std::vector<std::string> &args)
 
 std::string UsageText()
 {
-    return "Usage: zoduduzo [OPTIONS] [FILE]\n"
-           "Plays a .kqc video container. A FILE named here plays at once.\n"
+    return "Usage: zoduduzo [OPTIONS] [FILE...]\n"
+           "Plays a .kqc video container. The first FILE named here plays at once;\n"
+           "a FILE is a path or a file:// address.\n"
            "\n"
            "Options:\n"
            "  -h, --help        show this help and exit\n"

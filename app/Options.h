@@ -1,10 +1,11 @@
 #pragma once
 // The player's command line, in the manner of ffplay and mpv:
 //
-//   zoduduzo [OPTIONS] [FILE]
+//   zoduduzo [OPTIONS] [FILE...]
 //
-// The first argument that is not an option is the file; later ones are
-// ignored, as they always were. "--" ends the options, so a file whose name
+// The arguments that are not options are files, named by path or by address
+// (file:///...), as a desktop hands them over. The first one plays; the others
+// are kept for a list to play. "--" ends the options, so a file whose name
 // starts with "-" can still be named. Parsed before the application object
 // exists, so --help and --version need no display.
 
@@ -24,8 +25,13 @@ struct Options {
     bool stats = false;
     std::optional<zd::container::TimeSpec> start; // --start TIME: where playback begins
     std::optional<zd::container::TimeSpec> end;   // --end TIME: where it ends (exclusive)
-    std::string file;   // empty: none named; the argument's bytes, untouched
-    std::string error;  // an option the player does not know, or --autoexit without a file, in words
+    std::string file;   // the first of files; empty: none named
+    // Every file named, in order: a path as its argument's bytes, untouched;
+    // an address as the path it names.
+    std::vector<std::string> files;
+    // An option the player does not know, --autoexit without a file, or an
+    // address that names no local file, in words.
+    std::string error;
 };
 
 // args[0] is the program itself.

@@ -1,9 +1,12 @@
 // Program entry: the command line, the application object and the main window,
 // then the event loop until the window has closed. The window's first show runs
-// its start-up sequence, which opens the file named on the command line.
+// its start-up sequence, which opens the file named on the command line. Beside
+// the window run the desktop session's services (MPRIS, the screen saver).
 
 #include "app/Options.h"
 #include "ui/commands/ErrorBox.h"
+#include "ui/desktop/MediaPlayer2.h"
+#include "ui/desktop/ScreenSaverInhibitor.h"
 #include "ui/window/Unit1.h"
 #include "ui/playback/Playback.h"
 
@@ -80,6 +83,12 @@ int main(int argc, char *argv[])
     zd::playback::Playback &playback = window.playback();
     window.StartTime = options.start;
     playback.setEndTime(options.end);
+    // Beside the window, before its first show plays the file: the desktop's
+    // media controls, and the screen kept awake while playing. Both stay
+    // silent without a session bus.
+    zd::desktop::MediaPlayer2 mediaPlayer(window.commands(), playback);
+    mediaPlayer.start();
+    zd::desktop::ScreenSaverInhibitor screenSaver(playback);
 
     int status = 0;
     if (options.autoExit) {

@@ -38,6 +38,7 @@ constexpr std::array<CommandInfo, std::size_t(CommandId::Count)> kCommands = {{
     {CommandId::Language, "language", Argument::Word, false, u"key.language", u"Interface language"},
     {CommandId::About, "about", Argument::None, false, u"key.about", u"About"},
     {CommandId::ContextMenu, "context-menu", Argument::None, false, u"key.menu", u"Menu"},
+    {CommandId::Raise, "raise", Argument::None, false, u"key.raise", u"Bring the window to the front"},
 }};
 
 constexpr bool InOrder()

@@ -1,8 +1,9 @@
 #pragma once
 // The player's vocabulary: every action a user can take, by whatever way it
-// arrives (a button, a menu item, a key, the mouse, a drop, the command line),
-// is one of these commands. Each has a name, as it is written in input.conf
-// ("seek -5", "speed slow", "open-file /path"), and at most one argument.
+// arrives (a button, a menu item, a key, the mouse, a drop, the command line,
+// the desktop's media controls), is one of these commands. Each has a name, as
+// it is written in input.conf ("seek -5", "speed slow", "open-file /path"), and
+// at most one argument.
 
 #include <QString>
 
@@ -37,6 +38,7 @@ enum class CommandId {
     Language,      // text: english or chinese
     About,
     ContextMenu,
+    Raise,         // the window to the front (the desktop's media controls ask it)
     Count
 };
 

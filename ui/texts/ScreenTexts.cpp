@@ -32,6 +32,7 @@ constexpr Entry kEntries[] = {
     {u"save.failed", u"Cannot save %1"},
     {u"save.busy", u"Still saving the last frame; try again when it is done"},
     {u"menu.open", u"Open..."},
+    {u"menu.recent", u"Open recent"},
     {u"menu.play", u"Play"},
     {u"menu.pause", u"Pause"},
     {u"menu.speed", u"Speed"},

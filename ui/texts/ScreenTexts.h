@@ -25,7 +25,7 @@ enum class Text {
     CannotOpenReason,
     SpeedMessage, SpeedSlow, SpeedNormal, SpeedDouble, FrameSaved, FrameNotSaved, SaveBusy,
     // Context menu.
-    MenuOpen, MenuPlay, MenuPause, MenuSpeed, MenuFullScreen, MenuKeepAspect, MenuLanguage, MenuEnglish,
+    MenuOpen, MenuRecent, MenuPlay, MenuPause, MenuSpeed, MenuFullScreen, MenuKeepAspect, MenuLanguage, MenuEnglish,
     MenuChinese, MenuAbout, MenuKeys,
     // Statistics overlay.
     StatsNoFile, StatsSize, StatsRate, StatsLate, StatsDecode, StatsQueue,

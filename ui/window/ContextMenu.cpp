@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QTimer>
 
@@ -25,6 +26,22 @@ QMenu *BuildContextMenu(QWidget *parent, const MenuState &state, const Bindings 
     };
 
     add(menu, "menuOpen", texts[Text::MenuOpen], Make(CommandId::Open));
+    QMenu *recent = menu->addMenu(texts[Text::MenuRecent]);
+    recent->setObjectName(QStringLiteral("menuRecent"));
+    recent->setToolTipsVisible(true);
+    const QFontMetrics metrics(recent->font());
+    for (qsizetype i = 0; i < state.recent.size(); ++i) {
+        const QString &path = state.recent[i];
+        // The whole path tells two clips of the same name apart; a long one
+        // keeps its start and its file name.
+        QString shown = metrics.elidedText(path, Qt::ElideMiddle, 480);
+        shown.replace(u'&', QStringLiteral("&&"));
+        const QByteArray name = "menuRecent" + QByteArray::number(i + 1);
+        QAction *item = add(recent, name.constData(), QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(shown),
+                            MakeText(CommandId::OpenFile, path));
+        item->setToolTip(path);
+    }
+    recent->setEnabled(!state.recent.isEmpty());
     QAction *play = add(menu, "menuPlay", texts[state.playing ? Text::MenuPause : Text::MenuPlay],
                         Make(CommandId::PlayPause));
     play->setEnabled(state.loaded);

@@ -18,6 +18,7 @@
 #include "ui/window/FileType.h"
 #include "ui/window/FrameSaver.h"
 #include "ui/window/PlayerInput.h"
+#include "ui/window/RecentFiles.h"
 #include "ui/window/VideoImage.h"
 
 #include <QAbstractButton>
@@ -463,6 +464,27 @@ void TFrmPlayer::registerCommands()
     });
     d.setHandler(CommandId::About, [this](const Command &) { showAbout(); });
     d.setHandler(CommandId::ContextMenu, [this](const Command &) { showContextMenu(QCursor::pos()); });
+    d.setHandler(CommandId::Raise, [this](const Command &) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        show();
+        raise();
+        activateWindow();
+    });
+    // Open recent: every file opened is remembered, and one that has gone is
+    // dropped once an open names it missing. The list is a convenience: a
+    // settings file that cannot be written leaves it as it was, unannounced.
+    connect(&p, &zd::playback::Playback::opened, this, [&p] {
+        try {
+            zd::ui::RememberRecentFile(p.fileName());
+        } catch (const zd::EIniFileException &) {
+        }
+    });
+    connect(&p, &zd::playback::Playback::refused, this, [](const std::string &path, const std::string &) {
+        try {
+            zd::ui::ForgetMissingRecentFile(path);
+        } catch (const zd::EIniFileException &) {
+        }
+    });
 }
 
 void TFrmPlayer::setBindings(const zd::ui::Bindings &bindings)
@@ -985,6 +1007,8 @@ QMenu *TFrmPlayer::contextMenu()
     state.fullScreen = m_fullScreen->active();
     state.keepAspect = imgVideo->keepAspect();
     state.language = QString::fromStdString(LanguageFile);
+    for (const std::string &path : zd::ui::ReadRecentFiles())
+        state.recent << QFile::decodeName(QByteArray::fromStdString(path));
     m_menu = zd::ui::BuildContextMenu(this, state, m_bindings, m_texts, [this](const Command &c) { run(c); });
     return m_menu;
 }
