@@ -12,6 +12,8 @@
 //   thread: decoding, resampling, presenting), over the play;
 // - window: the window thread's processor time for one frame shown over the
 //   play (presenting, painting, and whatever else the event loop did);
+// - others: paints of widgets other than the video area, per frame shown
+//   (the position bar, overlays): ideally none at full screen;
 // - tick: the median wall time of one tick on the window's thread with the
 //   frame decoded beforehand (presenting it and painting the video area);
 // - peak: the process's peak resident memory during the clip (VmHWM), and
@@ -114,11 +116,31 @@ double BaselineFps(const std::string &path, int &width, int &height)
     return frames / (double(t.nsecsElapsed()) / 1e9);
 }
 
+// Counts the paints of every widget but the video area: during play nothing
+// else should repaint frame after frame.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *video) : m_video(video) {}
+    long others = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched != m_video)
+            ++others;
+        return false;
+    }
+
+private:
+    QWidget *m_video;
+};
+
 struct PlayResult {
     zd::playback::Stats stats;
     double wallSeconds = 0;
     double cpuMsPerFrame = 0;
     double windowMsPerFrame = 0;
+    double otherPaintsPerFrame = 0;
 };
 
 PlayResult PlayThrough(TFrmPlayer &w, const QString &path)
@@ -133,10 +155,13 @@ PlayResult PlayThrough(TFrmPlayer &w, const QString &path)
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     QElapsedTimer wall;
     wall.start();
+    PaintCounter paints(w.imgVideo);
+    qApp->installEventFilter(&paints);
     const double cpu0 = ProcessCpuMs(), window0 = ThreadCpuMs();
     w.btnPlay->click();
     loop.exec();
     const double cpu = ProcessCpuMs() - cpu0, window = ThreadCpuMs() - window0;
+    qApp->removeEventFilter(&paints);
     QObject::disconnect(done);
     PlayResult r;
     r.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
@@ -144,6 +169,7 @@ PlayResult PlayThrough(TFrmPlayer &w, const QString &path)
     const double frames = double(std::max<std::uint64_t>(1, r.stats.framesShown));
     r.cpuMsPerFrame = cpu / frames;
     r.windowMsPerFrame = window / frames;
+    r.otherPaintsPerFrame = double(paints.others) / frames;
     return r;
 }
 
@@ -300,8 +326,8 @@ int main(int argc, char **argv)
     std::printf("platform %s, window %s, video area %dx%d, %d decode workers%s\n",
                 qPrintable(QGuiApplication::platformName()), window.c_str(), w.imgVideo->width(),
                 w.imgVideo->height(), w.playback().stats().workers, mpv ? ", mpv in the same run" : "");
-    std::printf("%-14s %9s %4s %9s %9s %6s %5s %5s %9s %9s %8s %7s %7s", "clip", "size", "rate", "one core",
-                "delivered", "of rate", "late", "scale", "cpu/frame", "window", "tick", "peak", "after");
+    std::printf("%-14s %9s %4s %9s %9s %6s %5s %5s %9s %9s %8s %6s %7s %7s", "clip", "size", "rate", "one core",
+                "delivered", "of rate", "late", "scale", "cpu/frame", "window", "tick", "others", "peak", "after");
     if (mpv)
         std::printf(" | %9s %9s %7s %9s %7s", "mpv fps", "mpv cpu", "mpv pk", "cpu ratio", "mem");
     std::printf("\n");
@@ -317,12 +343,12 @@ int main(int argc, char **argv)
         const double tick = TickMs(w, path, 40);
         const long peak = StatusKb("VmHWM:") / 1024;
         const std::string name = clip.substr(clip.find_last_of('/') + 1);
-        std::printf("%-14s %4dx%-4d %4d %5.1f fps %5.1f fps %5.1f%% %5llu  1/%d %6.2f ms %6.2f ms %5.2f ms %4ld MB "
-                    "%4ld MB",
+        std::printf("%-14s %4dx%-4d %4d %5.1f fps %5.1f fps %5.1f%% %5llu  1/%d %6.2f ms %6.2f ms %5.2f ms %6.2f "
+                    "%4ld MB %4ld MB",
                     name.c_str(), width, height, r.stats.targetRate, baseline, r.stats.fps,
                     100.0 * r.stats.fps / std::max(1, r.stats.targetRate),
                     static_cast<unsigned long long>(r.stats.lateTicks), r.stats.decodeScale, r.cpuMsPerFrame,
-                    r.windowMsPerFrame, tick, peak, StatusKb("VmRSS:") / 1024);
+                    r.windowMsPerFrame, tick, r.otherPaintsPerFrame, peak, StatusKb("VmRSS:") / 1024);
         if (mpv) {
             int frames = 0, rate = 0;
             const std::string mkv = scratch.filePath(QStringLiteral("clip.mkv")).toStdString();
