@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zd::playback {
 
 namespace {
@@ -181,9 +185,56 @@ ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const QRgb *in, QRgb *row
     }
 }
 
+#if defined(__SSE2__)
+// The rows pass with the four channels of a pixel in one register: each pair
+// of taps is one multiply-add of 16-bit channel values by their two weights.
+// Rounding and clamping are those of the plain loop, so the two give the same
+// bytes.
+template <int Taps>
+void ResampleRowSse2(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kOne / 2);
+    for (int x = 0; x < dw; ++x) {
+        const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
+        const QRgb *p = in + ax.first[std::size_t(x)];
+        __m128i acc = half;
+        int k = 0;
+        for (; k + 1 < Taps; k += 2) {
+            // Channel by channel, the two pixels side by side: b0 b1 g0 g1 ...
+            const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), _mm_cvtsi32_si128(int(p[k + 1])));
+            const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[k]) | (std::uint32_t(std::uint16_t(w[k + 1])) << 16)));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights));
+        }
+        if (k < Taps) {
+            const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), zero), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(one, _mm_set1_epi32(std::uint16_t(w[k]))));
+        }
+        acc = _mm_srai_epi32(acc, kWeightBits);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), zero);
+        row[x] = QRgb(_mm_cvtsi128_si32(bytes)) | 0xff000000u;
+    }
+}
+#endif
+
 // One row of the rows pass: opaque 32-bit pixels in and out.
 void ResampleRow(const Axis &ax, const QRgb *in, QRgb *row, int dw)
 {
+#if defined(__SSE2__)
+    if (ax.whole) {
+        switch (ax.taps) {
+        case 1: return ResampleRowSse2<1>(ax, in, row, dw);
+        case 2: return ResampleRowSse2<2>(ax, in, row, dw);
+        case 3: return ResampleRowSse2<3>(ax, in, row, dw);
+        case 4: return ResampleRowSse2<4>(ax, in, row, dw);
+        case 5: return ResampleRowSse2<5>(ax, in, row, dw);
+        case 6: return ResampleRowSse2<6>(ax, in, row, dw);
+        case 7: return ResampleRowSse2<7>(ax, in, row, dw);
+        case 8: return ResampleRowSse2<8>(ax, in, row, dw);
+        default: break;
+        }
+    }
+#endif
     if (ax.whole) {
         switch (ax.taps) {
         case 2: return ResampleRowFixed<2>(ax, in, row, dw);
@@ -265,11 +316,19 @@ QImage Resample(const QImage &picture, QSize size)
     thread_local std::vector<std::uint8_t> packed;
     thread_local std::vector<int> acc;
 
-    // A panorama shrunk into a window filters its rows first: columns first,
-    // the picture between the passes would be the panorama's width times the
-    // window's height. For a frame of the area's own shape both orders are
-    // alike, and columns go first.
-    if (!sameRows && !sameColumns && std::int64_t(sh) * dw < std::int64_t(dh) * sw) {
+    // The pass along the rows works pixel by pixel and costs several times a
+    // pass down the columns, which runs over whole rows of bytes at a time; the
+    // order that costs less goes. Shrinking, columns go first and leave the rows
+    // pass only the target's rows; enlarging, rows go first, on the source's
+    // fewer rows. A panorama shrunk into a window goes rows first too, or the
+    // picture between the passes would be its width times the window's height.
+    const auto cost = [&](bool rowsFirst) {
+        constexpr double kPixelTap = 8; // a rows-pass tap against a columns-pass byte
+        const double ty = ay.taps, tx = ax.taps;
+        return rowsFirst ? double(sh) * sw + kPixelTap * sh * dw * tx + 4.0 * dh * dw * ty
+                         : double(dh) * sw * channels * ty + kPixelTap * dh * dw * tx;
+    };
+    if (!sameRows && !sameColumns && cost(true) < cost(false)) {
         const std::size_t midRow = std::size_t(dw) * 4;
         if (!Fit(mid, std::size_t(sh) * std::size_t(dw)) || !Fit(line, std::size_t(sw)) || !Fit(acc, midRow) ||
             !Fit(packed, 0))
