@@ -16,7 +16,7 @@
 //   (the position bar, overlays): ideally none at full screen;
 // - tick: the median wall time of one tick on the window's thread with the
 //   frame decoded beforehand (presenting it and painting the video area);
-// - peak: the process's peak resident memory during the clip (VmHWM), and
+// - peak: the process's peak resident memory while the clip plays (VmHWM), and
 //   after: what it still holds when the clip is done (VmRSS).
 // - mpv: where mpv is on the PATH and the window is on a display, it plays
 //   the same JPEG bytes (remuxed into Matroska by ffmpeg) at the same size,
@@ -334,10 +334,11 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const QSize area = w.imgVideo->size();
     for (const std::string &clip : clips) {
-        // Each clip's peak is its own: the kernel starts the count afresh.
-        std::ofstream("/proc/self/clear_refs") << "5";
         int width = 0, height = 0;
         const double baseline = BaselineFps(clip, width, height);
+        // Each clip's peak is its own, and the full-size baseline decode's is
+        // not part of it: the kernel starts the count afresh.
+        std::ofstream("/proc/self/clear_refs") << "5";
         const QString path = QFile::decodeName(QByteArray::fromStdString(clip));
         const PlayResult r = PlayThrough(w, path);
         const double tick = TickMs(w, path, 40);
