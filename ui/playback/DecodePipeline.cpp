@@ -8,6 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <new>
 #include <thread>
 
@@ -104,8 +107,63 @@ struct DecodePipeline::Shared {
         readyBytes = 0;
     }
 
+    // Whether a worker is decoding a frame whose decoder needs a large
+    // working memory; a second such frame waits for it.
+    bool heavyBusy = false;
+
+    Picture decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
+                        const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target);
     void work(Worker &self);
 };
+
+namespace {
+
+// A progressive frame is decoded through coefficient buffers for the whole
+// picture, whatever the scale it is shown at: two bytes a sample, about 250 MB
+// for a frame at the pixel limit. Two of those decoding at once would double
+// that, so frames whose buffers would pass this take turns.
+constexpr double kHeavyDecodeBytes = 64.0 * (1 << 20);
+
+bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
+{
+    const zd::container::JpegHeaderInfo h = zd::container::ProbeJpeg(bytes.data(), bytes.size());
+    return h.hasFrameHeader && h.coding == zd::container::JpegCoding::Progressive &&
+           double(h.width) * h.height * std::max(1, h.components) * 2 > kHeavyDecodeBytes;
+}
+
+} // namespace
+
+Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
+                                            const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target)
+{
+    if (!hasFrame || !HeavyDecode(bytes))
+        return Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !heavyBusy || quit || self.cancel.load(std::memory_order_relaxed); });
+        if (heavyBusy) {
+            // Cancelled while waiting its turn: nobody wants the picture.
+            Picture p;
+            p.index = index;
+            p.error = std::make_exception_ptr(zd::container::EDecodeCancelled());
+            return p;
+        }
+        heavyBusy = true;
+    }
+    Picture p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+    {
+        std::lock_guard lock(mutex);
+        heavyBusy = false;
+    }
+    wake.notify_all();
+#if defined(__GLIBC__)
+    // The decoder's buffers came from the allocator in pieces some of which
+    // it keeps for reuse after such a frame; handed back now, the memory
+    // returns to what the next file needs instead of the largest frame's.
+    malloc_trim(0);
+#endif
+    return p;
+}
 
 namespace {
 
@@ -236,10 +294,10 @@ void DecodePipeline::Shared::work(Worker &self)
                 picture.index = job.index;
                 picture.error = readError;
             } else {
-                picture = Decode(decoder, job.index, bytes, hasFrame, job.target, &self.cancel);
+                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target);
             }
         } else {
-            picture = Decode(decoder, job.index, job.bytes, job.hasFrame, job.target, &self.cancel);
+            picture = decodeGated(self, decoder, job.index, job.bytes, job.hasFrame, job.target);
         }
         job.source.reset();
 
@@ -263,7 +321,7 @@ void DecodePipeline::Shared::work(Worker &self)
             delivered = true;
         }
         if (job.kind == Job::Kind::Run && runHasWork())
-            wake.notify_one(); // a slot the byte budget held back may go now
+            wake.notify_all(); // a slot the byte budget held back may go now
         if (delivered) {
             ready.notify_all();
             if (onReady) {
@@ -375,15 +433,18 @@ void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot
 
 void DecodePipeline::stopRun()
 {
-    std::lock_guard lock(m_shared->mutex);
-    Shared &s = *m_shared;
-    s.runActive = false;
-    ++s.runGeneration;
-    s.source.reset();
-    s.forgetRunPictures();
-    for (auto &w : s.workers)
-        if (w->busyWith == Job::Kind::Run)
-            w->cancel.store(true);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        s.runActive = false;
+        ++s.runGeneration;
+        s.source.reset();
+        s.forgetRunPictures();
+        for (auto &w : s.workers)
+            if (w->busyWith == Job::Kind::Run)
+                w->cancel.store(true);
+    }
+    m_shared->wake.notify_all(); // a decode waiting its turn learns it is cancelled
 }
 
 bool DecodePipeline::running() const
@@ -440,7 +501,7 @@ std::uint64_t DecodePipeline::decodeStill(int index, std::vector<std::uint8_t> b
             if (w->busyWith == Job::Kind::Still)
                 w->cancel.store(true);
     }
-    m_shared->wake.notify_one();
+    m_shared->wake.notify_all(); // an idle worker, not only one waiting its turn
     return ticket;
 }
 

@@ -15,7 +15,9 @@
 // filter enlarges the short side.
 //
 // What waits is bounded twice: by count (depth) and by bytes, so that large
-// pictures (a big display, a huge frame) cannot pile up.
+// pictures (a big display, a huge frame) cannot pile up. Progressive frames so
+// large that the decoder's own buffers run to tens of megabytes are decoded
+// one at a time.
 //
 // A run is the sequence of frames a play run will show: slot s is frame s,
 // for s from the run's first slot to count - 1, and one slot more, `count`,
