@@ -302,6 +302,44 @@ TEST(DecodePipeline, QueueBoundedByBytes)
     EXPECT_EQ(pipeline.readyBytes(), 0u);
 }
 
+// Progressive frames whose decoder buffers run to tens of megabytes (here 4096
+// x 2816: about 70 MB at two bytes a sample) take turns: while one decodes,
+// the other worker's does not start, however long the first takes. (The run
+// has three: frames 0 and 1, and frame 0 again for after the end.)
+TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
+{
+    const zdtest::Bytes huge = zdtest::SolidRgbJpeg(4096, 2816, 90, 90, 200, true);
+    zdtest::Container c;
+    c.addFrame(huge);
+    c.addFrame(huge);
+    TempFile clip(c.build());
+    auto source = std::make_shared<zd::playback::FrameSource>();
+    ASSERT_EQ(source->reader.open(clip.path()), 0);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    bool overlapped = false;
+    zd::playback::DecodePipeline::SetDecodeHookForTests([&](int, const std::atomic<bool> &) {
+        std::unique_lock guard(lock);
+        const int mine = ++started;
+        changed.notify_all();
+        // Each decode holds its turn for a while; no other may start meanwhile.
+        if (changed.wait_for(guard, std::chrono::milliseconds(300), [&] { return started > mine; }))
+            overlapped = true;
+    });
+    {
+        zd::playback::DecodePipeline pipeline(2, 4);
+        pipeline.setTargetSize(QSize(64, 44));
+        pipeline.startRun(source, 0, 2);
+        EXPECT_TRUE(pipeline.waitRun(1, std::chrono::seconds(60)));
+        pipeline.stopRun();
+    }
+    zd::playback::DecodePipeline::SetDecodeHookForTests({});
+    EXPECT_FALSE(overlapped);
+    EXPECT_GE(started, 2);
+}
+
 // A new display size during a run: what waits was made for the old size and
 // is made again, so the next frame taken has the new size and the window
 // never resamples frame after frame itself.

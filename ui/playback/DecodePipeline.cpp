@@ -136,8 +136,10 @@ bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
 Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
                                             const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target)
 {
-    if (!hasFrame || !HeavyDecode(bytes))
+    if (!hasFrame || !HeavyDecode(bytes)) {
+        RunDecodeHook(index, self.cancel);
         return Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+    }
     {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return !heavyBusy || quit || self.cancel.load(std::memory_order_relaxed); });
@@ -150,6 +152,7 @@ Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDec
         }
         heavyBusy = true;
     }
+    RunDecodeHook(index, self.cancel);
     Picture p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
     {
         std::lock_guard lock(mutex);
@@ -277,7 +280,6 @@ void DecodePipeline::Shared::work(Worker &self)
         self.cancel.store(false, std::memory_order_relaxed);
         lock.unlock();
 
-        RunDecodeHook(job.index, self.cancel);
         Picture picture;
         if (job.kind == Job::Kind::Run) {
             bool hasFrame = false;

@@ -134,7 +134,8 @@ public:
     static int DisplayScale(QSize frame, QSize area);
 
     // Tests stand in for a slow or stuck decode: when set, every worker calls
-    // it with the frame number and its cancel flag before decoding.
+    // it with the frame number and its cancel flag right before decoding (for
+    // a frame that waits its turn, once its turn has come).
     using DecodeHook = std::function<void(int index, const std::atomic<bool> &cancel)>;
     static void SetDecodeHookForTests(DecodeHook hook);
 
