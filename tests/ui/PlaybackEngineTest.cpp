@@ -114,6 +114,261 @@ TEST(Resampler, FiltersBothWays)
     }
 }
 
+// A picture shown at its own size comes through pixel for pixel, in every
+// form the decoder or the window hands over, rows with padding included; a
+// 32-bit one is the same image, not a copy. Every picture comes out in the
+// window's 32-bit form, opaque.
+TEST(Resampler, OwnSizeIsExact)
+{
+    struct Case {
+        QImage::Format format;
+        QSize size;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB888, {7, 5}},     // 21-byte rows padded to 24
+        {QImage::Format_RGB888, {1, 1}},
+        {QImage::Format_RGB888, {1920, 4}},  // a full-screen width: the vector loops and their tails
+        {QImage::Format_Grayscale8, {13, 3}},
+        {QImage::Format_RGB32, {9, 4}},
+        {QImage::Format_ARGB32_Premultiplied, {5, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.size.width() << "x" << c.size.height());
+        QImage in(c.size, c.format);
+        unsigned seed = 12345;
+        for (int y = 0; y < in.height(); ++y)
+            for (int x = 0; x < in.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int v = int(seed >> 8);
+                in.setPixel(x, y, c.format == QImage::Format_Grayscale8 ? qRgb(v & 255, v & 255, v & 255)
+                                                                        : qRgb(v & 255, (v >> 8) & 255, (v >> 16) & 255));
+            }
+        const QImage out = zd::playback::Resample(in, c.size);
+        ASSERT_EQ(out.size(), c.size);
+        EXPECT_TRUE(out.format() == QImage::Format_ARGB32_Premultiplied || out.format() == c.format);
+        int wrong = 0;
+        for (int y = 0; y < in.height(); ++y)
+            for (int x = 0; x < in.width(); ++x)
+                wrong += out.pixel(x, y) != (in.pixel(x, y) | 0xff000000u);
+        EXPECT_EQ(wrong, 0);
+        if (c.format == QImage::Format_RGB32 || c.format == QImage::Format_ARGB32_Premultiplied) {
+            EXPECT_EQ(out.cacheKey(), in.cacheKey());
+        }
+    }
+
+    QImage board(40, 20, QImage::Format_RGB888);
+    board.fill(qRgb(10, 20, 30));
+    for (const QSize size : {QSize(40, 7), QSize(13, 20), QSize(80, 50), QSize(3, 2)}) {
+        const QImage out = zd::playback::Resample(board, size);
+        EXPECT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(out.pixel(size.width() - 1, size.height() - 1), qRgb(10, 20, 30));
+    }
+}
+
+// Only one direction keeps its size: that one is copied and the other
+// filtered as ever. A panorama shrunk into a window (its rows go first) and a
+// tall strip come out as the two-pass filter makes them.
+TEST(Resampler, OneAxisKeptOrEitherOrder)
+{
+    // Vertical stripes, each column its own grey: keeping the width and
+    // changing the height must leave every column exactly its grey.
+    QImage stripes(16, 9, QImage::Format_Grayscale8);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 16; ++x)
+            stripes.setPixel(x, y, qRgb(x * 16, x * 16, x * 16));
+    const QImage taller = zd::playback::Resample(stripes, QSize(16, 30));
+    for (const int y : {0, 15, 29})
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(taller.pixel(x, y), qRgb(x * 16, x * 16, x * 16)) << x << "," << y;
+
+    // Left half black, right half white, 512 x 4, into 8 x 16: the rows go
+    // first. The halves stay black and white and the seam is a ramp.
+    QImage wide(512, 4, QImage::Format_RGB888);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 512; ++x)
+            wide.setPixel(x, y, x < 256 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const QImage small = zd::playback::Resample(wide, QSize(8, 16));
+    ASSERT_EQ(small.size(), QSize(8, 16));
+    for (const int y : {0, 7, 15}) {
+        EXPECT_EQ(small.pixel(0, y), qRgb(0, 0, 0));
+        EXPECT_EQ(small.pixel(7, y), qRgb(255, 255, 255));
+        EXPECT_LE(qRed(small.pixel(3, y)), qRed(small.pixel(4, y)));
+    }
+}
+
+// A huge picture's scratch space is given back after the next, smaller one:
+// the buffers that stay with the thread must not keep the largest frame's
+// size for the rest of the run.
+TEST(Resampler, ScratchShrinksAfterALargeFrame)
+{
+    const QImage small(32, 32, QImage::Format_RGB888);
+    (void)zd::playback::Resample(small, QSize(20, 20)); // the thread's buffers as they stay
+    const std::size_t before = zdtest::HeapInUse();
+    {
+        QImage big(2000, 2000, QImage::Format_RGB888);
+        big.fill(Qt::gray);
+        ASSERT_FALSE(zd::playback::Resample(big, QSize(1999, 1900)).isNull());
+    }
+    (void)zd::playback::Resample(small, QSize(20, 20));
+    const std::size_t after = zdtest::HeapInUse();
+    EXPECT_LT(after, before + (1u << 20)) << "held after: " << (after - before) / 1024 << " KB";
+}
+
+// The decode scale for each frame and area: the smallest DCT-scaled picture
+// that covers the area in both directions, and for a panorama (far wider or
+// taller than the area) a further scale by its long side.
+TEST(DecodePipeline, DisplayScaleFollowsTheArea)
+{
+    struct Case {
+        QSize frame, area;
+        int denom;
+    };
+    const Case cases[] = {
+        {{3840, 2160}, {1920, 1080}, 2}, // full-screen 4K: exactly 1/2
+        {{3840, 2160}, {2560, 1440}, 1},
+        {{3840, 2160}, {630, 354}, 4},
+        {{1920, 1080}, {1920, 1080}, 1},
+        {{1920, 1080}, {1014, 602}, 1},
+        {{1920, 1080}, {630, 354}, 2},
+        {{1919, 1079}, {960, 540}, 2},   // libjpeg rounds up: 1/2 is 960 x 540
+        {{1919, 1079}, {961, 540}, 1},
+        {{320, 180}, {630, 354}, 1},
+        {{8192, 5120}, {630, 354}, 8},
+        {{65500, 640}, {630, 354}, 8},   // a panorama: by its width
+        {{65500, 640}, {1014, 602}, 8},
+        {{65500, 640}, {1920, 1080}, 4},
+        {{640, 65500}, {630, 354}, 8},   // and a tall strip by its height
+        {{1440, 1080}, {630, 354}, 2},   // 4:3 into 16:9 is no panorama
+        {{16, 16}, {0, 0}, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zd::playback::DecodePipeline::DisplayScale(c.frame, c.area), c.denom)
+            << c.frame.width() << "x" << c.frame.height() << " on " << c.area.width() << "x" << c.area.height();
+}
+
+// Decoded at the area's own size, a frame needs no resampling: the display
+// picture is the decoded one widened to 32 bits, and it is the source too (no
+// second picture). A panorama is decoded small and comes out right.
+TEST(DecodePipeline, DecodeAtTheSizeShown)
+{
+    zd::container::JpegDecoder decoder;
+    const zdtest::Bytes frame = zdtest::SolidRgbJpeg(64, 32, 30, 200, 30);
+    const zd::playback::Picture half =
+        zd::playback::DecodePipeline::Decode(decoder, 0, frame, true, QSize(32, 16));
+    ASSERT_FALSE(half.error);
+    EXPECT_EQ(half.scaleDenom, 2);
+    EXPECT_EQ(half.display.size(), QSize(32, 16));
+    EXPECT_EQ(half.display.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(half.source.cacheKey(), half.display.cacheKey());
+
+    const zdtest::Bytes panorama = zdtest::SolidRgbJpeg(2048, 16, 200, 30, 30);
+    const zd::playback::Picture wide =
+        zd::playback::DecodePipeline::Decode(decoder, 0, panorama, true, QSize(64, 16));
+    ASSERT_FALSE(wide.error);
+    EXPECT_EQ(wide.fullSize, QSize(2048, 16));
+    EXPECT_EQ(wide.scaleDenom, 4);
+    EXPECT_LE(wide.source.width(), 512);
+    ASSERT_EQ(wide.display.size(), QSize(64, 16));
+    EXPECT_TRUE(zdtest::Near(QColor(wide.display.pixel(32, 8)), zdtest::Rgb{200, 30, 30}, 6));
+
+    // An exact-pixel job (no display size) keeps the decoded picture as it is.
+    const zd::playback::Picture exact = zd::playback::DecodePipeline::Decode(decoder, 0, frame, true, QSize());
+    EXPECT_EQ(exact.scaleDenom, 1);
+    EXPECT_EQ(exact.source.size(), QSize(64, 32));
+    EXPECT_EQ(exact.display.cacheKey(), exact.source.cacheKey());
+}
+
+// The frames waiting are bounded by bytes as well as by count: with room for
+// two pictures, no more than two wait, however many the count allows.
+TEST(DecodePipeline, QueueBoundedByBytes)
+{
+    zdtest::Container c;
+    for (int i = 0; i < 12; ++i)
+        c.addFrame(zdtest::SolidRgbJpeg(128, 128, std::uint8_t(20 * i), 90, 90));
+    TempFile clip(c.build());
+    auto source = std::make_shared<zd::playback::FrameSource>();
+    ASSERT_TRUE(source->reader.open(clip.path()).opened());
+    const std::size_t picture = 128 * 128 * 4;
+    zd::playback::DecodePipeline pipeline(2, 8, picture * 5 / 2);
+    pipeline.setTargetSize(QSize(128, 128));
+    pipeline.startRun(source, 0, 12);
+    ASSERT_TRUE(pipeline.waitRun(1, std::chrono::seconds(20)));
+    // The workers had every chance to run further ahead meanwhile.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_LE(pipeline.readyCount(), 2);
+        EXPECT_LE(pipeline.readyBytes(), picture * 5 / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    // Taking a frame makes room for the next.
+    ASSERT_TRUE(pipeline.takeRun(0));
+    EXPECT_TRUE(pipeline.waitRun(2, std::chrono::seconds(20)));
+    pipeline.stopRun();
+    EXPECT_EQ(pipeline.readyBytes(), 0u);
+}
+
+// Progressive frames whose decoder buffers run to tens of megabytes (here 4096
+// x 2816: about 70 MB at two bytes a sample) take turns: while one decodes,
+// the other worker's does not start, however long the first takes. (The run
+// has three: frames 0 and 1, and frame 0 again for after the end.)
+TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
+{
+    const zdtest::Bytes huge = zdtest::SolidRgbJpeg(4096, 2816, 90, 90, 200, true);
+    zdtest::Container c;
+    c.addFrame(huge);
+    c.addFrame(huge);
+    TempFile clip(c.build());
+    auto source = std::make_shared<zd::playback::FrameSource>();
+    ASSERT_TRUE(source->reader.open(clip.path()).opened());
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    bool overlapped = false;
+    zd::playback::DecodePipeline::SetDecodeHookForTests([&](int, const std::atomic<bool> &) {
+        std::unique_lock guard(lock);
+        const int mine = ++started;
+        changed.notify_all();
+        // Each decode holds its turn for a while; no other may start meanwhile.
+        if (changed.wait_for(guard, std::chrono::milliseconds(300), [&] { return started > mine; }))
+            overlapped = true;
+    });
+    {
+        zd::playback::DecodePipeline pipeline(2, 4);
+        pipeline.setTargetSize(QSize(64, 44));
+        pipeline.startRun(source, 0, 2);
+        EXPECT_TRUE(pipeline.waitRun(1, std::chrono::seconds(60)));
+        pipeline.stopRun();
+    }
+    zd::playback::DecodePipeline::SetDecodeHookForTests({});
+    EXPECT_FALSE(overlapped);
+    EXPECT_GE(started, 2);
+}
+
+// A new display size during a run: what waits was made for the old size and
+// is made again, so the next frame taken has the new size and the window
+// never resamples frame after frame itself.
+TEST(DecodePipeline, NewSizeRemakesWhatWaits)
+{
+    zdtest::Container c;
+    for (int i = 0; i < 8; ++i)
+        c.addFrame(zdtest::SolidRgbJpeg(64, 64, 30, 30, std::uint8_t(20 * i)));
+    TempFile clip(c.build());
+    auto source = std::make_shared<zd::playback::FrameSource>();
+    ASSERT_TRUE(source->reader.open(clip.path()).opened());
+    zd::playback::DecodePipeline pipeline(2, 4);
+    pipeline.setTargetSize(QSize(40, 30));
+    pipeline.startRun(source, 0, 8);
+    ASSERT_TRUE(pipeline.waitRun(2, std::chrono::seconds(20)));
+    pipeline.setTargetSize(QSize(20, 10));
+    for (int slot = 0; slot < 4; ++slot) {
+        ASSERT_TRUE(pipeline.waitRun(slot, std::chrono::seconds(20))) << slot;
+        const std::optional<zd::playback::Picture> p = pipeline.takeRun(slot);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->display.size(), QSize(20, 10)) << slot;
+    }
+    pipeline.stopRun();
+}
+
 // A frame that decodes but gets no picture for the video area (here one no
 // image can be that wide) fails with an error: a null picture would pass for a
 // frame with nothing to show, and the tick would go on without a word.

@@ -4,6 +4,7 @@
 #include "container/Bitmap.h"
 #include "ui/window/VideoImage.h"
 #include "ui/playback/DecodePipeline.h"
+#include "ui/playback/Resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{zd::container::PixelFormat::Grey8, 60, 30, 3, {630, 354}},
                       Case{zd::container::PixelFormat::Rgb24, 1920, 1080, 0, {101, 57}} // shrinking
                       ));
+
+// A picture made at the view's size is painted as it is, pixel for pixel,
+// whatever form the surface it is painted on has: nothing filters or converts
+// it on the way.
+TEST(VideoImage, PictureAtItsSizeIsPaintedExactly)
+{
+    QImage frame(37, 21, QImage::Format_RGB888);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            frame.setPixel(x, y, qRgb(x * 7, y * 12, (x * y) & 255));
+    VideoImage view;
+    view.resize(frame.size());
+    const QImage display = zd::playback::Resample(frame, frame.size());
+    view.showPicture(display, display);
+    for (const QImage::Format surface : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage shot(frame.size(), surface);
+        shot.fill(Qt::magenta);
+        view.render(&shot);
+        int wrong = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                wrong += (shot.pixel(x, y) & 0xffffff) != (frame.pixel(x, y) & 0xffffff);
+        EXPECT_EQ(wrong, 0) << "surface format " << surface;
+    }
+}
 
 // Black fills the whole view; nothing shown after clear().
 TEST(VideoImage, BlackAndNothing)

@@ -6,6 +6,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
 #include "settings/inifunc.h"
+#include "ui/playback/BitmapImage.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -47,14 +48,6 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, int
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-// The decoded picture as a QImage that owns its pixels.
-QImage ToImage(const zd::container::Bitmap &bitmap)
-{
-    const QImage::Format format =
-        bitmap.format == zd::container::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
-    return QImage(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride, format).copy();
 }
 
 // Only web addresses are handed on: the desktop's handler would otherwise
@@ -153,7 +146,7 @@ void TfrnAbout::FormShow()
     zd::container::Bitmap bitmap;
     const std::int64_t at = stream.position();
     decoder.decode(stream.data() + at, static_cast<std::size_t>(stream.size() - at), bitmap);
-    imgAbout->setPixmap(QPixmap::fromImage(ToImage(bitmap)));
+    imgAbout->setPixmap(QPixmap::fromImage(zd::playback::ToImage(std::move(bitmap))));
 }
 
 void TfrnAbout::CentreOver(const QWidget &main)

@@ -1,12 +1,16 @@
 #include "ui/playback/DecodePipeline.h"
 
 #include "container/JpegDecoder.h"
+#include "container/JpegProbe.h"
 #include "ui/playback/Resampler.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <new>
 #include <thread>
 
@@ -65,6 +69,7 @@ struct DecodePipeline::Shared {
     std::function<void()> onReady;
     QSize target;
     int depth = 4;
+    std::size_t queueBytes = kQueueBytes;
 
     // The run.
     bool runActive = false;
@@ -75,6 +80,9 @@ struct DecodePipeline::Shared {
     int count = 0;        // the run's frame count
     int takenUpTo = 0;    // slots below this were taken or skipped
     std::map<int, Picture> runReady;
+    std::size_t readyBytes = 0;  // held by runReady's pictures
+    std::size_t lastBytes = 0;   // of the run's latest picture: the guess for one in flight
+    int runInFlight = 0;         // run decodes handed out and not yet back
 
     // The still.
     std::uint64_t stillTicket = 0;
@@ -86,36 +94,121 @@ struct DecodePipeline::Shared {
 
     bool runHasWork() const
     {
-        return runActive && nextSlot <= lastSlot && nextSlot < takenUpTo + depth;
+        if (!runActive || nextSlot > lastSlot || nextSlot >= takenUpTo + depth)
+            return false;
+        // The frame the caller takes next is always decoded; those after it
+        // only while the pictures waiting and in flight fit in the budget.
+        return nextSlot == takenUpTo || readyBytes + std::size_t(runInFlight + 1) * lastBytes <= queueBytes;
     }
 
+    void forgetRunPictures()
+    {
+        runReady.clear();
+        readyBytes = 0;
+    }
+
+    // Whether a worker is decoding a frame whose decoder needs a large
+    // working memory; a second such frame waits for it.
+    bool heavyBusy = false;
+
+    Picture decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
+                        const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target);
     void work(Worker &self);
 };
 
 namespace {
 
-QImage::Format ImageFormat(const zd::container::Bitmap &b)
+// A progressive frame is decoded through coefficient buffers for the whole
+// picture, whatever the scale it is shown at: two bytes a sample, about 250 MB
+// for a frame at the pixel limit. Two of those decoding at once would double
+// that, so frames whose buffers would pass this take turns.
+constexpr double kHeavyDecodeBytes = 64.0 * (1 << 20);
+
+bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
 {
-    return b.format == zd::container::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+    const zd::container::JpegHeaderInfo h = zd::container::ProbeJpeg(bytes.data(), bytes.size());
+    return h.hasFrameHeader && h.coding == zd::container::JpegCoding::Progressive &&
+           double(h.width) * h.height * std::max(1, h.components) * 2 > kHeavyDecodeBytes;
 }
 
 } // namespace
 
-QImage ToImage(const zd::container::Bitmap &b)
+Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
+                                            const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target)
 {
-    if (b.isEmpty())
-        return {};
-    return QImage(b.pixels.data(), b.width, b.height, b.stride, ImageFormat(b)).copy();
+    if (!hasFrame || !HeavyDecode(bytes)) {
+        RunDecodeHook(index, self.cancel);
+        return Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+    }
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !heavyBusy || quit || self.cancel.load(std::memory_order_relaxed); });
+        if (heavyBusy) {
+            // Cancelled while waiting its turn: nobody wants the picture.
+            Picture p;
+            p.index = index;
+            p.error = std::make_exception_ptr(zd::container::EDecodeCancelled());
+            return p;
+        }
+        heavyBusy = true;
+    }
+    RunDecodeHook(index, self.cancel);
+    Picture p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+    {
+        std::lock_guard lock(mutex);
+        heavyBusy = false;
+    }
+    wake.notify_all();
+#if defined(__GLIBC__)
+    // The decoder's buffers came from the allocator in pieces some of which
+    // it keeps for reuse after such a frame; handed back now, the memory
+    // returns to what the next file needs instead of the largest frame's.
+    malloc_trim(0);
+#endif
+    return p;
 }
 
-QImage ToImage(zd::container::Bitmap &&b)
+namespace {
+
+// The bytes a picture holds, its display and its source counted once when
+// they are the same image.
+std::size_t PictureBytes(const Picture &p)
 {
-    if (b.isEmpty())
-        return {};
-    // The image owns the bitmap from here on and frees it with its last copy.
-    auto *owned = new zd::container::Bitmap(std::move(b));
-    return QImage(owned->pixels.data(), owned->width, owned->height, owned->stride, ImageFormat(*owned),
-                  [](void *bitmap) { delete static_cast<zd::container::Bitmap *>(bitmap); }, owned);
+    std::size_t bytes = std::size_t(std::max<qsizetype>(0, p.display.sizeInBytes()));
+    if (!p.source.isNull() && p.source.cacheKey() != p.display.cacheKey())
+        bytes += std::size_t(std::max<qsizetype>(0, p.source.sizeInBytes()));
+    return bytes;
+}
+
+// libjpeg's size of a side decoded at 1/denom: rounded up.
+std::int64_t Scaled(int side, int denom)
+{
+    return (std::int64_t(side) + denom - 1) / denom;
+}
+
+} // namespace
+
+int DecodePipeline::DisplayScale(QSize frame, QSize area)
+{
+    if (area.isEmpty() || frame.isEmpty())
+        return 1;
+    const int aw = area.width(), ah = area.height();
+    auto coversWidth = [&](int d) { return Scaled(frame.width(), d) >= aw; };
+    auto coversHeight = [&](int d) { return Scaled(frame.height(), d) >= ah; };
+    int denom = 1;
+    while (denom < 8 && coversWidth(denom * 2) && coversHeight(denom * 2))
+        denom *= 2;
+    // A frame much wider (or taller) than the area covers it in its short
+    // direction only at a large size, where its long side is many times what
+    // is shown: it would cost many times the decode and the memory of the
+    // picture shown. Beyond four times the area's pixels (more than a frame of
+    // the area's own shape ever takes) it scales down by its long side as long
+    // as that still covers the area; the filter then enlarges the short side.
+    const double budget = 4.0 * aw * ah;
+    while (denom < 8 && double(Scaled(frame.width(), denom)) * double(Scaled(frame.height(), denom)) > budget &&
+           (coversWidth(denom * 2) || coversHeight(denom * 2)))
+        denom *= 2;
+    return denom;
 }
 
 Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
@@ -128,15 +221,24 @@ Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, c
         try {
             zd::container::Bitmap bitmap;
             zd::container::DecodeOptions options;
-            options.coverWidth = target.width();
-            options.coverHeight = target.height();
+            if (!target.isEmpty()) {
+                // The headers alone give the frame's size; one the probe cannot
+                // read is decoded at full size and fails or not in the decoder.
+                const zd::container::JpegHeaderInfo header = zd::container::ProbeJpeg(bytes.data(), bytes.size());
+                if (header.hasFrameHeader)
+                    options.scaleDenom = DisplayScale(QSize(header.width, header.height), target);
+            }
             options.cancel = cancel;
             decoder.decode(bytes.data(), bytes.size(), bitmap, options);
             p.fullSize = QSize(decoder.lastImageWidth(), decoder.lastImageHeight());
             p.scaleDenom = decoder.lastScaleDenom();
             p.source = ToImage(std::move(bitmap));
-            p.display = target.isEmpty() ? p.source.convertToFormat(QImage::Format_RGB32)
-                                         : Resample(p.source, target);
+            // An exact-pixel job takes the decoded picture as it is; a display
+            // picture of the decoded size is only widened to 32 bits, and then
+            // serves as the source too, so the decoded one is let go at once.
+            p.display = target.isEmpty() ? p.source : Resample(p.source, target);
+            if (!target.isEmpty() && p.display.size() == p.source.size())
+                p.source = p.display;
             // A null display means "nothing to decode" to whoever presents it:
             // a frame that decoded but found no memory for its picture must
             // fail, not pass for one that had nothing to show.
@@ -172,12 +274,12 @@ void DecodePipeline::Shared::work(Worker &self)
             job.generation = runGeneration;
             job.source = source;
             job.target = target;
+            ++runInFlight;
         }
         self.busyWith = job.kind;
         self.cancel.store(false, std::memory_order_relaxed);
         lock.unlock();
 
-        RunDecodeHook(job.index, self.cancel);
         Picture picture;
         if (job.kind == Job::Kind::Run) {
             bool hasFrame = false;
@@ -194,25 +296,34 @@ void DecodePipeline::Shared::work(Worker &self)
                 picture.index = job.index;
                 picture.error = readError;
             } else {
-                picture = Decode(decoder, job.index, bytes, hasFrame, job.target, &self.cancel);
+                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target);
             }
         } else {
-            picture = Decode(decoder, job.index, job.bytes, job.hasFrame, job.target, &self.cancel);
+            picture = decodeGated(self, decoder, job.index, job.bytes, job.hasFrame, job.target);
         }
         job.source.reset();
 
+        const std::size_t bytes = PictureBytes(picture);
         lock.lock();
         self.busyWith = Job::Kind::None;
         const bool cancelled = self.cancel.load(std::memory_order_relaxed);
         bool delivered = false;
+        if (job.kind == Job::Kind::Run)
+            --runInFlight;
         if (!cancelled && job.kind == Job::Kind::Run && runActive && job.generation == runGeneration &&
             job.slot >= takenUpTo) {
-            runReady[job.slot] = std::move(picture);
+            Picture &slot = runReady[job.slot];
+            readyBytes -= PictureBytes(slot);
+            slot = std::move(picture);
+            readyBytes += bytes;
+            lastBytes = bytes;
             delivered = true;
         } else if (!cancelled && job.kind == Job::Kind::Still && job.generation == stillTicket) {
             stillReady = std::move(picture);
             delivered = true;
         }
+        if (job.kind == Job::Kind::Run && runHasWork())
+            wake.notify_all(); // a slot the byte budget held back may go now
         if (delivered) {
             ready.notify_all();
             if (onReady) {
@@ -225,11 +336,14 @@ void DecodePipeline::Shared::work(Worker &self)
     }
 }
 
-DecodePipeline::DecodePipeline(int workers, int depth) : m_shared(std::make_shared<Shared>())
+DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
+    : m_shared(std::make_shared<Shared>())
 {
     if (workers <= 0)
         workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     m_shared->depth = depth > 0 ? depth : workers + 2;
+    if (queueBytes > 0)
+        m_shared->queueBytes = queueBytes;
     for (int i = 0; i < workers; ++i) {
         auto worker = std::make_unique<Worker>();
         Worker *self = worker.get();
@@ -264,8 +378,25 @@ void DecodePipeline::setReadyCallback(std::function<void()> callback)
 
 void DecodePipeline::setTargetSize(QSize size)
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->target = size;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        if (size == s.target)
+            return;
+        s.target = size;
+        if (!s.runActive)
+            return;
+        // What the run made for the old size is made again for the new one,
+        // from the frame the caller takes next; decodes in flight for the old
+        // size are cancelled and their pictures dropped when they come back.
+        ++s.runGeneration;
+        s.forgetRunPictures();
+        s.nextSlot = s.takenUpTo;
+        for (auto &w : s.workers)
+            if (w->busyWith == Job::Kind::Run)
+                w->cancel.store(true);
+    }
+    m_shared->wake.notify_all();
 }
 
 QSize DecodePipeline::targetSize() const
@@ -287,8 +418,9 @@ void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot
         s.takenUpTo = firstSlot;
         s.lastSlot = std::max(count, firstSlot);
         s.count = count;
-        s.runReady.clear();
+        s.forgetRunPictures();
         if (seed && firstSlot < count) {
+            s.readyBytes = PictureBytes(*seed);
             s.runReady[firstSlot] = std::move(*seed);
             s.nextSlot = firstSlot + 1;
         }
@@ -303,15 +435,18 @@ void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot
 
 void DecodePipeline::stopRun()
 {
-    std::lock_guard lock(m_shared->mutex);
-    Shared &s = *m_shared;
-    s.runActive = false;
-    ++s.runGeneration;
-    s.source.reset();
-    s.runReady.clear();
-    for (auto &w : s.workers)
-        if (w->busyWith == Job::Kind::Run)
-            w->cancel.store(true);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        s.runActive = false;
+        ++s.runGeneration;
+        s.source.reset();
+        s.forgetRunPictures();
+        for (auto &w : s.workers)
+            if (w->busyWith == Job::Kind::Run)
+                w->cancel.store(true);
+    }
+    m_shared->wake.notify_all(); // a decode waiting its turn learns it is cancelled
 }
 
 bool DecodePipeline::running() const
@@ -330,6 +465,8 @@ std::optional<Picture> DecodePipeline::takeRun(int slot)
         if (it == s.runReady.end())
             return std::nullopt;
         picture = std::move(it->second);
+        for (auto gone = s.runReady.begin(); gone != std::next(it); ++gone)
+            s.readyBytes -= gone == it ? PictureBytes(*picture) : PictureBytes(gone->second);
         s.runReady.erase(s.runReady.begin(), std::next(it));
         s.takenUpTo = std::max(s.takenUpTo, slot + 1);
     }
@@ -366,7 +503,7 @@ std::uint64_t DecodePipeline::decodeStill(int index, std::vector<std::uint8_t> b
             if (w->busyWith == Job::Kind::Still)
                 w->cancel.store(true);
     }
-    m_shared->wake.notify_one();
+    m_shared->wake.notify_all(); // an idle worker, not only one waiting its turn
     return ticket;
 }
 
@@ -393,6 +530,12 @@ int DecodePipeline::readyCount() const
 {
     std::lock_guard lock(m_shared->mutex);
     return static_cast<int>(m_shared->runReady.size());
+}
+
+std::size_t DecodePipeline::readyBytes() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->readyBytes;
 }
 
 int DecodePipeline::workerCount() const

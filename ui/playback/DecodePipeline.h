@@ -3,19 +3,36 @@
 // small bounded set of ready pictures. A worker reads a frame's bytes from the
 // shared reader (under its lock), decodes them at the display size with the
 // DCT scaling of the decoder, and resamples the result to the video area with
-// a filter, so that presenting it is a plain copy on the window's thread.
+// a filter, into the 32-bit form the window paints, so that presenting it is a
+// plain copy on the window's thread.
+//
+// The decode scale is chosen for each frame from its own size and the area's:
+// the smallest picture of 1/1, 1/2, 1/4 and 1/8 that still covers the area in
+// both directions, so that a 4K frame shown on a 1920 x 1080 area is decoded at
+// 1/2 and needs no resampling at all. A frame of a shape far from the area's
+// (a panorama) that would still be decoded at many times the area's pixels
+// scales further by its long side while that still covers the area, and the
+// filter enlarges the short side.
+//
+// What waits is bounded twice: by count (depth) and by bytes, so that large
+// pictures (a big display, a huge frame) cannot pile up. Progressive frames so
+// large that the decoder's own buffers run to tens of megabytes are decoded
+// one at a time.
 //
 // A run is the sequence of frames a play run will show: slot s is frame s,
 // for s from the run's first slot to count - 1, and one slot more, `count`,
 // holds frame 0, the picture shown when the run has gone past its last frame.
 // Stopping a run cancels the decodes in flight (they end at their next check,
 // in a few milliseconds even for a hostile frame) and forgets every picture;
-// nothing on the caller's side ever waits for a decode.
+// nothing on the caller's side ever waits for a decode. A new display size
+// during a run forgets the pictures made for the old one and decodes them
+// again, so the window never has to resample frame after frame itself.
 //
 // A still is one frame decoded outside a run, from bytes the caller already
 // read (a paused step, the first frame of a file just opened).
 
 #include "container/Reader.h"
+#include "ui/playback/BitmapImage.h"
 #include "ui/playback/Resampler.h"
 
 #include <QImage>
@@ -23,6 +40,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -43,12 +61,15 @@ struct FrameSource {
 // One decoded frame, ready to present.
 struct Picture {
     int index = 0;          // frame number
-    // The frame resampled to the display size it was asked for (RGB32). Null
-    // when the frame failed (error is set) or when there was nothing to decode
-    // (an index past the header's count: the picture on screen stays).
+    // The frame resampled to the display size it was asked for, as opaque
+    // ARGB32_Premultiplied. Null when the frame failed (error is set) or when
+    // there was nothing to decode (an index past the header's count: the
+    // picture on screen stays). With no display size asked for (an exact-pixel
+    // job) it is the same image as `source`.
     QImage display;
     // The decoded picture before resampling (DCT-scaled), kept for drawing the
-    // same frame again at another size.
+    // same frame again at another size. Where the display picture has its
+    // size it is that same image, shared, not a second picture.
     QImage source;
     std::exception_ptr error;
     QSize fullSize;         // the frame's own size
@@ -59,8 +80,12 @@ struct Picture {
 class DecodePipeline {
 public:
     // workers 0: one per core. depth: how many frames of a run may be decoded
-    // or waiting ahead of the one the caller takes next.
-    explicit DecodePipeline(int workers = 0, int depth = 0);
+    // or waiting ahead of the one the caller takes next. queueBytes: how many
+    // bytes of pictures they may hold together (0: kQueueBytes); one frame
+    // ahead is always allowed, whatever its size.
+    explicit DecodePipeline(int workers = 0, int depth = 0, std::size_t queueBytes = 0);
+    // Room for a handful of full-screen pictures on a 2560 x 1440 display.
+    static constexpr std::size_t kQueueBytes = 96u << 20;
     ~DecodePipeline();
     DecodePipeline(const DecodePipeline &) = delete;
     DecodePipeline &operator=(const DecodePipeline &) = delete;
@@ -68,8 +93,9 @@ public:
     // Called on a worker thread whenever a picture becomes ready.
     void setReadyCallback(std::function<void()> callback);
 
-    // The size (in device pixels) pictures are made for from now on; frames
-    // already decoded keep the size they were made at.
+    // The size (in device pixels) pictures are made for from now on. A run's
+    // frames decoded or in flight for another size are made again; a still
+    // keeps the size it was asked at.
     void setTargetSize(QSize size);
     QSize targetSize() const;
 
@@ -94,17 +120,22 @@ public:
     std::optional<Picture> takeStill(std::uint64_t ticket);
     bool waitStill(std::uint64_t ticket, std::chrono::milliseconds timeout);
 
-    // Frames of the run decoded and waiting.
+    // Frames of the run decoded and waiting, and the bytes their pictures hold.
     int readyCount() const;
+    std::size_t readyBytes() const;
     int workerCount() const;
 
     // Decodes bytes into a picture for a display size: the work one worker
     // does for one frame, on the calling thread. For benchmarks and tools.
     static Picture Decode(zd::container::JpegDecoder &decoder, int index, const std::vector<std::uint8_t> &bytes,
                           bool hasFrame, QSize target, const std::atomic<bool> *cancel = nullptr);
+    // The DCT scale denominator (1, 2, 4 or 8) for a frame of `frame` pixels
+    // shown on an area of `area` pixels; 1 for an empty area.
+    static int DisplayScale(QSize frame, QSize area);
 
     // Tests stand in for a slow or stuck decode: when set, every worker calls
-    // it with the frame number and its cancel flag before decoding.
+    // it with the frame number and its cancel flag right before decoding (for
+    // a frame that waits its turn, once its turn has come).
     using DecodeHook = std::function<void(int index, const std::atomic<bool> &cancel)>;
     static void SetDecodeHookForTests(DecodeHook hook);
 
@@ -112,10 +143,5 @@ private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
 };
-
-// The decoded bitmap as an image: a copy, or, from a bitmap given up, its own
-// pixels without copying them.
-QImage ToImage(const zd::container::Bitmap &bitmap);
-QImage ToImage(zd::container::Bitmap &&bitmap);
 
 } // namespace zd::playback

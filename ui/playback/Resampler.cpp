@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zd::playback {
 
 namespace {
@@ -109,6 +113,12 @@ std::uint8_t Clamp8(int v)
     return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The byte of a QRgb in memory that holds red, green and blue.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr int kRed = kLittle ? 2 : 1;
+constexpr int kGreen = kLittle ? 1 : 2;
+constexpr int kBlue = kLittle ? 0 : 3;
+
 // The hot loops also come in an AVX2 form, chosen at run time where the
 // processor has it: eight lanes instead of four.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -137,23 +147,94 @@ ZD_VECTOR_CLONES void FinishRow(const int *acc, std::uint8_t *out, std::size_t n
     }
 }
 
+// Rows of the decoder's formats as opaque 32-bit pixels, the form both the
+// rows pass and the window take.
+ZD_VECTOR_CLONES void ExpandRgb(const std::uint8_t *in, QRgb *out, int n)
+{
+    for (int x = 0; x < n; ++x, in += 3)
+        out[x] = 0xff000000u | (QRgb(in[0]) << 16) | (QRgb(in[1]) << 8) | QRgb(in[2]);
+}
+
+ZD_VECTOR_CLONES void ExpandGrey(const std::uint8_t *in, QRgb *out, int n)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] = 0xff000000u | QRgb(in[x]) * 0x010101u;
+}
+
+void ExpandRow(const std::uint8_t *in, int channels, QRgb *out, int n)
+{
+    if (channels == 3)
+        ExpandRgb(in, out, n);
+    else if (channels == 1)
+        ExpandGrey(in, out, n);
+    else
+        std::memcpy(out, in, std::size_t(n) * 4);
+}
+
 template <int Taps>
-ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
+ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const QRgb *in, QRgb *row, int dw)
 {
     for (int x = 0; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
-        const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 4;
+        const auto *p = reinterpret_cast<const std::uint8_t *>(in + ax.first[std::size_t(x)]);
         int c[4] = {0, 0, 0, 0};
         for (int k = 0; k < Taps; ++k)
             for (int j = 0; j < 4; ++j)
                 c[j] += w[k] * p[4 * k + j];
-        row[x] = qRgb(Clamp8(c[0]), Clamp8(c[1]), Clamp8(c[2]));
+        row[x] = qRgb(Clamp8(c[kRed]), Clamp8(c[kGreen]), Clamp8(c[kBlue]));
     }
 }
 
-// One row of the rows pass: four-channel pixels in, RGB32 out.
-void ResampleRow(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
+#if defined(__SSE2__)
+// The rows pass with the four channels of a pixel in one register: each pair
+// of taps is one multiply-add of 16-bit channel values by their two weights.
+// Rounding and clamping are those of the plain loop, so the two give the same
+// bytes.
+template <int Taps>
+void ResampleRowSse2(const Axis &ax, const QRgb *in, QRgb *row, int dw)
 {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kOne / 2);
+    for (int x = 0; x < dw; ++x) {
+        const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
+        const QRgb *p = in + ax.first[std::size_t(x)];
+        __m128i acc = half;
+        int k = 0;
+        for (; k + 1 < Taps; k += 2) {
+            // Channel by channel, the two pixels side by side: b0 b1 g0 g1 ...
+            const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), _mm_cvtsi32_si128(int(p[k + 1])));
+            const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[k]) | (std::uint32_t(std::uint16_t(w[k + 1])) << 16)));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights));
+        }
+        if (k < Taps) {
+            const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), zero), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(one, _mm_set1_epi32(std::uint16_t(w[k]))));
+        }
+        acc = _mm_srai_epi32(acc, kWeightBits);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), zero);
+        row[x] = QRgb(_mm_cvtsi128_si32(bytes)) | 0xff000000u;
+    }
+}
+#endif
+
+// One row of the rows pass: opaque 32-bit pixels in and out.
+void ResampleRow(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+{
+#if defined(__SSE2__)
+    if (ax.whole) {
+        switch (ax.taps) {
+        case 1: return ResampleRowSse2<1>(ax, in, row, dw);
+        case 2: return ResampleRowSse2<2>(ax, in, row, dw);
+        case 3: return ResampleRowSse2<3>(ax, in, row, dw);
+        case 4: return ResampleRowSse2<4>(ax, in, row, dw);
+        case 5: return ResampleRowSse2<5>(ax, in, row, dw);
+        case 6: return ResampleRowSse2<6>(ax, in, row, dw);
+        case 7: return ResampleRowSse2<7>(ax, in, row, dw);
+        case 8: return ResampleRowSse2<8>(ax, in, row, dw);
+        default: break;
+        }
+    }
+#endif
     if (ax.whole) {
         switch (ax.taps) {
         case 2: return ResampleRowFixed<2>(ax, in, row, dw);
@@ -168,13 +249,36 @@ void ResampleRow(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
     }
     for (int x = 0; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
-        const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 4;
+        const auto *p = reinterpret_cast<const std::uint8_t *>(in + ax.first[std::size_t(x)]);
         int c[4] = {0, 0, 0, 0};
         for (int k = 0; k < ax.count[std::size_t(x)]; ++k, p += 4)
             for (int j = 0; j < 4; ++j)
                 c[j] += w[k] * p[j];
-        row[x] = qRgb(Clamp8(c[0]), Clamp8(c[1]), Clamp8(c[2]));
+        row[x] = qRgb(Clamp8(c[kRed]), Clamp8(c[kGreen]), Clamp8(c[kBlue]));
     }
+}
+
+// Scratch space that stays with a worker thread, so that a frame costs no
+// fresh pages; after a frame far larger than the present one it is given
+// back, so one huge picture does not pin its memory for the rest of the run.
+template <typename T>
+bool Fit(std::vector<T> &buffer, std::size_t n)
+{
+    constexpr std::size_t kKeepBytes = 4u << 20;
+    if (buffer.capacity() * sizeof(T) > kKeepBytes && buffer.capacity() > 2 * n)
+        std::vector<T>().swap(buffer);
+    try {
+        buffer.resize(n);
+    } catch (...) {
+        std::vector<T>().swap(buffer);
+        return false;
+    }
+    return true;
+}
+
+bool IsOpaque32(QImage::Format f)
+{
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
 }
 
 } // namespace
@@ -184,74 +288,98 @@ QImage Resample(const QImage &picture, QSize size)
     if (picture.isNull() || size.isEmpty())
         return {};
     QImage src = picture;
-    if (src.format() != QImage::Format_RGB888 && src.format() != QImage::Format_Grayscale8)
+    if (src.format() != QImage::Format_RGB888 && src.format() != QImage::Format_Grayscale8 &&
+        !IsOpaque32(src.format()))
         src = src.convertToFormat(QImage::Format_RGB888);
     if (src.isNull())
         return {};
-    const int channels = src.format() == QImage::Format_Grayscale8 ? 1 : 3;
+    // A picture of the size asked for, already in the window's form, is the
+    // answer itself.
+    if (src.size() == size && IsOpaque32(src.format()))
+        return src;
+    const int channels = src.format() == QImage::Format_Grayscale8 ? 1 : src.format() == QImage::Format_RGB888 ? 3 : 4;
     const int sw = src.width(), sh = src.height();
     const int dw = size.width(), dh = size.height();
-    QImage out(size, QImage::Format_RGB32);
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return {};
 
-    const Axis ax = MakeAxis(sw, dw);
-    const Axis ay = MakeAxis(sh, dh);
+    // An axis whose size does not change is copied, not filtered: a picture
+    // shown at its own size comes through pixel for pixel, and costs one pass
+    // that only widens its pixels.
+    const bool sameRows = sh == dh, sameColumns = sw == dw;
+    const Axis ay = sameRows ? Axis{} : MakeAxis(sh, dh);
+    const Axis ax = sameColumns ? Axis{} : MakeAxis(sw, dw);
+
+    thread_local std::vector<QRgb> mid;
+    thread_local std::vector<QRgb> line;
+    thread_local std::vector<std::uint8_t> packed;
+    thread_local std::vector<int> acc;
+
+    // The pass along the rows works pixel by pixel and costs several times a
+    // pass down the columns, which runs over whole rows of bytes at a time; the
+    // order that costs less goes. Shrinking, columns go first and leave the rows
+    // pass only the target's rows; enlarging, rows go first, on the source's
+    // fewer rows. A panorama shrunk into a window goes rows first too, or the
+    // picture between the passes would be its width times the window's height.
+    const auto cost = [&](bool rowsFirst) {
+        constexpr double kPixelTap = 8; // a rows-pass tap against a columns-pass byte
+        const double ty = ay.taps, tx = ax.taps;
+        return rowsFirst ? double(sh) * sw + kPixelTap * sh * dw * tx + 4.0 * dh * dw * ty
+                         : double(dh) * sw * channels * ty + kPixelTap * dh * dw * tx;
+    };
+    if (!sameRows && !sameColumns && cost(true) < cost(false)) {
+        const std::size_t midRow = std::size_t(dw) * 4;
+        if (!Fit(mid, std::size_t(sh) * std::size_t(dw)) || !Fit(line, std::size_t(sw)) || !Fit(acc, midRow) ||
+            !Fit(packed, 0))
+            return {};
+        for (int y = 0; y < sh; ++y) {
+            ExpandRow(src.constScanLine(y), channels, line.data(), sw);
+            ResampleRow(ax, line.data(), mid.data() + std::size_t(y) * dw, dw);
+        }
+        const auto *m = reinterpret_cast<const std::uint8_t *>(mid.data());
+        for (int y = 0; y < dh; ++y) {
+            const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
+            const int first = ay.first[std::size_t(y)];
+            StartRow(acc.data(), m + std::size_t(first) * midRow, midRow, w[0]);
+            for (int k = 1; k < ay.count[std::size_t(y)]; ++k)
+                AccumulateRow(acc.data(), m + std::size_t(first + k) * midRow, midRow, w[k]);
+            FinishRow(acc.data(), out.scanLine(y), midRow);
+        }
+        return out;
+    }
 
     // Columns first, over whole rows at a time, which the compiler turns into
     // vector code; that leaves the rows pass, which works pixel by pixel, only
-    // the target's rows to do. Each intermediate pixel is padded to four
-    // channels so the rows pass handles a pixel as one small vector. The
-    // buffers stay with the thread, so a frame costs no fresh pages.
+    // the target's rows to do. The columns pass writes opaque 32-bit pixels,
+    // straight into the picture when the width stays.
     const std::size_t srcRow = std::size_t(sw) * std::size_t(channels);
-    thread_local std::vector<std::uint8_t> mid;
-    thread_local std::vector<std::uint8_t> packed;
-    thread_local std::vector<int> acc;
-    try {
-        mid.resize(std::size_t(dh) * std::size_t(sw) * 4);
-        packed.resize(srcRow);
-        acc.resize(srcRow);
-    } catch (...) {
+    if (!Fit(mid, sameColumns ? 0 : std::size_t(dh) * std::size_t(sw)) || !Fit(line, 0) ||
+        !Fit(packed, sameRows || channels == 4 ? 0 : srcRow) || !Fit(acc, sameRows ? 0 : srcRow))
         return {};
-    }
     for (int y = 0; y < dh; ++y) {
+        QRgb *row = sameColumns ? reinterpret_cast<QRgb *>(out.scanLine(y)) : mid.data() + std::size_t(y) * sw;
+        if (sameRows) {
+            ExpandRow(src.constScanLine(y), channels, row, sw);
+            continue;
+        }
         const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
         const int first = ay.first[std::size_t(y)];
         StartRow(acc.data(), src.constScanLine(first), srcRow, w[0]);
         for (int k = 1; k < ay.count[std::size_t(y)]; ++k)
             AccumulateRow(acc.data(), src.constScanLine(first + k), srcRow, w[k]);
-        FinishRow(acc.data(), packed.data(), srcRow);
-        std::uint8_t *m = mid.data() + std::size_t(y) * std::size_t(sw) * 4;
-        const std::uint8_t *p = packed.data();
-        if (channels == 3) {
-            // Four bytes at a time, the fourth masked off; the last pixel has
-            // no fourth byte to load.
-            int x = 0;
-            if constexpr (std::endian::native == std::endian::little) {
-                for (; x + 1 < sw; ++x, m += 4, p += 3) {
-                    std::uint32_t v;
-                    std::memcpy(&v, p, 4);
-                    v &= 0x00FFFFFFu;
-                    std::memcpy(m, &v, 4);
-                }
-            }
-            for (; x < sw; ++x, m += 4, p += 3) {
-                m[0] = p[0];
-                m[1] = p[1];
-                m[2] = p[2];
-                m[3] = 0;
-            }
+        if (channels == 4) {
+            // The alpha bytes are filtered with the rest and stay 255: every
+            // row of weights sums to exactly one.
+            FinishRow(acc.data(), reinterpret_cast<std::uint8_t *>(row), srcRow);
         } else {
-            for (int x = 0; x < sw; ++x, m += 4, ++p) {
-                m[0] = m[1] = m[2] = *p;
-                m[3] = 0;
-            }
+            FinishRow(acc.data(), packed.data(), srcRow);
+            ExpandRow(packed.data(), channels, row, sw);
         }
     }
-
-    for (int y = 0; y < dh; ++y)
-        ResampleRow(ax, mid.data() + std::size_t(y) * std::size_t(sw) * 4, reinterpret_cast<QRgb *>(out.scanLine(y)),
-                    dw);
+    if (!sameColumns)
+        for (int y = 0; y < dh; ++y)
+            ResampleRow(ax, mid.data() + std::size_t(y) * sw, reinterpret_cast<QRgb *>(out.scanLine(y)), dw);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/playback/DecodePipeline.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -18,9 +19,10 @@ void VideoImage::setContent(Content content)
 
 void VideoImage::showPicture(const QImage &display, const QImage &source)
 {
+    const bool frameBefore = m_content == Content::Frame;
+    const QRect pictureBefore = pictureRect();
     m_display = display;
     m_source = source;
-    setContent(display.isNull() && source.isNull() ? Content::None : Content::Frame);
     const QSize aspect = source.isNull() ? display.size() : source.size();
     if (!aspect.isEmpty() && aspect != m_aspect) {
         const QSize before = displaySize();
@@ -29,6 +31,14 @@ void VideoImage::showPicture(const QImage &display, const QImage &source)
         if (displaySize() != before)
             emit displaySizeChanged(displaySize());
     }
+    const Content content = display.isNull() && source.isNull() ? Content::None : Content::Frame;
+    if (content == Content::Frame && frameBefore && pictureRect() == pictureBefore) {
+        // One frame after another: only the picture changes, so only the
+        // picture is painted again; the bars beside it stay as they are.
+        update(pictureBefore);
+        return;
+    }
+    setContent(content);
 }
 
 void VideoImage::setKeepAspect(bool keep)
@@ -75,7 +85,21 @@ void VideoImage::resizeEvent(QResizeEvent *event)
     emit displaySizeChanged(displaySize());
 }
 
-void VideoImage::paintEvent(QPaintEvent *event)
+namespace {
+
+// The form of the pixels the painter writes to, when it paints into an image
+// (the window's backing store); Format_Invalid otherwise.
+QImage::Format TargetFormat(QPainter &painter)
+{
+    const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    return static_cast<const QImage *>(device)->format();
+}
+
+} // namespace
+
+void VideoImage::paintEvent(QPaintEvent *)
 {
     if (m_content == Content::None)
         return;
@@ -87,15 +111,16 @@ void VideoImage::paintEvent(QPaintEvent *event)
     const QSize device = displaySize();
     if (device.isEmpty())
         return;
-    if (m_display.size() != device) {
-        // Made for another size (the control was resized since): resampled
-        // once from the decoded picture, then kept for the following paints.
+    const bool opaque32 =
+        m_display.format() == QImage::Format_ARGB32_Premultiplied || m_display.format() == QImage::Format_RGB32;
+    if (m_display.size() != device || !opaque32) {
+        // Made for another size (the control was resized since, and frames of
+        // the new size are on their way): resampled once from the decoded
+        // picture, then kept for the following paints.
         m_display = zd::playback::Resample(m_source.isNull() ? m_display : m_source, device);
         if (m_display.isNull())
             return; // no memory for the picture: the area stays as it was
     }
-    m_display.setDevicePixelRatio(devicePixelRatioF());
-    painter.setClipRegion(event->region());
     const QRect picture = pictureRect();
     if (picture != rect()) {
         // Letterbox: the bars are black, whatever lies behind the control.
@@ -103,5 +128,17 @@ void VideoImage::paintEvent(QPaintEvent *event)
         for (const QRect &bar : bars)
             painter.fillRect(bar, Qt::black);
     }
-    painter.drawImage(picture.topLeft(), m_display);
+    // The picture's pixels are opaque 0xffRRGGBB words, which read the same in
+    // either 32-bit form a backing store has: they are painted as the store's
+    // own form, a row copy with nothing converted. A view of the same pixels,
+    // not a copy (a view made from writable bits takes the device pixel ratio
+    // without copying them; the pixels are only read).
+    const QImage::Format target = TargetFormat(painter);
+    const QImage::Format form =
+        target == QImage::Format_RGB32 || target == QImage::Format_ARGB32_Premultiplied ? target : m_display.format();
+    QImage view(const_cast<uchar *>(m_display.constBits()), m_display.width(), m_display.height(),
+                m_display.bytesPerLine(), form);
+    view.setDevicePixelRatio(devicePixelRatioF());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(picture.topLeft(), view);
 }

@@ -3,10 +3,12 @@
 // whole rectangle without keeping the aspect ratio, or, with keep aspect on,
 // as large as fits with the frame's own proportions, centred between black
 // bars. Frames arrive already
-// resampled to the control's size in device pixels, so a paint only copies
-// them; after a resize the frame is resampled once more from the decoded
-// picture that came with it, until frames of the new size arrive. Where it holds
-// no picture it paints nothing, so the black backdrop behind it shows through.
+// resampled to the control's size in device pixels, in the 32-bit form of the
+// window's backing store, so a paint copies their rows and nothing else; a new
+// frame repaints only the picture, not the bars. After a resize the frame is
+// resampled once more from the decoded picture that came with it, until frames
+// of the new size arrive. Where it holds no picture it paints nothing, so the
+// black backdrop behind it shows through.
 
 #include <QImage>
 #include <QWidget>

@@ -1,0 +1,18 @@
+#pragma once
+// A decoded bitmap of the container module as a QImage: RGB888 for colour,
+// Grayscale8 for grey, rows as the bitmap lays them out. The one place the
+// window floor turns the decoder's pictures into Qt's.
+
+#include "container/Bitmap.h"
+
+#include <QImage>
+
+namespace zd::playback {
+
+// A copy that owns its pixels; null for an empty bitmap.
+QImage ToImage(const zd::container::Bitmap &bitmap);
+// The bitmap's own pixels, without copying them: the image takes the bitmap
+// over and frees it with its last copy. Null for an empty bitmap.
+QImage ToImage(zd::container::Bitmap &&bitmap);
+
+} // namespace zd::playback
