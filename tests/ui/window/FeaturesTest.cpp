@@ -58,6 +58,18 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
     zd::container::Reader holder;
     ASSERT_TRUE(holder.open(busy.path()).opened());
 
+    // A rate of 0 and an index that lost its frames are the reader's reasons
+    // too, not "not a .kqc container".
+    zdtest::TempFile noRate(SolidClip({kGreen}, 0));
+    zdtest::Container lostIndex;
+    lostIndex.addFrame(zdtest::SolidRgbJpeg(16, 16, kGreen.r, kGreen.g, kGreen.b));
+    lostIndex.frameCount = 0;
+    lostIndex.indexOffset = 0xFFFFFF00u; // never written
+    zdtest::TempFile noIndex(lostIndex.build());
+    const auto nameOf = [](const zdtest::TempFile &file) {
+        return QFileInfo(QString::fromStdString(file.path())).fileName();
+    };
+
     zdtest::TempFile playing(SolidClip({kRed, kRed}, 2));
     struct Case {
         QString path;
@@ -69,6 +81,11 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
         {QString::fromStdString(busy.path()),
          QStringLiteral("Cannot open %1: in use by another program")
              .arg(QFileInfo(QString::fromStdString(busy.path())).fileName())},
+        {folder.path(), QStringLiteral("Cannot open %1: is a folder").arg(QFileInfo(folder.path()).fileName())},
+        {QString::fromStdString(noRate.path()),
+         QStringLiteral("Cannot open %1: its frame rate is 0").arg(nameOf(noRate))},
+        {QString::fromStdString(noIndex.path()),
+         QStringLiteral("Cannot open %1: its index looks missing").arg(nameOf(noIndex))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
