@@ -86,7 +86,7 @@ TEST(Editing, CancelledOrFailedCutLeavesNoFile)
     EXPECT_THROW(zd::container::CutClip(in.path(), 0, 6, out, progress), zd::container::EEditCancelled);
     EXPECT_EQ(progress.done, 2u);
 
-    for (const auto range : {std::pair{3u, 3u}, std::pair{4u, 2u}, std::pair{0u, 7u}}) {
+    for (const auto &range : {std::pair{3u, 3u}, std::pair{4u, 2u}, std::pair{0u, 7u}}) {
         zd::container::EditProgress fresh;
         EXPECT_THROW(zd::container::CutClip(in.path(), range.first, range.second, out, fresh), zd::Exception);
     }

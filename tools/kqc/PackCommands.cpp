@@ -270,7 +270,7 @@ std::vector<PackInput> collectInputs(const std::vector<std::string> &names, cons
     std::uint64_t dataEnd = 32;
     for (const std::string &path : files) {
         if (path == kStdinName) {
-            inputs.push_back({path, 0});
+            inputs.push_back({path, 0, {}});
             continue;
         }
         if (out) {

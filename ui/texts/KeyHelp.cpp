@@ -10,7 +10,8 @@ namespace {
 // another one says which, since the shared words describe the default.
 bool DefaultArgument(const Command &command)
 {
-    for (const Binding &row : Bindings::Defaults().rows())
+    static const Bindings defaults = Bindings::Defaults();
+    for (const Binding &row : defaults.rows())
         if (row.command == command)
             return true;
     return InfoOf(command.id).argument == Argument::None;

@@ -291,8 +291,9 @@ TEST_F(FeaturesTest, SeekPreviewShowsTheFrameUnderThePointer)
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(2, bar->height() / 2));
     QTest::mouseMove(bar, QPoint(bar->width() * 3 / 8, bar->height() / 2));
     const int dragged = std::min(bar->sliderPosition(), 3);
-    if (w->seekPreview().frameShown() != dragged)
+    if (w->seekPreview().frameShown() != dragged) {
         ASSERT_TRUE(shown.wait(20000));
+    }
     EXPECT_EQ(w->seekPreview().frameShown(), dragged);
     EXPECT_TRUE(Near(preview->pixmap().toImage().pixelColor(80, 16), colours[dragged]));
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() * 3 / 8, bar->height() / 2));

@@ -565,8 +565,9 @@ TEST_F(InputTest, DropsAreTakenAsCopyOrLinkNeverMove)
         Qt::DropAction taken = Qt::IgnoreAction;
         const bool accepted = DragAndDrop(w.get(), *mime, c.offered, &taken);
         EXPECT_EQ(accepted, c.taken != Qt::IgnoreAction);
-        if (accepted)
+        if (accepted) {
             EXPECT_EQ(taken, c.taken);
+        }
         EXPECT_EQ(w->playback().loaded(), accepted);
     }
     EXPECT_TRUE(errors.texts.isEmpty());
