@@ -20,3 +20,10 @@ make_work() {
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/data" "$work/config"
 }
+
+# Without a session bus of the test's own, the program would start one through
+# X's autolaunch, which outlives the program and holds the test's output open.
+# A bus that is not there keeps it quiet, as on a machine without one.
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/zoduduzo-test-bus"
+fi
