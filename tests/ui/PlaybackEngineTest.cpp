@@ -765,15 +765,17 @@ TEST_F(PlayerTest, FileReplacedWhileLoadedIsTakenAnewAtPlay)
 // bar and the readout count past 65,535, and --start reaches the last ones.
 TEST_F(PlayerTest, LongRecordingPlaysPastFrame65535)
 {
-    // 70,000 entries that share two real frames, so the file stays small.
+    // 70,000 entries that share three real frames, so the file stays small:
+    // red up to 65,535, then green and blue in turn, so that a frame number
+    // cut to 16 bits shows red.
     zdtest::Container c;
     c.rate = 25;
-    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kRed.r, kRed.g, kRed.b));
-    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kBlue.r, kBlue.g, kBlue.b));
-    const zdtest::Entry red = c.entries[0], blue = c.entries[1];
+    for (const Rgb &colour : {kRed, kGreen, kBlue})
+        c.addFrame(zdtest::SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
+    const zdtest::Entry red = c.entries[0], green = c.entries[1], blue = c.entries[2];
     c.entries.clear();
     for (int i = 0; i < 70000; ++i)
-        c.entries.push_back(i % 2 ? blue : red);
+        c.entries.push_back(i < 65536 ? red : i % 2 ? blue : green);
     TempFile clip(c.build());
 
     TFrmPlayer fresh;
@@ -787,10 +789,27 @@ TEST_F(PlayerTest, LongRecordingPlaysPastFrame65535)
     EXPECT_EQ(fresh.playback().currentFrame(), 69990);
     Tick(fresh);
     EXPECT_EQ(V(fresh).TrackBar1->value(), 69990);
-    EXPECT_TRUE(Near(ShownColour(fresh), kRed));
+    EXPECT_TRUE(Near(ShownColour(fresh), kGreen));
     Tick(fresh);
     EXPECT_EQ(V(fresh).TrackBar1->value(), 69991);
     EXPECT_TRUE(Near(ShownColour(fresh), kBlue));
     EXPECT_TRUE(errors.texts.isEmpty());
     fresh.close();
+}
+
+// With the program's own short wait for frame 0, whatever the machine's load,
+// the command line's file plays right after start-up.
+TEST_F(PlayerTest, CommandLineFilePlaysWithTheProgramsOwnWait)
+{
+    TempFile clip(SolidClip(kSix, 5));
+    StuckDecodes stuck({0});
+    ImpatientWindow fresh(clip.path(), std::chrono::milliseconds(80));
+    fresh.window->show();
+    ASSERT_TRUE(stuck.waitEntered());
+    QTest::qWait(200); // frame 0 comes well after the wait
+    stuck.release();
+    for (int waited = 0; waited < 5000 && !fresh.window->playback().playing(); waited += 10)
+        QTest::qWait(10);
+    EXPECT_TRUE(fresh.window->playback().playing());
+    EXPECT_TRUE(errors.texts.isEmpty());
 }

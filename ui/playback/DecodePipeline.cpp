@@ -287,7 +287,7 @@ void DecodePipeline::Shared::work(Worker &self)
             {
                 std::lock_guard readerLock(job.source->lock);
                 try {
-                    hasFrame = job.source->reader.readDecodable(static_cast<std::uint16_t>(job.index), bytes);
+                    hasFrame = job.source->reader.readDecodable(static_cast<std::uint32_t>(job.index), bytes);
                 } catch (...) {
                     readError = std::current_exception();
                 }
