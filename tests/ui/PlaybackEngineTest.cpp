@@ -794,3 +794,67 @@ TEST_F(PlayerTest, LongRecordingPlaysPastFrame65535)
     EXPECT_TRUE(errors.texts.isEmpty());
     fresh.close();
 }
+
+// A-B marks as `l` sets them: A, then B (in either order), then off. While both
+// are set a run goes from A through B and on from A again, the join decoded
+// ahead like any frame; a run that starts past B goes to A. Looping the whole
+// clip goes on from frame 0 at the end instead of rewinding and stopping.
+TEST_F(PlayerTest, LoopsBetweenMarksAndOverTheWholeClip)
+{
+    TempFile clip(SolidClip(kSix, 1));
+    OpenFile(clip.path());
+    zd::playback::Playback &p = w->playback();
+    const auto positions = [&](int ticks) {
+        std::vector<int> shown;
+        for (int i = 0; i < ticks; ++i) {
+            Tick(*w);
+            shown.push_back(p.position());
+        }
+        return shown;
+    };
+
+    p.seekTo(3);
+    p.cycleMarks();
+    EXPECT_EQ(p.markA(), 3);
+    EXPECT_FALSE(p.loopsMarks());
+    p.seekTo(1);
+    p.cycleMarks(); // B before A: the two are put in order
+    EXPECT_EQ(p.markA(), 1);
+    EXPECT_EQ(p.markB(), 3);
+    p.seekTo(2);
+    Play();
+    EXPECT_EQ(positions(7), (std::vector<int>{2, 3, 1, 2, 3, 1, 2}));
+    EXPECT_TRUE(p.playing());
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+
+    // A seek past B while playing goes on from A.
+    p.seekTo(5);
+    EXPECT_EQ(positions(2), (std::vector<int>{1, 2}));
+
+    // Cleared while playing, the run goes on to the end.
+    p.cycleMarks(); // third press: off
+    EXPECT_FALSE(p.markA());
+    EXPECT_EQ(positions(5), (std::vector<int>{3, 4, 5, 0, 0}));
+    EXPECT_FALSE(p.playing()) << "without a loop the end rewinds and stops";
+
+    p.setLoopAll(true);
+    p.seekTo(4);
+    Play();
+    EXPECT_EQ(positions(5), (std::vector<int>{4, 5, 0, 1, 2}));
+    EXPECT_TRUE(p.playing());
+    p.seekTo(4);
+    p.setLoopAll(false);
+    EXPECT_EQ(positions(3), (std::vector<int>{4, 5, 0}));
+    EXPECT_FALSE(p.playing());
+
+    // A single-frame loop shows that frame again and again; a new file forgets the marks.
+    p.seekTo(2);
+    p.cycleMarks();
+    p.cycleMarks();
+    Play();
+    EXPECT_EQ(positions(3), (std::vector<int>{2, 2, 2}));
+    OpenFile(clip.path());
+    EXPECT_FALSE(p.markA());
+    EXPECT_FALSE(p.markB());
+    EXPECT_TRUE(errors.texts.isEmpty());
+}

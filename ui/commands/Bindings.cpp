@@ -34,6 +34,8 @@ constexpr DefaultKey kDefaults[] = {
     {"Ctrl+Q", CommandId::Quit, 0},
     {"Q", CommandId::Quit, 0},
     {"I", CommandId::Stats, 0},
+    {"L", CommandId::AbLoop, 0},
+    {"Shift+L", CommandId::LoopFile, 0},
     {"F1", CommandId::Keys, 0},
     {"@right", CommandId::ContextMenu, 0},
 };

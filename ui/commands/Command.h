@@ -39,6 +39,9 @@ enum class CommandId {
     About,
     ContextMenu,
     Raise,         // the window to the front (the desktop's media controls ask it)
+    AbLoop,        // set A, then B, then clear the marks
+    LoopFile,      // the whole clip loops, on / off
+    SaveAb,        // the Save As dialog, then the frames from A through B into a file
     Count
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -78,6 +79,7 @@ struct DecodePipeline::Shared {
     int nextSlot = 0;     // the next slot to hand to a worker
     int lastSlot = -1;    // the run's last slot (frame 0 after the end)
     int count = 0;        // the run's frame count
+    int loopFrom = -1;    // a looping run: slots from count on play loopFrom..count-1 again and again
     int takenUpTo = 0;    // slots below this were taken or skipped
     std::map<int, Picture> runReady;
     std::size_t readyBytes = 0;  // held by runReady's pictures
@@ -99,6 +101,15 @@ struct DecodePipeline::Shared {
         // The frame the caller takes next is always decoded; those after it
         // only while the pictures waiting and in flight fit in the budget.
         return nextSlot == takenUpTo || readyBytes + std::size_t(runInFlight + 1) * lastBytes <= queueBytes;
+    }
+
+    int frameOfSlot(int slot) const
+    {
+        if (slot < count)
+            return slot;
+        if (loopFrom < 0 || loopFrom >= count)
+            return 0;
+        return loopFrom + (slot - count) % (count - loopFrom);
     }
 
     void forgetRunPictures()
@@ -270,7 +281,7 @@ void DecodePipeline::Shared::work(Worker &self)
         } else {
             job.kind = Job::Kind::Run;
             job.slot = nextSlot++;
-            job.index = job.slot < count ? job.slot : 0;
+            job.index = frameOfSlot(job.slot);
             job.generation = runGeneration;
             job.source = source;
             job.target = target;
@@ -287,7 +298,7 @@ void DecodePipeline::Shared::work(Worker &self)
             {
                 std::lock_guard readerLock(job.source->lock);
                 try {
-                    hasFrame = job.source->reader.readDecodable(static_cast<std::uint16_t>(job.index), bytes);
+                    hasFrame = job.source->reader.readDecodable(static_cast<std::uint32_t>(job.index), bytes);
                 } catch (...) {
                     readError = std::current_exception();
                 }
@@ -406,7 +417,7 @@ QSize DecodePipeline::targetSize() const
 }
 
 void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count,
-                              std::optional<Picture> seed)
+                              std::optional<Picture> seed, int loopFrom)
 {
     {
         std::lock_guard lock(m_shared->mutex);
@@ -416,8 +427,10 @@ void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot
         s.source = std::move(source);
         s.nextSlot = firstSlot;
         s.takenUpTo = firstSlot;
-        s.lastSlot = std::max(count, firstSlot);
+        const bool loops = loopFrom >= 0 && loopFrom < count;
+        s.lastSlot = loops ? std::numeric_limits<int>::max() : std::max(count, firstSlot);
         s.count = count;
+        s.loopFrom = loops ? loopFrom : -1;
         s.forgetRunPictures();
         if (seed && firstSlot < count) {
             s.readyBytes = PictureBytes(*seed);

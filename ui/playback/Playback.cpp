@@ -182,6 +182,12 @@ bool Playback::open(const std::string &path, bool keepOpen)
     m_rate = rate;
     m_speed = Speed::Normal;
     m_currentFrame = 0;
+    // Marks belong to the file they were set in.
+    if (m_markA || m_markB) {
+        m_markA.reset();
+        m_markB.reset();
+        emit loopChanged();
+    }
     emit opened(count);
     emit speedChanged(m_speed);
     setPosition(0);
@@ -434,6 +440,66 @@ int Playback::runEnd() const
     return int(std::min<std::uint64_t>(m_endTime->firstFrameFrom(m_fps), std::uint64_t(m_frameCount)));
 }
 
+// ---------------------------------------------------------------------------
+// Marks and loops
+
+void Playback::cycleMarks()
+{
+    if (deferred([this] { cycleMarks(); }))
+        return;
+    if (!m_loaded)
+        return;
+    if (m_markA && m_markB) {
+        clearMarks();
+        return;
+    }
+    // The frame on screen, or at the end of the bar the last one.
+    const int here = std::clamp(m_position, 0, std::max(0, m_frameCount - 1));
+    if (!m_markA) {
+        m_markA = here;
+        emit loopChanged();
+        return;
+    }
+    m_markB = here;
+    if (*m_markB < *m_markA)
+        std::swap(*m_markA, *m_markB);
+    emit loopChanged();
+    restartRunForLoop();
+}
+
+void Playback::clearMarks()
+{
+    if (deferred([this] { clearMarks(); }))
+        return;
+    if (!m_markA && !m_markB)
+        return;
+    const bool looped = loopsMarks();
+    m_markA.reset();
+    m_markB.reset();
+    emit loopChanged();
+    if (looped)
+        restartRunForLoop();
+}
+
+void Playback::setLoopAll(bool loop)
+{
+    if (deferred([this, loop] { setLoopAll(loop); }))
+        return;
+    if (loop == m_loopAll)
+        return;
+    m_loopAll = loop;
+    emit loopChanged();
+    restartRunForLoop();
+}
+
+void Playback::restartRunForLoop()
+{
+    // The frames decoded ahead followed the old loop; the run goes on from the
+    // frame that comes next under the new one.
+    if (m_playing)
+        startRun();
+}
+
 void Playback::step(int delta)
 {
     if (deferred([this, delta] { step(delta); }))
@@ -508,7 +574,21 @@ void Playback::startRun(bool seeded)
         m_openedFrame->display.size() == m_pipeline->targetSize())
         seed = m_openedFrame;
     m_openedFrame.reset();
-    m_pipeline->startRun(m_source, m_currentFrame, runEnd(), std::move(seed));
+    int end = runEnd();
+    int loopFrom = -1;
+    if (loopsMarks()) {
+        end = std::min(*m_markB + 1, m_frameCount);
+        loopFrom = *m_markA;
+    } else if (m_loopAll) {
+        loopFrom = 0;
+    }
+    if (loopFrom >= end)
+        loopFrom = -1;
+    // A looping run that starts past its loop's end goes to the loop's start.
+    m_runSlot = loopFrom >= 0 ? std::min(m_currentFrame, end) : m_currentFrame;
+    if (m_runSlot != m_currentFrame)
+        seed.reset();
+    m_pipeline->startRun(m_source, m_runSlot, end, std::move(seed), loopFrom);
 }
 
 void Playback::armTimer()
@@ -530,7 +610,7 @@ void Playback::timerFired()
 
 void Playback::frameArrived()
 {
-    if (m_playing && m_waiting && m_pipeline->waitRun(m_currentFrame, std::chrono::milliseconds(0))) {
+    if (m_playing && m_waiting && m_pipeline->waitRun(m_runSlot, std::chrono::milliseconds(0))) {
         // The late frame is shown now, through the timer's own path.
         m_timer->start(0);
         return;
@@ -554,7 +634,7 @@ void Playback::tick()
     // Ticks read frames only while playback holds the container open.
     if (!m_playing)
         return;
-    const int slot = m_currentFrame;
+    const int slot = m_runSlot;
     std::optional<Picture> picture = m_pipeline->takeRun(slot);
     if (!picture) {
         // Not decoded yet: it is shown as soon as it is (frameArrived). The
@@ -567,7 +647,10 @@ void Playback::tick()
     }
     const bool wasWaiting = m_waiting;
     m_waiting = false;
-    if (slot >= runEnd()) {
+    // A looping run has no end: past it, the slots hold the loop's frames.
+    const bool loops = loopsMarks() || m_loopAll;
+    const int frame = loops ? picture->index : slot;
+    if (!loops && slot >= runEnd()) {
         // Past the last frame: back to frame 0, paused. The rewind comes
         // first, so that a frame 0 that fails is reported once and the next
         // Play starts from the beginning again.
@@ -589,8 +672,8 @@ void Playback::tick()
         // error rather than one per tick. The position moves past it, so that
         // Play resumes with the next frame instead of meeting it again.
         halt();
-        setPosition(slot);
-        m_currentFrame = slot + 1;
+        setPosition(frame);
+        m_currentFrame = frame + 1;
         std::rethrow_exception(picture->error);
     }
     const std::int64_t t = now();
@@ -599,8 +682,9 @@ void Playback::tick()
         m_firstShownNs = t;
     m_lastShownNs = t;
     ++m_framesShown;
-    setPosition(slot);
-    m_currentFrame = slot + 1;
+    setPosition(frame);
+    m_currentFrame = frame + 1;
+    m_runSlot = slot + 1;
     if (m_timeline.shown(t) && !wasWaiting)
         ++m_lateTicks;
     armTimer();
@@ -618,7 +702,7 @@ bool Playback::waitForNextFrame(std::chrono::milliseconds timeout)
 {
     if (!m_playing)
         return true;
-    return m_pipeline->waitRun(m_currentFrame, timeout);
+    return m_pipeline->waitRun(m_runSlot, timeout);
 }
 
 bool Playback::waitForStill(std::chrono::milliseconds timeout)

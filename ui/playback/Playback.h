@@ -12,6 +12,9 @@
 // - Frames are decoded ahead on worker threads; a tick only presents a frame
 //   that is ready. A frame not ready at its tick is presented the moment it is,
 //   and the rest of the run follows from there: nothing is dropped.
+// - A-B marks that are both set make a run loop from A through B and on from
+//   A again; looping the whole clip makes it go on from frame 0 at its end.
+//   Either way the join is decoded ahead like any other frame.
 // - Frame n of a run (counted from 0) is shown (n + 1)/rate seconds after the
 //   run began (Timeline), whatever the rate.
 // - A frame that fails is reported at the tick that would have shown it: the
@@ -145,6 +148,18 @@ public:
     // for it from the next one on.
     void setDisplaySize(QSize size);
 
+    // A-B marks, as `l` sets them: the first call sets A at the position, the
+    // second sets B (the two in order), the third clears both.
+    void cycleMarks();
+    void clearMarks();
+    std::optional<int> markA() const { return m_markA; }
+    std::optional<int> markB() const { return m_markB; }
+    // Both marks set: play runs loop from A through B.
+    bool loopsMarks() const { return m_markA && m_markB; }
+    // The whole clip loops: at its end it goes on from frame 0.
+    void setLoopAll(bool loop);
+    bool loopAll() const { return m_loopAll; }
+
     // At the end of a run: rewind (as always) or just report finished().
     void setRewindAtEnd(bool rewind) { m_rewindAtEnd = rewind; }
 
@@ -181,6 +196,8 @@ signals:
     // An error found outside any intent: a tick of the timer, a frame shown
     // outside play that failed after its command returned.
     void failed(std::exception_ptr error);
+    // The A-B marks or the whole-clip loop changed.
+    void loopChanged();
     // A run reached its end and rewinding is off.
     void finished();
 
@@ -193,6 +210,7 @@ private:
     bool reopen();
     bool takeChanges();
     int runEnd() const;
+    void restartRunForLoop();
     void closeReader();
     void halt();
     void setPosition(int frame);
@@ -219,6 +237,10 @@ private:
     int m_frameCount = 0;
     std::uint16_t m_fps = 0;
     int m_currentFrame = 0;
+    int m_runSlot = 0;               // the run's slot the next tick takes
+    std::optional<int> m_markA;
+    std::optional<int> m_markB;
+    bool m_loopAll = false;
     int m_position = 0;
     int m_shownFrame = -1;
     bool m_loaded = false;

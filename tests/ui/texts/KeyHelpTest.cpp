@@ -45,6 +45,8 @@ TEST(KeyHelp, OneLinePerCommandGroupInTableOrder)
         QStringLiteral("Ctrl+O = Open a file"),
         QStringLiteral("Ctrl+Q / Q = Quit"),
         QStringLiteral("I = Playback statistics on / off"),
+        QStringLiteral("L = Set A / set B / clear the A-B loop"),
+        QStringLiteral("Shift+L = Loop the whole clip on / off"),
         QStringLiteral("F1 = This list of keys"),
         QStringLiteral("Right-click = Menu"),
         QStringLiteral("Tab = Moves the focus; a focused bar takes the arrow keys, a focused button Space"),
