@@ -42,6 +42,9 @@ enum class CommandId {
     AbLoop,        // set A, then B, then clear the marks
     LoopFile,      // the whole clip loops, on / off
     SaveAb,        // the Save As dialog, then the frames from A through B into a file
+    SpeedHalve,    // half the rate, down to 1/8 of the file's
+    SpeedDouble,   // twice the rate, up to 16 times the file's
+    SpeedReset,    // the file's own rate
     Count
 };
 

@@ -81,6 +81,7 @@ struct DecodePipeline::Shared {
     int count = 0;        // the run's frame count
     int loopFrom = -1;    // a looping run: slots from count on play loopFrom..count-1 again and again
     int takenUpTo = 0;    // slots below this were taken or skipped
+    int skipFloor = 0;    // the workers skipped ahead to here: decoding ahead counts from it
     std::map<int, Picture> runReady;
     std::size_t readyBytes = 0;  // held by runReady's pictures
     std::size_t lastBytes = 0;   // of the run's latest picture: the guess for one in flight
@@ -96,7 +97,7 @@ struct DecodePipeline::Shared {
 
     bool runHasWork() const
     {
-        if (!runActive || nextSlot > lastSlot || nextSlot >= takenUpTo + depth)
+        if (!runActive || nextSlot > lastSlot || nextSlot >= std::max(takenUpTo, skipFloor) + depth)
             return false;
         // The frame the caller takes next is always decoded; those after it
         // only while the pictures waiting and in flight fit in the budget.
@@ -427,6 +428,7 @@ void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot
         s.source = std::move(source);
         s.nextSlot = firstSlot;
         s.takenUpTo = firstSlot;
+        s.skipFloor = firstSlot;
         const bool loops = loopFrom >= 0 && loopFrom < count;
         s.lastSlot = loops ? std::numeric_limits<int>::max() : std::max(count, firstSlot);
         s.count = count;
@@ -485,6 +487,33 @@ std::optional<Picture> DecodePipeline::takeRun(int slot)
     }
     m_shared->wake.notify_all();
     return picture;
+}
+
+std::optional<Picture> DecodePipeline::takeNewest(int upTo, int *slot)
+{
+    int newest = -1;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        auto it = m_shared->runReady.upper_bound(upTo);
+        if (it == m_shared->runReady.begin())
+            return std::nullopt;
+        newest = std::prev(it)->first;
+    }
+    *slot = newest;
+    return takeRun(newest);
+}
+
+void DecodePipeline::skipAhead(int slot)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        if (!s.runActive || slot <= s.nextSlot)
+            return;
+        s.nextSlot = std::min(slot, s.lastSlot);
+        s.skipFloor = std::max(s.skipFloor, s.nextSlot);
+    }
+    m_shared->wake.notify_all();
 }
 
 bool DecodePipeline::waitRun(int slot, std::chrono::milliseconds timeout)

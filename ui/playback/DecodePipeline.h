@@ -115,6 +115,12 @@ public:
     // The picture of a run's slot if it is ready; taking it also forgets every
     // earlier slot and lets the workers move on.
     std::optional<Picture> takeRun(int slot);
+    // For a run that skips frames to keep its clock: the newest picture ready
+    // among the slots up to `upTo` (its slot in *slot), taken as takeRun takes
+    // it; and the workers' next slot moved on to `slot` when it is behind, so
+    // that they decode frames that will still be due (those in flight finish).
+    std::optional<Picture> takeNewest(int upTo, int *slot);
+    void skipAhead(int slot);
     // Blocks until the slot's picture is ready or the time is up; false when no
     // run would ever produce it. For tests and benchmarks.
     bool waitRun(int slot, std::chrono::milliseconds timeout);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zd::playback {
 
@@ -181,6 +182,7 @@ bool Playback::open(const std::string &path, bool keepOpen)
     m_fps = rate;
     m_rate = rate;
     m_speed = Speed::Normal;
+    m_factor.reset();
     m_currentFrame = 0;
     // Marks belong to the file they were set in.
     if (m_markA || m_markB) {
@@ -241,7 +243,7 @@ void Playback::togglePlay()
         return;
     m_playing = true;
     m_stillTicket = 0;
-    m_timeline.start(now(), std::max(1, m_rate));
+    applyRate();
     startRun(true);
     armTimer();
     emit stateChanged();
@@ -272,7 +274,7 @@ bool Playback::takeChanges()
     const int next = m_currentFrame;
     m_frameCount = count;
     m_fps = rate;
-    m_rate = SpeedRate(rate, m_speed);
+    m_rate = m_factor ? std::max(1, int(std::lround(rate * *m_factor))) : SpeedRate(rate, m_speed);
     m_openedFrame.reset();
     emit opened(count);
     // The position stays where it still exists; otherwise the clip starts over.
@@ -540,18 +542,79 @@ void Playback::setSpeed(Speed speed)
     if (deferred([this, speed] { setSpeed(speed); }))
         return;
     m_speed = speed;
+    const bool hadFactor = m_factor.has_value();
+    m_factor.reset();
     emit speedChanged(speed);
     if (!m_loaded)
         return;
     const int rate = SpeedRate(m_fps, speed);
     // Only a new rate restarts the frame period, not every move of the bar.
-    if (rate <= 0 || rate == m_rate)
+    if (rate <= 0 || (rate == m_rate && !hadFactor))
         return;
     m_rate = rate;
     if (m_playing) {
-        m_timeline.changeRate(now(), rate);
+        applyRate();
         armTimer();
     }
+}
+
+double Playback::speedFactor() const
+{
+    if (m_factor)
+        return *m_factor;
+    if (m_fps > 0)
+        return double(SpeedRate(m_fps, m_speed)) / m_fps;
+    static constexpr double kNominal[] = {0.3, 1.0, 2.0};
+    return kNominal[int(m_speed) - 1];
+}
+
+void Playback::setSpeedFactor(double factor)
+{
+    if (deferred([this, factor] { setSpeedFactor(factor); }))
+        return;
+    if (!(factor > 0))
+        return;
+    factor = std::clamp(factor, kMinFactor, kMaxFactor);
+    if (factor == 1) {
+        setSpeed(Speed::Normal);
+        return;
+    }
+    // The bar shows the nearest of its speeds, judged by ratio.
+    m_speed = factor < std::sqrt(0.3) ? Speed::Slow : factor < std::sqrt(2.0) ? Speed::Normal : Speed::Double;
+    m_factor = factor;
+    emit speedChanged(m_speed);
+    if (!m_loaded)
+        return;
+    m_rate = std::max(1, int(std::lround(m_fps * factor)));
+    if (m_playing) {
+        applyRate();
+        armTimer();
+    }
+}
+
+void Playback::stepSpeedFactor(int delta)
+{
+    if (deferred([this, delta] { stepSpeedFactor(delta); }))
+        return;
+    // From a speed of the bar, the nearest power of two is the starting point.
+    const int step = int(std::lround(std::log2(speedFactor())));
+    setSpeedFactor(std::ldexp(1.0, std::clamp(step + delta, -3, 4)));
+}
+
+void Playback::applyRate()
+{
+    // A run (re)starts its clock now: a factor's rate is exact in thousandths
+    // of a frame per second, so 1/8 of 25 fps is 3.125, not 3.
+    if (m_factor)
+        m_timeline.start(now(), std::max<std::int64_t>(1, std::llround(m_fps * *m_factor * 1000)), 1000);
+    else
+        m_timeline.start(now(), std::max(1, m_rate));
+    m_slotBase = m_runSlot;
+}
+
+bool Playback::skipping() const
+{
+    return m_factor && *m_factor > 1;
 }
 
 void Playback::stepSpeed(int delta)
@@ -589,6 +652,7 @@ void Playback::startRun(bool seeded)
     if (m_runSlot != m_currentFrame)
         seed.reset();
     m_pipeline->startRun(m_source, m_runSlot, end, std::move(seed), loopFrom);
+    m_slotBase = m_runSlot - int(m_timeline.shownCount());
 }
 
 void Playback::armTimer()
@@ -610,7 +674,8 @@ void Playback::timerFired()
 
 void Playback::frameArrived()
 {
-    if (m_playing && m_waiting && m_pipeline->waitRun(m_runSlot, std::chrono::milliseconds(0))) {
+    if (m_playing && m_waiting &&
+        (skipping() ? m_pipeline->readyCount() > 0 : m_pipeline->waitRun(m_runSlot, std::chrono::milliseconds(0)))) {
         // The late frame is shown now, through the timer's own path.
         m_timer->start(0);
         return;
@@ -634,8 +699,35 @@ void Playback::tick()
     // Ticks read frames only while playback holds the container open.
     if (!m_playing)
         return;
-    const int slot = m_runSlot;
-    std::optional<Picture> picture = m_pipeline->takeRun(slot);
+    int slot = m_runSlot;
+    std::optional<Picture> picture;
+    // A looping run has no end: past it, the slots hold the loop's frames.
+    const bool loops = loopsMarks() || m_loopAll;
+    if (skipping()) {
+        // Faster than decoding may go: the frame shown is the newest one ready
+        // of those due by now, and the workers move on to frames still to come.
+        const std::uint64_t due = m_timeline.dueBy(now());
+        std::int64_t last = std::int64_t(m_slotBase) + std::int64_t(due) - 1;
+        if (last < m_runSlot) {
+            // Early (the timer rounds to whole milliseconds): nothing is due yet.
+            armTimer();
+            return;
+        }
+        if (!loops)
+            last = std::min<std::int64_t>(last, runEnd());
+        last = std::min<std::int64_t>(last, std::numeric_limits<int>::max() - 1);
+        m_pipeline->skipAhead(int(last));
+        picture = m_pipeline->takeNewest(int(last), &slot);
+        if (!picture && m_pipeline->readyCount() > 0) {
+            // Only frames not yet due are ready: the tick comes again at the
+            // next one's time.
+            m_timeline.caughtUp(std::max(m_timeline.shownCount(), due));
+            armTimer();
+            return;
+        }
+    } else {
+        picture = m_pipeline->takeRun(slot);
+    }
     if (!picture) {
         // Not decoded yet: it is shown as soon as it is (frameArrived). The
         // timer stays armed meanwhile, as the sign that playback runs.
@@ -647,8 +739,6 @@ void Playback::tick()
     }
     const bool wasWaiting = m_waiting;
     m_waiting = false;
-    // A looping run has no end: past it, the slots hold the loop's frames.
-    const bool loops = loopsMarks() || m_loopAll;
     const int frame = loops ? picture->index : slot;
     if (!loops && slot >= runEnd()) {
         // Past the last frame: back to frame 0, paused. The rewind comes
@@ -684,9 +774,15 @@ void Playback::tick()
     ++m_framesShown;
     setPosition(frame);
     m_currentFrame = frame + 1;
-    m_runSlot = slot + 1;
-    if (m_timeline.shown(t) && !wasWaiting)
+    if (skipping()) {
+        // The clock is not moved back for a late frame: the frames passed
+        // over make up for it.
+        m_framesSkipped += std::uint64_t(slot - m_runSlot);
+        m_timeline.caughtUp(std::max<std::uint64_t>(m_timeline.shownCount(), std::uint64_t(slot - m_slotBase + 1)));
+    } else if (m_timeline.shown(t) && !wasWaiting) {
         ++m_lateTicks;
+    }
+    m_runSlot = slot + 1;
     armTimer();
 }
 
@@ -719,6 +815,7 @@ void Playback::resetStats()
 {
     m_framesShown = 0;
     m_lateTicks = 0;
+    m_framesSkipped = 0;
     m_firstShownNs = m_lastShownNs = 0;
     m_decodeMs.clear();
     m_decodeSamplesSeen = 0;
@@ -735,6 +832,7 @@ Stats Playback::stats() const
     s.seconds = double(m_lastShownNs - m_firstShownNs) / 1e9;
     s.fps = s.seconds > 0 ? double(m_framesShown - 1) / s.seconds : 0;
     s.lateTicks = m_lateTicks;
+    s.framesSkipped = m_framesSkipped;
     if (!m_decodeMs.empty()) {
         std::vector<double> sorted = m_decodeMs;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());

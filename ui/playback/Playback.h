@@ -61,6 +61,7 @@ struct Stats {
     double seconds = 0;      // from the first frame shown by a tick to the last
     double fps = 0;          // frames shown per second of play
     std::uint64_t lateTicks = 0;    // ticks of this file whose frame was not decoded in time
+    std::uint64_t framesSkipped = 0; // passed over to keep the clock at a speed beyond decoding
     double decodeMsMedian = 0;  // over the latest 1024 frames
     int queued = 0;          // frames decoded and waiting
     int workers = 0;
@@ -99,6 +100,11 @@ public:
     // Frames per second at the present speed (0 before the first open).
     int rate() const { return m_rate; }
     Speed speed() const { return m_speed; }
+    // The playing rate against the file's own: 1 at normal speed; a power of
+    // two from 1/8 to 16 after `{` and `}`; the bar's own speeds otherwise.
+    double speedFactor() const;
+    // The speed was set beyond the bar (by `{`, `}` or --speed).
+    bool beyondBar() const { return m_factor.has_value(); }
     // Why the last open refused its file, in the reader's words; empty after a success.
     const std::string &refusal() const { return m_refusal; }
 
@@ -143,6 +149,15 @@ public:
     // A new speed; the rate changes only while a file is loaded.
     void setSpeed(Speed speed);
     void stepSpeed(int delta);
+    // A speed beyond the bar: `factor` times the file's rate, from 1/8 to 16
+    // (clamped); the bar shows the nearest of its three. Above normal speed,
+    // frames the workers cannot decode in time are skipped so that the clock
+    // stays true. An open returns to normal speed, as with the bar.
+    void setSpeedFactor(double factor);
+    // Halves (-1) or doubles (+1) the rate, within 1/8 to 16.
+    void stepSpeedFactor(int delta);
+    static constexpr double kMinFactor = 0.125;
+    static constexpr double kMaxFactor = 16;
 
     // The video area's size in device pixels: frames are decoded and resampled
     // for it from the next one on.
@@ -211,6 +226,8 @@ private:
     bool takeChanges();
     int runEnd() const;
     void restartRunForLoop();
+    void applyRate();
+    bool skipping() const;
     void closeReader();
     void halt();
     void setPosition(int frame);
@@ -238,6 +255,7 @@ private:
     std::uint16_t m_fps = 0;
     int m_currentFrame = 0;
     int m_runSlot = 0;               // the run's slot the next tick takes
+    int m_slotBase = 0;              // the slot of the timeline's frame 0 (when skipping)
     std::optional<int> m_markA;
     std::optional<int> m_markB;
     bool m_loopAll = false;
@@ -247,6 +265,7 @@ private:
     bool m_playing = false;
     bool m_opening = false;
     int m_rate = 0;
+    std::optional<double> m_factor; // a speed beyond the bar, as a factor of the file's rate
     Speed m_speed = Speed::Normal;
     bool m_rewindAtEnd = true;
     std::optional<zd::container::TimeSpec> m_endTime;
@@ -261,6 +280,7 @@ private:
     int m_decodeScale = 1;
     std::uint64_t m_framesShown = 0;
     std::uint64_t m_lateTicks = 0;
+    std::uint64_t m_framesSkipped = 0;
     std::int64_t m_firstShownNs = 0;
     std::int64_t m_lastShownNs = 0;
     std::vector<double> m_decodeMs;       // the latest decode times, a ring once full

@@ -61,6 +61,8 @@ constexpr Entry kEntries[] = {
     {u"saveAb.done", u"Saved %1"},
     {u"saveAb.failed", u"Cannot save %1: %2"},
     {u"saveAb.busy", u"Still saving A-B; try again when it is done"},
+    {u"stats.skipped", u"Skipped frames: %1"},
+    {u"readout.speed", u"speed %1x"},
 };
 static_assert(std::size(kEntries) == std::size_t(Text::Count));
 

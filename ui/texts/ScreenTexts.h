@@ -36,6 +36,8 @@ enum class Text {
     // Saving A-B: the menu item, the dialog's title, progress ("%1" percent),
     // the outcome ("%1" the file's name, "%2" the reason).
     MenuSaveAb, SaveAbTitle, SaveAbProgress, SaveAbDone, SaveAbFailed, SaveAbBusy,
+    // Statistics: frames skipped to keep the clock; the readout's speed ("%1" the factor).
+    StatsSkipped, ReadoutSpeed,
     Count
 };
 

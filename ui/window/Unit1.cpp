@@ -470,6 +470,18 @@ void TFrmPlayer::registerCommands()
         p.stepSpeed(-1);
         showSpeed();
     });
+    d.setHandler(CommandId::SpeedHalve, [this, &p](const Command &) {
+        p.stepSpeedFactor(-1);
+        showSpeed();
+    });
+    d.setHandler(CommandId::SpeedDouble, [this, &p](const Command &) {
+        p.stepSpeedFactor(+1);
+        showSpeed();
+    });
+    d.setHandler(CommandId::SpeedReset, [this, &p](const Command &) {
+        p.setSpeed(zd::playback::Speed::Normal);
+        showSpeed();
+    });
     d.setHandler(CommandId::AbLoop, [this, &p](const Command &) {
         p.cycleMarks();
         showLoop();
@@ -763,6 +775,8 @@ void TFrmPlayer::OpenFromCommandLine()
         run(open);
     if (StartTime)
         m_playback->seekToTime(*StartTime);
+    if (StartSpeed)
+        m_playback->setSpeedFactor(*StartSpeed);
 }
 
 void TFrmPlayer::btnPlayClick()
@@ -970,6 +984,10 @@ void TFrmPlayer::showSpeed()
     static constexpr double kNominal[] = {0.3, 1.0, 2.0};
     const zd::playback::Speed speed = m_playback->speed();
     const int position = int(speed);
+    if (m_playback->beyondBar()) {
+        m_overlays->showMessage(m_texts[Text::SpeedMessage].arg(QString::number(m_playback->speedFactor()) + u'x'));
+        return;
+    }
     double factor = kNominal[position - 1];
     if (m_playback->loaded() && m_playback->fps() > 0)
         factor = double(zd::playback::Playback::SpeedRate(m_playback->fps(), speed)) / m_playback->fps();

@@ -107,6 +107,8 @@ public:
 
     // Where the command line's file starts playing (--start).
     std::optional<zd::container::TimeSpec> StartTime;
+    // The speed the command line's file starts at (--speed), as a factor.
+    std::optional<double> StartSpeed;
 
     // Language state.
     std::string LanguageFile;  // language file name, 8-bit

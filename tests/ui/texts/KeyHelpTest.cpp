@@ -38,6 +38,8 @@ TEST(KeyHelp, OneLinePerCommandGroupInTableOrder)
         QStringLiteral("Right / Left = 5 seconds forward / back"),
         QStringLiteral("Home / End = First frame / last frame"),
         QStringLiteral("] / [ = Faster / slower"),
+        QStringLiteral("{ / } = Half / double speed (1/8x to 16x)"),
+        QStringLiteral("Backspace = Normal speed"),
         QStringLiteral("F / Double-click = Full screen on / off"),
         QStringLiteral("Esc = Leave full screen"),
         QStringLiteral("A = Keep aspect on / off"),

@@ -490,3 +490,34 @@ TEST_F(MarksTest, KeysSetTheMarksAndTheMenuSavesThem)
 }
 
 } // namespace
+
+namespace {
+
+// `{` and `}` name the rate in the message and the readout, the bar showing
+// the nearest of its speeds; Backspace returns to normal.
+TEST_F(MarksTest, SpeedsBeyondTheBarAreNamed)
+{
+    zdtest::TempFile clip(SolidClip({kRed, kGreen}, 25));
+    OpenFile(clip.path());
+    QWidget *video = V(*w).imgVideo;
+    video->setFocus();
+    QTest::keyClick(video, Qt::Key_BraceRight);
+    QTest::keyClick(video, Qt::Key_BraceRight);
+    EXPECT_EQ(Message(), QStringLiteral("Speed: 4x"));
+    EXPECT_EQ(w->playback().rate(), 100);
+    EXPECT_EQ(V(*w).TrackBar2->value(), 3);
+    w->overlays().showReadout();
+    EXPECT_TRUE(w->overlays().readout()->text().contains(QStringLiteral("speed 4x")));
+    QTest::keyClick(video, Qt::Key_BraceLeft);
+    QTest::keyClick(video, Qt::Key_BraceLeft);
+    QTest::keyClick(video, Qt::Key_BraceLeft);
+    EXPECT_EQ(Message(), QStringLiteral("Speed: 0.5x"));
+    EXPECT_EQ(V(*w).TrackBar2->value(), 1);
+    QTest::keyClick(video, Qt::Key_Backspace);
+    EXPECT_EQ(Message(), QStringLiteral("Speed: normal (1x)"));
+    EXPECT_EQ(w->playback().rate(), 25);
+    EXPECT_EQ(V(*w).TrackBar2->value(), 2);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+} // namespace
