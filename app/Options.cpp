@@ -2,6 +2,8 @@
 
 #include "ui/desktop/FileAddress.h"
 
+#include <cstdlib>
+
 namespace zd::app {
 
 Options ParseOptions(const std::vector<std::string> &args)
@@ -51,6 +53,22 @@ Options ParseOptions(const std::vector<std::string> &args)
                 (isStart ? o.start : o.end) = time;
             }
         }
+        else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
+            std::string value;
+            if (a.size() > 7)
+                value = a.substr(8);
+            else if (i + 1 < args.size())
+                value = args[++i];
+            // The whole text must be the number: "2x" or "fast" are refused.
+            char *rest = nullptr;
+            const double factor = value.empty() ? 0 : std::strtod(value.c_str(), &rest);
+            if (value.empty() || *rest != '\0' || !(factor >= 0.125 && factor <= 16)) {
+                if (o.error.empty())
+                    o.error = "--speed needs a factor from 0.125 to 16";
+            } else {
+                o.speed = factor;
+            }
+        }
         else if (o.error.empty())
             o.error = "unknown option '" + a + "'";
     }
@@ -78,6 +96,7 @@ std::string UsageText()
            "      --stats       print playback figures as one JSON object on stdout at exit\n"
            "      --start TIME  begin at TIME; --end TIME: end before TIME (as the clip's end)\n"
            "                    TIME: seconds (12.5), m:ss[.ff], h:mm:ss[.ff] or a frame #N\n"
+           "      --speed X     play at X times the file's rate (0.125 to 16)\n"
            "  --                end of options: the next argument is the FILE\n"
            "\n"
            "Keys: Space play/pause, . and , step a frame while paused, Left/Right 5 s,\n"

@@ -25,6 +25,7 @@ struct Options {
     bool stats = false;
     std::optional<zd::container::TimeSpec> start; // --start TIME: where playback begins
     std::optional<zd::container::TimeSpec> end;   // --end TIME: where it ends (exclusive)
+    std::optional<double> speed;                  // --speed X: the rate as a factor of the file's
     std::string file;   // the first of files; empty: none named
     // Every file named, in order: a path as its argument's bytes, untouched;
     // an address as the path it names.

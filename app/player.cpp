@@ -42,11 +42,13 @@ std::string JsonString(const std::string &text)
 void PrintStats(const zd::playback::Stats &s)
 {
     std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"frames_shown\": %llu, \"seconds\": %.3f, "
-                "\"fps\": %.2f, \"target_fps\": %d, \"late_ticks\": %llu, \"decode_ms_median\": %.2f, "
+                "\"fps\": %.2f, \"target_fps\": %d, \"late_ticks\": %llu, \"frames_skipped\": %llu, "
+                "\"decode_ms_median\": %.2f, "
                 "\"decode_scale\": %d, \"workers\": %d}\n",
                 JsonString(s.file).c_str(), s.pictureSize.width(), s.pictureSize.height(),
                 static_cast<unsigned long long>(s.framesShown), s.seconds, s.fps, s.targetRate,
-                static_cast<unsigned long long>(s.lateTicks), s.decodeMsMedian, s.decodeScale, s.workers);
+                static_cast<unsigned long long>(s.lateTicks),
+                static_cast<unsigned long long>(s.framesSkipped), s.decodeMsMedian, s.decodeScale, s.workers);
     std::fflush(stdout);
 }
 
@@ -82,6 +84,7 @@ int main(int argc, char *argv[])
     }
     zd::playback::Playback &playback = window.playback();
     window.StartTime = options.start;
+    window.StartSpeed = options.speed;
     playback.setEndTime(options.end);
     // Beside the window, before its first show plays the file: the desktop's
     // media controls, and the screen kept awake while playing. Both stay

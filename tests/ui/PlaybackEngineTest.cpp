@@ -813,3 +813,193 @@ TEST_F(PlayerTest, CommandLineFilePlaysWithTheProgramsOwnWait)
     EXPECT_TRUE(fresh.window->playback().playing());
     EXPECT_TRUE(errors.texts.isEmpty());
 }
+
+// A-B marks as `l` sets them: A, then B (in either order), then off. While both
+// are set a run goes from A through B and on from A again, the join decoded
+// ahead like any frame; a run that starts past B goes to A. Looping the whole
+// clip goes on from frame 0 at the end instead of rewinding and stopping.
+TEST_F(PlayerTest, LoopsBetweenMarksAndOverTheWholeClip)
+{
+    TempFile clip(SolidClip(kSix, 1));
+    OpenFile(clip.path());
+    zd::playback::Playback &p = w->playback();
+    const auto positions = [&](int ticks) {
+        std::vector<int> shown;
+        for (int i = 0; i < ticks; ++i) {
+            Tick(*w);
+            shown.push_back(p.position());
+        }
+        return shown;
+    };
+
+    p.seekTo(3);
+    p.cycleMarks();
+    EXPECT_EQ(p.markA(), 3);
+    EXPECT_FALSE(p.loopsMarks());
+    p.seekTo(1);
+    p.cycleMarks(); // B before A: the two are put in order
+    EXPECT_EQ(p.markA(), 1);
+    EXPECT_EQ(p.markB(), 3);
+    p.seekTo(2);
+    Play();
+    EXPECT_EQ(positions(7), (std::vector<int>{2, 3, 1, 2, 3, 1, 2}));
+    EXPECT_TRUE(p.playing());
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+
+    // A seek past B while playing goes on from A.
+    p.seekTo(5);
+    EXPECT_EQ(positions(2), (std::vector<int>{1, 2}));
+
+    // Cleared while playing, the run goes on to the end.
+    p.cycleMarks(); // third press: off
+    EXPECT_FALSE(p.markA());
+    EXPECT_EQ(positions(5), (std::vector<int>{3, 4, 5, 0, 0}));
+    EXPECT_FALSE(p.playing()) << "without a loop the end rewinds and stops";
+
+    p.setLoopAll(true);
+    p.seekTo(4);
+    Play();
+    EXPECT_EQ(positions(5), (std::vector<int>{4, 5, 0, 1, 2}));
+    EXPECT_TRUE(p.playing());
+    p.seekTo(4);
+    p.setLoopAll(false);
+    EXPECT_EQ(positions(3), (std::vector<int>{4, 5, 0}));
+    EXPECT_FALSE(p.playing());
+
+    // A single-frame loop shows that frame again and again; a new file forgets the marks.
+    p.seekTo(2);
+    p.cycleMarks();
+    p.cycleMarks();
+    Play();
+    EXPECT_EQ(positions(3), (std::vector<int>{2, 2, 2}));
+    OpenFile(clip.path());
+    EXPECT_FALSE(p.markA());
+    EXPECT_FALSE(p.markB());
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// Faster than the workers decode, frames are passed over so that the clock
+// stays true: with a clock run by hand that jumps four frame times at a time
+// (and so decoding always late), each tick shows exactly the frame due by
+// then (or an older one first, if that is all there is), and the statistics
+// count those skipped. At the bar's own double speed
+// the same late ticks move the run back instead and skip nothing.
+TEST(FastForward, ClockStaysTrueWhenFramesMustBeSkipped)
+{
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 100; ++i)
+        colours.push_back(i % 2 ? kRed : kBlue);
+    TempFile clip(SolidClip(colours, 10));
+    zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
+    std::int64_t clockNs = 1'000'000'000;
+    zd::playback::Playback p(nullptr, [&clockNs] { return clockNs; });
+    zd::playback::Playback::setDefaultStillWait(std::chrono::milliseconds(80));
+    ASSERT_TRUE(p.open(clip.path(), false));
+    ASSERT_FALSE(p.opening());
+
+    // Ticks until the position reaches `want`, the clock standing still.
+    const auto settle = [&p](int want) {
+        for (int tries = 0; tries < 2000 && p.position() != want; ++tries) {
+            p.waitForNextFrame(std::chrono::milliseconds(10));
+            QCoreApplication::processEvents();
+            p.tick();
+        }
+        return p.position();
+    };
+
+    p.setSpeedFactor(4); // 40 frames a second: one every 25 ms
+    EXPECT_EQ(p.rate(), 40);
+    EXPECT_EQ(p.speed(), zd::playback::Speed::Double) << "the bar shows the nearest of its speeds";
+    p.play();
+    for (int round = 1; round <= 6; ++round) {
+        clockNs += 100 * kMs;
+        EXPECT_EQ(settle(4 * round - 1), 4 * round - 1) << "round " << round;
+    }
+    // Every frame up to the last one due was shown or counted as skipped.
+    EXPECT_EQ(p.stats().framesShown + p.stats().framesSkipped, 24u);
+    EXPECT_GE(p.stats().framesSkipped, 6u);
+
+    // The bar's double speed keeps every frame: late frames shift the run.
+    p.pause();
+    p.seekTo(0);
+    p.resetStats();
+    p.setSpeed(zd::playback::Speed::Double);
+    EXPECT_FALSE(p.beyondBar());
+    p.play();
+    for (int round = 1; round <= 3; ++round) {
+        clockNs += 100 * kMs;
+        EXPECT_EQ(settle(round - 1), round - 1);
+    }
+    EXPECT_EQ(p.stats().framesSkipped, 0u);
+    p.stop();
+}
+
+// `{` and `}` halve and double from the speed the bar shows, within 1/8x and
+// 16x; the rate follows exactly, slower ones in fractions of a frame.
+TEST(FastForward, HalveAndDoubleWithinTheirRange)
+{
+    TempFile clip(SolidClip({kRed, kBlue}, 24));
+    zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
+    zd::playback::Playback p;
+    zd::playback::Playback::setDefaultStillWait(std::chrono::milliseconds(80));
+    ASSERT_TRUE(p.open(clip.path(), false));
+    struct Step {
+        int delta;
+        double factor;
+        int rate;
+        zd::playback::Speed bar;
+    };
+    const Step steps[] = {
+        {+1, 2, 48, zd::playback::Speed::Double},   {+1, 4, 96, zd::playback::Speed::Double},
+        {+1, 8, 192, zd::playback::Speed::Double},  {+1, 16, 384, zd::playback::Speed::Double},
+        {+1, 16, 384, zd::playback::Speed::Double}, {-1, 8, 192, zd::playback::Speed::Double},
+        {-1, 4, 96, zd::playback::Speed::Double},   {-1, 2, 48, zd::playback::Speed::Double},
+        {-1, 1, 24, zd::playback::Speed::Normal},   {-1, 0.5, 12, zd::playback::Speed::Slow},
+        {-1, 0.25, 6, zd::playback::Speed::Slow},   {-1, 0.125, 3, zd::playback::Speed::Slow},
+        {-1, 0.125, 3, zd::playback::Speed::Slow},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.factor);
+        p.stepSpeedFactor(s.delta);
+        EXPECT_DOUBLE_EQ(p.speedFactor(), s.factor);
+        EXPECT_EQ(p.rate(), s.rate);
+        EXPECT_EQ(p.speed(), s.bar);
+    }
+    p.setSpeed(zd::playback::Speed::Normal); // Backspace
+    EXPECT_FALSE(p.beyondBar());
+    EXPECT_EQ(p.rate(), 24);
+    // The bar's slow speed keeps its specified rate, and `}` goes on from it.
+    p.setSpeed(zd::playback::Speed::Slow);
+    EXPECT_EQ(p.rate(), zd::playback::Playback::SpeedRate(24, zd::playback::Speed::Slow));
+    p.stepSpeedFactor(+1);
+    EXPECT_DOUBLE_EQ(p.speedFactor(), 0.5);
+    p.stop();
+}
+
+TEST(Options, SpeedTakesAFactorInRange)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<double> speed;
+        bool error;
+    };
+    const Case cases[] = {
+        {{"zoduduzo", "--speed", "4", "a.kqc"}, 4.0, false},
+        {{"zoduduzo", "--speed=0.125", "a.kqc"}, 0.125, false},
+        {{"zoduduzo", "--speed", "16", "a.kqc"}, 16.0, false},
+        {{"zoduduzo", "a.kqc"}, std::nullopt, false},
+        {{"zoduduzo", "--speed", "32", "a.kqc"}, std::nullopt, true},
+        {{"zoduduzo", "--speed", "0.1", "a.kqc"}, std::nullopt, true},
+        {{"zoduduzo", "--speed", "2x", "a.kqc"}, std::nullopt, true},
+        {{"zoduduzo", "a.kqc", "--speed"}, std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const zd::app::Options o = zd::app::ParseOptions(c.args);
+        EXPECT_EQ(o.speed, c.speed);
+        EXPECT_EQ(!o.error.empty(), c.error) << o.error;
+        if (c.error) {
+            EXPECT_EQ(o.error, "--speed needs a factor from 0.125 to 16");
+        }
+    }
+}

@@ -25,6 +25,9 @@ constexpr DefaultKey kDefaults[] = {
     {"End", CommandId::SeekEnd, 0},
     {"]", CommandId::SpeedUp, 0},
     {"[", CommandId::SpeedDown, 0},
+    {"{", CommandId::SpeedHalve, 0},
+    {"}", CommandId::SpeedDouble, 0},
+    {"Backspace", CommandId::SpeedReset, 0},
     {"F", CommandId::FullScreen, 0},
     {"@double", CommandId::FullScreen, 0},
     {"Esc", CommandId::LeaveFullScreen, 0},
@@ -34,6 +37,8 @@ constexpr DefaultKey kDefaults[] = {
     {"Ctrl+Q", CommandId::Quit, 0},
     {"Q", CommandId::Quit, 0},
     {"I", CommandId::Stats, 0},
+    {"L", CommandId::AbLoop, 0},
+    {"Shift+L", CommandId::LoopFile, 0},
     {"F1", CommandId::Keys, 0},
     {"@right", CommandId::ContextMenu, 0},
 };

@@ -39,6 +39,13 @@ constexpr std::array<CommandInfo, std::size_t(CommandId::Count)> kCommands = {{
     {CommandId::About, "about", Argument::None, false, u"key.about", u"About"},
     {CommandId::ContextMenu, "context-menu", Argument::None, false, u"key.menu", u"Menu"},
     {CommandId::Raise, "raise", Argument::None, false, u"key.raise", u"Bring the window to the front"},
+    {CommandId::AbLoop, "ab-loop", Argument::None, false, u"key.abLoop", u"Set A / set B / clear the A-B loop"},
+    {CommandId::LoopFile, "loop-file", Argument::None, false, u"key.loopFile", u"Loop the whole clip on / off"},
+    {CommandId::SaveAb, "save-ab", Argument::None, false, u"key.saveAb", u"Save the frames from A to B as a clip"},
+    {CommandId::SpeedHalve, "speed-halve", Argument::None, false, u"key.speedFactor", u"Half / double speed (1/8x to 16x)"},
+    {CommandId::SpeedDouble, "speed-double", Argument::None, false, u"key.speedFactor",
+     u"Half / double speed (1/8x to 16x)"},
+    {CommandId::SpeedReset, "speed-reset", Argument::None, false, u"key.speedReset", u"Normal speed"},
 }};
 
 constexpr bool InOrder()

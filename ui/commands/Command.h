@@ -39,6 +39,12 @@ enum class CommandId {
     About,
     ContextMenu,
     Raise,         // the window to the front (the desktop's media controls ask it)
+    AbLoop,        // set A, then B, then clear the marks
+    LoopFile,      // the whole clip loops, on / off
+    SaveAb,        // the Save As dialog, then the frames from A through B into a file
+    SpeedHalve,    // half the rate, down to 1/8 of the file's
+    SpeedDouble,   // twice the rate, up to 16 times the file's
+    SpeedReset,    // the file's own rate
     Count
 };
 

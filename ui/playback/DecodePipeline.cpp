@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -78,7 +79,9 @@ struct DecodePipeline::Shared {
     int nextSlot = 0;     // the next slot to hand to a worker
     int lastSlot = -1;    // the run's last slot (frame 0 after the end)
     int count = 0;        // the run's frame count
+    int loopFrom = -1;    // a looping run: slots from count on play loopFrom..count-1 again and again
     int takenUpTo = 0;    // slots below this were taken or skipped
+    int skipFloor = 0;    // the workers skipped ahead to here: decoding ahead counts from it
     std::map<int, Picture> runReady;
     std::size_t readyBytes = 0;  // held by runReady's pictures
     std::size_t lastBytes = 0;   // of the run's latest picture: the guess for one in flight
@@ -94,11 +97,20 @@ struct DecodePipeline::Shared {
 
     bool runHasWork() const
     {
-        if (!runActive || nextSlot > lastSlot || nextSlot >= takenUpTo + depth)
+        if (!runActive || nextSlot > lastSlot || nextSlot >= std::max(takenUpTo, skipFloor) + depth)
             return false;
         // The frame the caller takes next is always decoded; those after it
         // only while the pictures waiting and in flight fit in the budget.
         return nextSlot == takenUpTo || readyBytes + std::size_t(runInFlight + 1) * lastBytes <= queueBytes;
+    }
+
+    int frameOfSlot(int slot) const
+    {
+        if (slot < count)
+            return slot;
+        if (loopFrom < 0 || loopFrom >= count)
+            return 0;
+        return loopFrom + (slot - count) % (count - loopFrom);
     }
 
     void forgetRunPictures()
@@ -270,7 +282,7 @@ void DecodePipeline::Shared::work(Worker &self)
         } else {
             job.kind = Job::Kind::Run;
             job.slot = nextSlot++;
-            job.index = job.slot < count ? job.slot : 0;
+            job.index = frameOfSlot(job.slot);
             job.generation = runGeneration;
             job.source = source;
             job.target = target;
@@ -406,7 +418,7 @@ QSize DecodePipeline::targetSize() const
 }
 
 void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count,
-                              std::optional<Picture> seed)
+                              std::optional<Picture> seed, int loopFrom)
 {
     {
         std::lock_guard lock(m_shared->mutex);
@@ -416,8 +428,11 @@ void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot
         s.source = std::move(source);
         s.nextSlot = firstSlot;
         s.takenUpTo = firstSlot;
-        s.lastSlot = std::max(count, firstSlot);
+        s.skipFloor = firstSlot;
+        const bool loops = loopFrom >= 0 && loopFrom < count;
+        s.lastSlot = loops ? std::numeric_limits<int>::max() : std::max(count, firstSlot);
         s.count = count;
+        s.loopFrom = loops ? loopFrom : -1;
         s.forgetRunPictures();
         if (seed && firstSlot < count) {
             s.readyBytes = PictureBytes(*seed);
@@ -472,6 +487,33 @@ std::optional<Picture> DecodePipeline::takeRun(int slot)
     }
     m_shared->wake.notify_all();
     return picture;
+}
+
+std::optional<Picture> DecodePipeline::takeNewest(int upTo, int *slot)
+{
+    int newest = -1;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        auto it = m_shared->runReady.upper_bound(upTo);
+        if (it == m_shared->runReady.begin())
+            return std::nullopt;
+        newest = std::prev(it)->first;
+    }
+    *slot = newest;
+    return takeRun(newest);
+}
+
+void DecodePipeline::skipAhead(int slot)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        Shared &s = *m_shared;
+        if (!s.runActive || slot <= s.nextSlot)
+            return;
+        s.nextSlot = std::min(slot, s.lastSlot);
+        s.skipFloor = std::max(s.skipFloor, s.nextSlot);
+    }
+    m_shared->wake.notify_all();
 }
 
 bool DecodePipeline::waitRun(int slot, std::chrono::milliseconds timeout)

@@ -22,6 +22,9 @@
 // A run is the sequence of frames a play run will show: slot s is frame s,
 // for s from the run's first slot to count - 1, and one slot more, `count`,
 // holds frame 0, the picture shown when the run has gone past its last frame.
+// A looping run has no last slot: from `count` on, its slots hold the frames
+// from the loop's first one up to count - 1 again and again, so the join is
+// decoded ahead like any other frame.
 // Stopping a run cancels the decodes in flight (they end at their next check,
 // in a few milliseconds even for a hostile frame) and forgets every picture;
 // nothing on the caller's side ever waits for a decode. A new display size
@@ -101,14 +104,23 @@ public:
 
     // Starts decoding a run from firstSlot. A seed, the first slot's picture
     // made already (the frame on screen after an open), saves decoding it again.
+    // loopFrom >= 0 (and below count): the run loops back to that frame after
+    // count - 1 instead of ending.
     void startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count,
-                  std::optional<Picture> seed = std::nullopt);
+                  std::optional<Picture> seed = std::nullopt, int loopFrom = -1);
+
     void stopRun();
     bool running() const;
 
     // The picture of a run's slot if it is ready; taking it also forgets every
     // earlier slot and lets the workers move on.
     std::optional<Picture> takeRun(int slot);
+    // For a run that skips frames to keep its clock: the newest picture ready
+    // among the slots up to `upTo` (its slot in *slot), taken as takeRun takes
+    // it; and the workers' next slot moved on to `slot` when it is behind, so
+    // that they decode frames that will still be due (those in flight finish).
+    std::optional<Picture> takeNewest(int upTo, int *slot);
+    void skipAhead(int slot);
     // Blocks until the slot's picture is ready or the time is up; false when no
     // run would ever produce it. For tests and benchmarks.
     bool waitRun(int slot, std::chrono::milliseconds timeout);

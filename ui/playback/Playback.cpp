@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zd::playback {
 
@@ -181,7 +182,14 @@ bool Playback::open(const std::string &path, bool keepOpen)
     m_fps = rate;
     m_rate = rate;
     m_speed = Speed::Normal;
+    m_factor.reset();
     m_currentFrame = 0;
+    // Marks belong to the file they were set in.
+    if (m_markA || m_markB) {
+        m_markA.reset();
+        m_markB.reset();
+        emit loopChanged();
+    }
     emit opened(count);
     emit speedChanged(m_speed);
     setPosition(0);
@@ -235,7 +243,7 @@ void Playback::togglePlay()
         return;
     m_playing = true;
     m_stillTicket = 0;
-    m_timeline.start(now(), std::max(1, m_rate));
+    applyRate();
     startRun(true);
     armTimer();
     emit stateChanged();
@@ -266,7 +274,7 @@ bool Playback::takeChanges()
     const int next = m_currentFrame;
     m_frameCount = count;
     m_fps = rate;
-    m_rate = SpeedRate(rate, m_speed);
+    m_rate = m_factor ? std::max(1, int(std::lround(rate * *m_factor))) : SpeedRate(rate, m_speed);
     m_openedFrame.reset();
     emit opened(count);
     // The position stays where it still exists; otherwise the clip starts over.
@@ -434,6 +442,66 @@ int Playback::runEnd() const
     return int(std::min<std::uint64_t>(m_endTime->firstFrameFrom(m_fps), std::uint64_t(m_frameCount)));
 }
 
+// ---------------------------------------------------------------------------
+// Marks and loops
+
+void Playback::cycleMarks()
+{
+    if (deferred([this] { cycleMarks(); }))
+        return;
+    if (!m_loaded)
+        return;
+    if (m_markA && m_markB) {
+        clearMarks();
+        return;
+    }
+    // The frame on screen, or at the end of the bar the last one.
+    const int here = std::clamp(m_position, 0, std::max(0, m_frameCount - 1));
+    if (!m_markA) {
+        m_markA = here;
+        emit loopChanged();
+        return;
+    }
+    m_markB = here;
+    if (*m_markB < *m_markA)
+        std::swap(*m_markA, *m_markB);
+    emit loopChanged();
+    restartRunForLoop();
+}
+
+void Playback::clearMarks()
+{
+    if (deferred([this] { clearMarks(); }))
+        return;
+    if (!m_markA && !m_markB)
+        return;
+    const bool looped = loopsMarks();
+    m_markA.reset();
+    m_markB.reset();
+    emit loopChanged();
+    if (looped)
+        restartRunForLoop();
+}
+
+void Playback::setLoopAll(bool loop)
+{
+    if (deferred([this, loop] { setLoopAll(loop); }))
+        return;
+    if (loop == m_loopAll)
+        return;
+    m_loopAll = loop;
+    emit loopChanged();
+    restartRunForLoop();
+}
+
+void Playback::restartRunForLoop()
+{
+    // The frames decoded ahead followed the old loop; the run goes on from the
+    // frame that comes next under the new one.
+    if (m_playing)
+        startRun();
+}
+
 void Playback::step(int delta)
 {
     if (deferred([this, delta] { step(delta); }))
@@ -474,18 +542,79 @@ void Playback::setSpeed(Speed speed)
     if (deferred([this, speed] { setSpeed(speed); }))
         return;
     m_speed = speed;
+    const bool hadFactor = m_factor.has_value();
+    m_factor.reset();
     emit speedChanged(speed);
     if (!m_loaded)
         return;
     const int rate = SpeedRate(m_fps, speed);
     // Only a new rate restarts the frame period, not every move of the bar.
-    if (rate <= 0 || rate == m_rate)
+    if (rate <= 0 || (rate == m_rate && !hadFactor))
         return;
     m_rate = rate;
     if (m_playing) {
-        m_timeline.changeRate(now(), rate);
+        applyRate();
         armTimer();
     }
+}
+
+double Playback::speedFactor() const
+{
+    if (m_factor)
+        return *m_factor;
+    if (m_fps > 0)
+        return double(SpeedRate(m_fps, m_speed)) / m_fps;
+    static constexpr double kNominal[] = {0.3, 1.0, 2.0};
+    return kNominal[int(m_speed) - 1];
+}
+
+void Playback::setSpeedFactor(double factor)
+{
+    if (deferred([this, factor] { setSpeedFactor(factor); }))
+        return;
+    if (!(factor > 0))
+        return;
+    factor = std::clamp(factor, kMinFactor, kMaxFactor);
+    if (factor == 1) {
+        setSpeed(Speed::Normal);
+        return;
+    }
+    // The bar shows the nearest of its speeds, judged by ratio.
+    m_speed = factor < std::sqrt(0.3) ? Speed::Slow : factor < std::sqrt(2.0) ? Speed::Normal : Speed::Double;
+    m_factor = factor;
+    emit speedChanged(m_speed);
+    if (!m_loaded)
+        return;
+    m_rate = std::max(1, int(std::lround(m_fps * factor)));
+    if (m_playing) {
+        applyRate();
+        armTimer();
+    }
+}
+
+void Playback::stepSpeedFactor(int delta)
+{
+    if (deferred([this, delta] { stepSpeedFactor(delta); }))
+        return;
+    // From a speed of the bar, the nearest power of two is the starting point.
+    const int step = int(std::lround(std::log2(speedFactor())));
+    setSpeedFactor(std::ldexp(1.0, std::clamp(step + delta, -3, 4)));
+}
+
+void Playback::applyRate()
+{
+    // A run (re)starts its clock now: a factor's rate is exact in thousandths
+    // of a frame per second, so 1/8 of 25 fps is 3.125, not 3.
+    if (m_factor)
+        m_timeline.start(now(), std::max<std::int64_t>(1, std::llround(m_fps * *m_factor * 1000)), 1000);
+    else
+        m_timeline.start(now(), std::max(1, m_rate));
+    m_slotBase = m_runSlot;
+}
+
+bool Playback::skipping() const
+{
+    return m_factor && *m_factor > 1;
 }
 
 void Playback::stepSpeed(int delta)
@@ -508,7 +637,22 @@ void Playback::startRun(bool seeded)
         m_openedFrame->display.size() == m_pipeline->targetSize())
         seed = m_openedFrame;
     m_openedFrame.reset();
-    m_pipeline->startRun(m_source, m_currentFrame, runEnd(), std::move(seed));
+    int end = runEnd();
+    int loopFrom = -1;
+    if (loopsMarks()) {
+        end = std::min(*m_markB + 1, m_frameCount);
+        loopFrom = *m_markA;
+    } else if (m_loopAll) {
+        loopFrom = 0;
+    }
+    if (loopFrom >= end)
+        loopFrom = -1;
+    // A looping run that starts past its loop's end goes to the loop's start.
+    m_runSlot = loopFrom >= 0 ? std::min(m_currentFrame, end) : m_currentFrame;
+    if (m_runSlot != m_currentFrame)
+        seed.reset();
+    m_pipeline->startRun(m_source, m_runSlot, end, std::move(seed), loopFrom);
+    m_slotBase = m_runSlot - int(m_timeline.shownCount());
 }
 
 void Playback::armTimer()
@@ -530,7 +674,8 @@ void Playback::timerFired()
 
 void Playback::frameArrived()
 {
-    if (m_playing && m_waiting && m_pipeline->waitRun(m_currentFrame, std::chrono::milliseconds(0))) {
+    if (m_playing && m_waiting &&
+        (skipping() ? m_pipeline->readyCount() > 0 : m_pipeline->waitRun(m_runSlot, std::chrono::milliseconds(0)))) {
         // The late frame is shown now, through the timer's own path.
         m_timer->start(0);
         return;
@@ -554,8 +699,35 @@ void Playback::tick()
     // Ticks read frames only while playback holds the container open.
     if (!m_playing)
         return;
-    const int slot = m_currentFrame;
-    std::optional<Picture> picture = m_pipeline->takeRun(slot);
+    int slot = m_runSlot;
+    std::optional<Picture> picture;
+    // A looping run has no end: past it, the slots hold the loop's frames.
+    const bool loops = loopsMarks() || m_loopAll;
+    if (skipping()) {
+        // Faster than decoding may go: the frame shown is the newest one ready
+        // of those due by now, and the workers move on to frames still to come.
+        const std::uint64_t due = m_timeline.dueBy(now());
+        std::int64_t last = std::int64_t(m_slotBase) + std::int64_t(due) - 1;
+        if (last < m_runSlot) {
+            // Early (the timer rounds to whole milliseconds): nothing is due yet.
+            armTimer();
+            return;
+        }
+        if (!loops)
+            last = std::min<std::int64_t>(last, runEnd());
+        last = std::min<std::int64_t>(last, std::numeric_limits<int>::max() - 1);
+        m_pipeline->skipAhead(int(last));
+        picture = m_pipeline->takeNewest(int(last), &slot);
+        if (!picture && m_pipeline->readyCount() > 0) {
+            // Only frames not yet due are ready: the tick comes again at the
+            // next one's time.
+            m_timeline.caughtUp(std::max(m_timeline.shownCount(), due));
+            armTimer();
+            return;
+        }
+    } else {
+        picture = m_pipeline->takeRun(slot);
+    }
     if (!picture) {
         // Not decoded yet: it is shown as soon as it is (frameArrived). The
         // timer stays armed meanwhile, as the sign that playback runs.
@@ -567,7 +739,8 @@ void Playback::tick()
     }
     const bool wasWaiting = m_waiting;
     m_waiting = false;
-    if (slot >= runEnd()) {
+    const int frame = loops ? picture->index : slot;
+    if (!loops && slot >= runEnd()) {
         // Past the last frame: back to frame 0, paused. The rewind comes
         // first, so that a frame 0 that fails is reported once and the next
         // Play starts from the beginning again.
@@ -589,8 +762,8 @@ void Playback::tick()
         // error rather than one per tick. The position moves past it, so that
         // Play resumes with the next frame instead of meeting it again.
         halt();
-        setPosition(slot);
-        m_currentFrame = slot + 1;
+        setPosition(frame);
+        m_currentFrame = frame + 1;
         std::rethrow_exception(picture->error);
     }
     const std::int64_t t = now();
@@ -599,10 +772,17 @@ void Playback::tick()
         m_firstShownNs = t;
     m_lastShownNs = t;
     ++m_framesShown;
-    setPosition(slot);
-    m_currentFrame = slot + 1;
-    if (m_timeline.shown(t) && !wasWaiting)
+    setPosition(frame);
+    m_currentFrame = frame + 1;
+    if (skipping()) {
+        // The clock is not moved back for a late frame: the frames passed
+        // over make up for it.
+        m_framesSkipped += std::uint64_t(slot - m_runSlot);
+        m_timeline.caughtUp(std::max<std::uint64_t>(m_timeline.shownCount(), std::uint64_t(slot - m_slotBase + 1)));
+    } else if (m_timeline.shown(t) && !wasWaiting) {
         ++m_lateTicks;
+    }
+    m_runSlot = slot + 1;
     armTimer();
 }
 
@@ -618,7 +798,7 @@ bool Playback::waitForNextFrame(std::chrono::milliseconds timeout)
 {
     if (!m_playing)
         return true;
-    return m_pipeline->waitRun(m_currentFrame, timeout);
+    return m_pipeline->waitRun(m_runSlot, timeout);
 }
 
 bool Playback::waitForStill(std::chrono::milliseconds timeout)
@@ -635,6 +815,7 @@ void Playback::resetStats()
 {
     m_framesShown = 0;
     m_lateTicks = 0;
+    m_framesSkipped = 0;
     m_firstShownNs = m_lastShownNs = 0;
     m_decodeMs.clear();
     m_decodeSamplesSeen = 0;
@@ -651,6 +832,7 @@ Stats Playback::stats() const
     s.seconds = double(m_lastShownNs - m_firstShownNs) / 1e9;
     s.fps = s.seconds > 0 ? double(m_framesShown - 1) / s.seconds : 0;
     s.lateTicks = m_lateTicks;
+    s.framesSkipped = m_framesSkipped;
     if (!m_decodeMs.empty()) {
         std::vector<double> sorted = m_decodeMs;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());

@@ -12,6 +12,9 @@
 // - Frames are decoded ahead on worker threads; a tick only presents a frame
 //   that is ready. A frame not ready at its tick is presented the moment it is,
 //   and the rest of the run follows from there: nothing is dropped.
+// - A-B marks that are both set make a run loop from A through B and on from
+//   A again; looping the whole clip makes it go on from frame 0 at its end.
+//   Either way the join is decoded ahead like any other frame.
 // - Frame n of a run (counted from 0) is shown (n + 1)/rate seconds after the
 //   run began (Timeline), whatever the rate.
 // - A frame that fails is reported at the tick that would have shown it: the
@@ -58,6 +61,7 @@ struct Stats {
     double seconds = 0;      // from the first frame shown by a tick to the last
     double fps = 0;          // frames shown per second of play
     std::uint64_t lateTicks = 0;    // ticks of this file whose frame was not decoded in time
+    std::uint64_t framesSkipped = 0; // passed over to keep the clock at a speed beyond decoding
     double decodeMsMedian = 0;  // over the latest 1024 frames
     int queued = 0;          // frames decoded and waiting
     int workers = 0;
@@ -96,6 +100,11 @@ public:
     // Frames per second at the present speed (0 before the first open).
     int rate() const { return m_rate; }
     Speed speed() const { return m_speed; }
+    // The playing rate against the file's own: 1 at normal speed; a power of
+    // two from 1/8 to 16 after `{` and `}`; the bar's own speeds otherwise.
+    double speedFactor() const;
+    // The speed was set beyond the bar (by `{`, `}` or --speed).
+    bool beyondBar() const { return m_factor.has_value(); }
     // Why the last open refused its file, in the reader's words; empty after a success.
     const std::string &refusal() const { return m_refusal; }
 
@@ -140,10 +149,31 @@ public:
     // A new speed; the rate changes only while a file is loaded.
     void setSpeed(Speed speed);
     void stepSpeed(int delta);
+    // A speed beyond the bar: `factor` times the file's rate, from 1/8 to 16
+    // (clamped); the bar shows the nearest of its three. Above normal speed,
+    // frames the workers cannot decode in time are skipped so that the clock
+    // stays true. An open returns to normal speed, as with the bar.
+    void setSpeedFactor(double factor);
+    // Halves (-1) or doubles (+1) the rate, within 1/8 to 16.
+    void stepSpeedFactor(int delta);
+    static constexpr double kMinFactor = 0.125;
+    static constexpr double kMaxFactor = 16;
 
     // The video area's size in device pixels: frames are decoded and resampled
     // for it from the next one on.
     void setDisplaySize(QSize size);
+
+    // A-B marks, as `l` sets them: the first call sets A at the position, the
+    // second sets B (the two in order), the third clears both.
+    void cycleMarks();
+    void clearMarks();
+    std::optional<int> markA() const { return m_markA; }
+    std::optional<int> markB() const { return m_markB; }
+    // Both marks set: play runs loop from A through B.
+    bool loopsMarks() const { return m_markA && m_markB; }
+    // The whole clip loops: at its end it goes on from frame 0.
+    void setLoopAll(bool loop);
+    bool loopAll() const { return m_loopAll; }
 
     // At the end of a run: rewind (as always) or just report finished().
     void setRewindAtEnd(bool rewind) { m_rewindAtEnd = rewind; }
@@ -181,6 +211,8 @@ signals:
     // An error found outside any intent: a tick of the timer, a frame shown
     // outside play that failed after its command returned.
     void failed(std::exception_ptr error);
+    // The A-B marks or the whole-clip loop changed.
+    void loopChanged();
     // A run reached its end and rewinding is off.
     void finished();
 
@@ -193,6 +225,9 @@ private:
     bool reopen();
     bool takeChanges();
     int runEnd() const;
+    void restartRunForLoop();
+    void applyRate();
+    bool skipping() const;
     void closeReader();
     void halt();
     void setPosition(int frame);
@@ -219,12 +254,18 @@ private:
     int m_frameCount = 0;
     std::uint16_t m_fps = 0;
     int m_currentFrame = 0;
+    int m_runSlot = 0;               // the run's slot the next tick takes
+    int m_slotBase = 0;              // the slot of the timeline's frame 0 (when skipping)
+    std::optional<int> m_markA;
+    std::optional<int> m_markB;
+    bool m_loopAll = false;
     int m_position = 0;
     int m_shownFrame = -1;
     bool m_loaded = false;
     bool m_playing = false;
     bool m_opening = false;
     int m_rate = 0;
+    std::optional<double> m_factor; // a speed beyond the bar, as a factor of the file's rate
     Speed m_speed = Speed::Normal;
     bool m_rewindAtEnd = true;
     std::optional<zd::container::TimeSpec> m_endTime;
@@ -239,6 +280,7 @@ private:
     int m_decodeScale = 1;
     std::uint64_t m_framesShown = 0;
     std::uint64_t m_lateTicks = 0;
+    std::uint64_t m_framesSkipped = 0;
     std::int64_t m_firstShownNs = 0;
     std::int64_t m_lastShownNs = 0;
     std::vector<double> m_decodeMs;       // the latest decode times, a ring once full

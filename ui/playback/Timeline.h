@@ -13,12 +13,15 @@ namespace zd::playback {
 
 class Timeline {
 public:
-    // A run starts now at `rate` frames per second (rate > 0).
-    void start(std::int64_t nowNs, int rate);
+    // A run starts now at `rate` frames per second (rate > 0), or at
+    // num / den frames per second.
+    void start(std::int64_t nowNs, int rate) { start(nowNs, rate, 1); }
+    void start(std::int64_t nowNs, std::int64_t num, std::int64_t den);
 
     // The run goes on at a new rate; the next frame is due one new period after
     // now, as when a running timer's period is restarted.
-    void changeRate(std::int64_t nowNs, int rate);
+    void changeRate(std::int64_t nowNs, int rate) { start(nowNs, rate, 1); }
+    void changeRate(std::int64_t nowNs, std::int64_t num, std::int64_t den) { start(nowNs, num, den); }
 
     // When the next frame of the run is due.
     std::int64_t nextDue() const;
@@ -30,14 +33,22 @@ public:
     // the run keeps its ideal times.
     bool shown(std::int64_t nowNs);
 
+    // For a run that skips frames to keep its clock: how many frames of the
+    // run are due by nowNs, and the run having shown (or skipped) up to
+    // `frames` of them, without moving its times.
+    std::uint64_t dueBy(std::int64_t nowNs) const;
+    std::uint64_t shownCount() const { return m_shown; }
+    void caughtUp(std::uint64_t frames) { m_shown = frames; }
+
     static constexpr std::int64_t kToleranceNs = 4'000'000;
 
-    int rate() const { return m_rate; }
+    int rate() const { return int(m_num / m_den); }
 
 private:
     std::int64_t m_originNs = 0;   // the run's start, after every lateness shift
     std::uint64_t m_shown = 0;     // frames of the run shown since m_originNs
-    int m_rate = 1;
+    std::int64_t m_num = 1;        // the rate is m_num / m_den frames per second
+    std::int64_t m_den = 1;
 };
 
 } // namespace zd::playback

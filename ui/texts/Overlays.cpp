@@ -138,8 +138,12 @@ void Overlays::setTexts(const ScreenTexts &texts)
 
 QString Overlays::readoutText(int frame) const
 {
-    return QString::fromStdString(PositionReadout(unsigned(std::max(frame, 0)), m_playback->frameCount(),
-                                                  m_playback->fps(), m_texts[Text::ReadoutFrame].toStdString()));
+    QString text = QString::fromStdString(PositionReadout(unsigned(std::max(frame, 0)), m_playback->frameCount(),
+                                                          m_playback->fps(), m_texts[Text::ReadoutFrame].toStdString()));
+    // A speed beyond the bar is named, since the bar shows only the nearest.
+    if (m_playback->beyondBar())
+        text += u'\n' + m_texts[Text::ReadoutSpeed].arg(m_playback->speedFactor());
+    return text;
 }
 
 void Overlays::showReadout()
@@ -261,6 +265,8 @@ void Overlays::refreshStats()
                 m_texts[Text::StatsSize].arg(s.pictureSize.width()).arg(s.pictureSize.height()).arg(s.decodeScale);
     text += u'\n' + m_texts[Text::StatsRate].arg(s.targetRate).arg(delivered, 0, 'f', 1);
     text += u'\n' + m_texts[Text::StatsLate].arg(s.lateTicks);
+    if (s.framesSkipped > 0)
+        text += u'\n' + m_texts[Text::StatsSkipped].arg(s.framesSkipped);
     text += u'\n' + m_texts[Text::StatsDecode].arg(s.decodeMsMedian, 0, 'f', 1).arg(s.workers);
     text += u'\n' + m_texts[Text::StatsQueue].arg(s.queued);
     m_stats->setText(text);

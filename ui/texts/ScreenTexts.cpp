@@ -50,6 +50,19 @@ constexpr Entry kEntries[] = {
     {u"stats.decode", u"Decode: %1 ms (median), %2 workers"},
     {u"stats.queue", u"Queue: %1 frames ready"},
     {u"bindings.problem", u"input.conf: %1"},
+    {u"loop.aSet", u"A set: %1"},
+    {u"loop.ab", u"A-B loop: %1 - %2"},
+    {u"loop.abOff", u"A-B loop off"},
+    {u"loop.fileOn", u"Loop: on"},
+    {u"loop.fileOff", u"Loop: off"},
+    {u"menu.saveAb", u"Save A-B as..."},
+    {u"saveAb.title", u"Save A-B as"},
+    {u"saveAb.progress", u"Saving A-B: %1%"},
+    {u"saveAb.done", u"Saved %1"},
+    {u"saveAb.failed", u"Cannot save %1: %2"},
+    {u"saveAb.busy", u"Still saving A-B; try again when it is done"},
+    {u"stats.skipped", u"Skipped frames: %1"},
+    {u"readout.speed", u"speed %1x"},
 };
 static_assert(std::size(kEntries) == std::size_t(Text::Count));
 

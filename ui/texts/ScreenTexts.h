@@ -31,6 +31,13 @@ enum class Text {
     StatsNoFile, StatsSize, StatsRate, StatsLate, StatsDecode, StatsQueue,
     // A problem with the user's key bindings; "%1" what it is.
     BindingProblem,
+    // A-B marks and loops; "%1" and "%2" are times.
+    LoopASet, LoopAb, LoopAbOff, LoopFileOn, LoopFileOff,
+    // Saving A-B: the menu item, the dialog's title, progress ("%1" percent),
+    // the outcome ("%1" the file's name, "%2" the reason).
+    MenuSaveAb, SaveAbTitle, SaveAbProgress, SaveAbDone, SaveAbFailed, SaveAbBusy,
+    // Statistics: frames skipped to keep the clock; the readout's speed ("%1" the factor).
+    StatsSkipped, ReadoutSpeed,
     Count
 };
 

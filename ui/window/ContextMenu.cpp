@@ -65,6 +65,8 @@ QMenu *BuildContextMenu(QWidget *parent, const MenuState &state, const Bindings 
     QAction *aspect = add(menu, "menuKeepAspect", texts[Text::MenuKeepAspect], Make(CommandId::KeepAspect));
     aspect->setCheckable(true);
     aspect->setChecked(state.keepAspect);
+    QAction *saveAb = add(menu, "menuSaveAb", texts[Text::MenuSaveAb], Make(CommandId::SaveAb));
+    saveAb->setEnabled(state.loaded && state.marks);
     menu->addSeparator();
 
     QMenu *language = menu->addMenu(texts[Text::MenuLanguage]);

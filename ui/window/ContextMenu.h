@@ -22,6 +22,7 @@ struct MenuState {
     int speed = 2;          // 1..3
     bool fullScreen = false;
     bool keepAspect = false;
+    bool marks = false;     // A and B are both set
     QString language;       // "english", "chinese", or another file's name
     QStringList recent;     // the files opened last, newest first
 };

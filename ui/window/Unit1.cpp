@@ -14,6 +14,8 @@
 #include "ui/texts/LanguageText.h"
 #include "ui/texts/Overlays.h"
 #include "ui/texts/SeekPreview.h"
+#include "ui/texts/PositionReadout.h"
+#include "ui/window/ClipSaver.h"
 #include "ui/window/ContextMenu.h"
 #include "ui/window/FileType.h"
 #include "ui/window/FrameSaver.h"
@@ -99,6 +101,13 @@ public:
 
 } // namespace
 
+QString TFrmPlayer::StandardSaveClipDialog(QWidget *parent, const QString &suggested)
+{
+    const auto *window = qobject_cast<const TFrmPlayer *>(parent);
+    const QString title = window ? window->texts()[Text::SaveAbTitle] : zd::ui::ScreenTexts::english(Text::SaveAbTitle);
+    return QFileDialog::getSaveFileName(parent, title, suggested, OpenDialogFilter);
+}
+
 QString TFrmPlayer::StandardOpenDialog(QWidget *parent, const QString &filter)
 {
     QFileDialog dialog(parent);
@@ -141,6 +150,7 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
     setFont(windowFont);
 
     OpenDialog = StandardOpenDialog;
+    SaveClipDialog = StandardSaveClipDialog;
     Arguments = QCoreApplication::arguments();
     // config.ini, lang/ and background/ lie beside the program (a link to it
     // is resolved to find them), unless a test has named a folder of its own.
@@ -174,6 +184,17 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
         } else {
             m_overlays->showMessage(m_texts[Text::FrameNotSaved].arg(target) + QStringLiteral(": ") + reason);
         }
+    });
+    m_clipSaver = new zd::ui::ClipSaver(this);
+    connect(m_clipSaver, &zd::ui::ClipSaver::progress, this, [this](int percent) {
+        m_overlays->showMessage(m_texts[Text::SaveAbProgress].arg(percent), 0, false);
+    });
+    connect(m_clipSaver, &zd::ui::ClipSaver::finished, this, [this](const QString &target, const QString &reason) {
+        if (reason.isEmpty())
+            m_overlays->showMessage(m_texts[Text::SaveAbDone].arg(target), zd::ui::Overlays::kMessageMs, false);
+        else
+            m_overlays->showMessage(m_texts[Text::SaveAbFailed].arg(target, reason), zd::ui::Overlays::kMessageMs,
+                                    false);
     });
     registerCommands();
     connectPlayback();
@@ -449,6 +470,27 @@ void TFrmPlayer::registerCommands()
         p.stepSpeed(-1);
         showSpeed();
     });
+    d.setHandler(CommandId::SpeedHalve, [this, &p](const Command &) {
+        p.stepSpeedFactor(-1);
+        showSpeed();
+    });
+    d.setHandler(CommandId::SpeedDouble, [this, &p](const Command &) {
+        p.stepSpeedFactor(+1);
+        showSpeed();
+    });
+    d.setHandler(CommandId::SpeedReset, [this, &p](const Command &) {
+        p.setSpeed(zd::playback::Speed::Normal);
+        showSpeed();
+    });
+    d.setHandler(CommandId::AbLoop, [this, &p](const Command &) {
+        p.cycleMarks();
+        showLoop();
+    });
+    d.setHandler(CommandId::LoopFile, [this, &p](const Command &) {
+        p.setLoopAll(!p.loopAll());
+        m_overlays->showMessage(m_texts[p.loopAll() ? Text::LoopFileOn : Text::LoopFileOff]);
+    });
+    d.setHandler(CommandId::SaveAb, [this](const Command &) { saveAb(); });
     d.setHandler(CommandId::FullScreen, [this](const Command &) { m_fullScreen->toggle(); });
     d.setHandler(CommandId::LeaveFullScreen, [this](const Command &) { m_fullScreen->leave(); });
     d.setHandler(CommandId::KeepAspect, [this](const Command &) { toggleKeepAspect(); });
@@ -690,6 +732,8 @@ void TFrmPlayer::FormCreate()
 
 void TFrmPlayer::FormClose()
 {
+    // A clip being saved stops with the window; it leaves no file behind.
+    m_clipSaver->cancel();
     btnStopClick();
 }
 
@@ -731,6 +775,8 @@ void TFrmPlayer::OpenFromCommandLine()
         run(open);
     if (StartTime)
         m_playback->seekToTime(*StartTime);
+    if (StartSpeed)
+        m_playback->setSpeedFactor(*StartSpeed);
 }
 
 void TFrmPlayer::btnPlayClick()
@@ -938,6 +984,10 @@ void TFrmPlayer::showSpeed()
     static constexpr double kNominal[] = {0.3, 1.0, 2.0};
     const zd::playback::Speed speed = m_playback->speed();
     const int position = int(speed);
+    if (m_playback->beyondBar()) {
+        m_overlays->showMessage(m_texts[Text::SpeedMessage].arg(QString::number(m_playback->speedFactor()) + u'x'));
+        return;
+    }
     double factor = kNominal[position - 1];
     if (m_playback->loaded() && m_playback->fps() > 0)
         factor = double(zd::playback::Playback::SpeedRate(m_playback->fps(), speed)) / m_playback->fps();
@@ -997,6 +1047,44 @@ void TFrmPlayer::saveFrame()
     m_saver->save(path, frame, target);
 }
 
+void TFrmPlayer::showLoop()
+{
+    const zd::playback::Playback &p = *m_playback;
+    const auto time = [&p](int frame) {
+        return QString::fromStdString(zd::ui::FrameTimeText(unsigned(frame), p.fps()));
+    };
+    if (p.loopsMarks())
+        m_overlays->showMessage(m_texts[Text::LoopAb].arg(time(*p.markA()), time(*p.markB())));
+    else if (p.markA())
+        m_overlays->showMessage(m_texts[Text::LoopASet].arg(time(*p.markA())));
+    else
+        m_overlays->showMessage(m_texts[Text::LoopAbOff]);
+}
+
+void TFrmPlayer::saveAb()
+{
+    const zd::playback::Playback &p = *m_playback;
+    if (!p.loaded() || !p.loopsMarks())
+        return;
+    if (m_clipSaver->busy()) {
+        m_overlays->showMessage(m_texts[Text::SaveAbBusy]);
+        return;
+    }
+    // The marks and the file are taken before the dialog: what is saved is
+    // what was marked when the user asked.
+    const std::string path = p.fileName();
+    const int first = *p.markA();
+    const int end = *p.markB() + 1;
+    const QFileInfo source(QFile::decodeName(QByteArray::fromStdString(path)));
+    const QString suggested = source.dir().filePath(
+        QStringLiteral("%1-%2-%3.kqc").arg(source.completeBaseName()).arg(first).arg(end - 1));
+    const QString chosen = SaveClipDialog ? SaveClipDialog(this, suggested) : QString();
+    if (chosen.isEmpty())
+        return;
+    m_clipSaver->save(path, first, end, chosen);
+    m_overlays->showMessage(m_texts[Text::SaveAbProgress].arg(0), 0, false);
+}
+
 QMenu *TFrmPlayer::contextMenu()
 {
     delete m_menu;
@@ -1006,6 +1094,7 @@ QMenu *TFrmPlayer::contextMenu()
     state.speed = int(m_playback->speed());
     state.fullScreen = m_fullScreen->active();
     state.keepAspect = imgVideo->keepAspect();
+    state.marks = m_playback->loopsMarks();
     state.language = QString::fromStdString(LanguageFile);
     for (const std::string &path : zd::ui::ReadRecentFiles())
         state.recent << QFile::decodeName(QByteArray::fromStdString(path));

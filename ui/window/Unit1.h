@@ -51,6 +51,7 @@ class QTranslator;
 class VideoImage;
 
 namespace zd::ui {
+class ClipSaver;
 class FrameSaver;
 }
 
@@ -88,6 +89,13 @@ public:
     // the size it had when last closed (the user's own settings), and is
     // large enough by default to show its columns whole.
     static QString StandardOpenDialog(QWidget *parent, const QString &filter);
+    // The Save dialog for "Save A-B as...": the chosen path, or an empty text
+    // when the user cancels; `suggested` is where it starts. Replaceable, as
+    // the Open dialog is.
+    std::function<QString(QWidget *parent, const QString &suggested)> SaveClipDialog;
+    static QString StandardSaveClipDialog(QWidget *parent, const QString &suggested);
+    // The saving of A-B (busy while it runs).
+    zd::ui::ClipSaver &clipSaver() const { return *m_clipSaver; }
 
     // The program's arguments (the first one is the program itself); taken from
     // the application at creation, replaceable by tests.
@@ -99,6 +107,8 @@ public:
 
     // Where the command line's file starts playing (--start).
     std::optional<zd::container::TimeSpec> StartTime;
+    // The speed the command line's file starts at (--speed), as a factor.
+    std::optional<double> StartSpeed;
 
     // Language state.
     std::string LanguageFile;  // language file name, 8-bit
@@ -182,6 +192,8 @@ private:
     void showKeyHelp();
     void toggleKeepAspect();
     void saveFrame();
+    void saveAb();
+    void showLoop();
     void showContextMenu(const QPoint &globalPos);
     void showAbout();
     void applyTexts(const std::string &languagePath);
@@ -224,6 +236,7 @@ private:
     zd::ui::SeekPreview *m_preview = nullptr;
     zd::ui::FullScreen *m_fullScreen = nullptr;
     zd::ui::FrameSaver *m_saver = nullptr;
+    zd::ui::ClipSaver *m_clipSaver = nullptr;
     QPointer<QMessageBox> m_help;
     QPointer<QMenu> m_menu;
     QTranslator *m_qtTranslator = nullptr;

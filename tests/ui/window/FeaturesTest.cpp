@@ -10,6 +10,7 @@
 #include "container/Reader.h"
 #include "settings/IniFile.h"
 #include "settings/inifunc.h"
+#include "ui/window/ClipSaver.h"
 #include "ui/window/VideoImage.h"
 
 #include <QAction>
@@ -156,7 +157,7 @@ TEST_F(FeaturesTest, ContextMenuOffersTheCommandsAndRunsThem)
     for (QAction *a : w->contextMenu()->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(texts.join(u'|'),
-              QStringLiteral("Open...|Open recent|Play|Speed|-|Full screen|Keep aspect|-|Language|About|Keys"));
+              QStringLiteral("Open...|Open recent|Play|Speed|-|Full screen|Keep aspect|Save A-B as...|-|Language|About|Keys"));
     EXPECT_TRUE(Item("menuSpeed2")->isChecked());
     EXPECT_EQ(Item("menuKeys")->shortcut(), QKeySequence(Qt::Key_F1));
 
@@ -401,6 +402,123 @@ TEST_F(FeaturesTest, ScreenTextsFollowTheLanguageWithEnglishAsFallback)
     // A missing file leaves English everywhere.
     w->ApplyLanguage("nothing.ini");
     EXPECT_EQ(w->texts()[Text::MenuKeys], QStringLiteral("Keys"));
+}
+
+} // namespace
+
+namespace {
+
+using namespace zdtest;
+
+class MarksTest : public WindowFixture {
+protected:
+    QString Message() const
+    {
+        return w->overlays().message()->isVisible() ? w->overlays().message()->text() : QString();
+    }
+    QAction *SaveItem() { return w->contextMenu()->findChild<QAction *>(QStringLiteral("menuSaveAb")); }
+
+    static std::vector<std::vector<std::uint8_t>> Frames(const std::string &path)
+    {
+        zd::container::Reader reader;
+        EXPECT_TRUE(reader.open(path, zd::container::Reader::Lock::Shared).opened());
+        std::vector<std::vector<std::uint8_t>> frames(reader.frameCount());
+        for (std::uint32_t i = 0; i < frames.size(); ++i)
+            reader.readFrameData(i, frames[i]);
+        return frames;
+    }
+};
+
+// `l` sets A, then B, then clears them, and the message names the marks; `L`
+// loops the whole clip. "Save A-B as..." is there while both marks are set and
+// writes the frames from A through B byte for byte; a save over the file that
+// plays is refused and leaves it whole.
+TEST_F(MarksTest, KeysSetTheMarksAndTheMenuSavesThem)
+{
+    zdtest::TempFile clip(SolidClip({kRed, kGreen, kBlue, kWhite, kRed, kGreen}, 4));
+    OpenFile(clip.path());
+    QWidget *video = V(*w).imgVideo;
+    video->setFocus();
+    EXPECT_FALSE(SaveItem()->isEnabled());
+
+    Run(zd::ui::CommandId::SeekTo, 1);
+    QTest::keyClick(video, Qt::Key_L);
+    EXPECT_EQ(Message(), QStringLiteral("A set: 0:00.25"));
+    EXPECT_FALSE(SaveItem()->isEnabled());
+    Run(zd::ui::CommandId::SeekTo, 3);
+    QTest::keyClick(video, Qt::Key_L);
+    EXPECT_EQ(Message(), QStringLiteral("A-B loop: 0:00.25 - 0:00.75"));
+    EXPECT_TRUE(w->playback().loopsMarks());
+    EXPECT_TRUE(SaveItem()->isEnabled());
+
+    QTest::keyClick(video, Qt::Key_L, Qt::ShiftModifier);
+    EXPECT_EQ(Message(), QStringLiteral("Loop: on"));
+    EXPECT_TRUE(w->playback().loopAll());
+    QTest::keyClick(video, Qt::Key_L, Qt::ShiftModifier);
+    EXPECT_EQ(Message(), QStringLiteral("Loop: off"));
+
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("piece.kqc"));
+    QString suggested;
+    QString answer = target;
+    w->SaveClipDialog = [&](QWidget *, const QString &start) {
+        suggested = start;
+        return answer;
+    };
+    SaveItem()->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !suggested.isEmpty() && !w->clipSaver().busy(); }));
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("-1-3.kqc"))) << suggested.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Message() == QStringLiteral("Saved ") + target; }))
+        << Message().toStdString();
+    const auto original = Frames(clip.path());
+    const auto saved = Frames(QFile::encodeName(target).toStdString());
+    ASSERT_EQ(saved.size(), 3u);
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(saved[i], original[1 + i]) << "frame " << i;
+
+    answer = QString::fromStdString(clip.path());
+    suggested.clear();
+    SaveItem()->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !suggested.isEmpty() && !w->clipSaver().busy(); }));
+    EXPECT_TRUE(WaitUntil([&] { return Message().contains(QStringLiteral("it is the file being played")); }))
+        << Message().toStdString();
+    EXPECT_EQ(Frames(clip.path()), original);
+
+    QTest::keyClick(video, Qt::Key_L);
+    EXPECT_EQ(Message(), QStringLiteral("A-B loop off"));
+    EXPECT_FALSE(SaveItem()->isEnabled());
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// `{` and `}` name the rate in the message and the readout, the bar showing
+// the nearest of its speeds; Backspace returns to normal.
+TEST_F(MarksTest, SpeedsBeyondTheBarAreNamed)
+{
+    zdtest::TempFile clip(SolidClip({kRed, kGreen}, 25));
+    OpenFile(clip.path());
+    QWidget *video = V(*w).imgVideo;
+    video->setFocus();
+    QTest::keyClick(video, Qt::Key_BraceRight);
+    QTest::keyClick(video, Qt::Key_BraceRight);
+    EXPECT_EQ(Message(), QStringLiteral("Speed: 4x"));
+    EXPECT_EQ(w->playback().rate(), 100);
+    EXPECT_EQ(V(*w).TrackBar2->value(), 3);
+    w->overlays().showReadout();
+    EXPECT_TRUE(w->overlays().readout()->text().contains(QStringLiteral("speed 4x")));
+    QTest::keyClick(video, Qt::Key_BraceLeft);
+    QTest::keyClick(video, Qt::Key_BraceLeft);
+    QTest::keyClick(video, Qt::Key_BraceLeft);
+    EXPECT_EQ(Message(), QStringLiteral("Speed: 0.5x"));
+    EXPECT_EQ(V(*w).TrackBar2->value(), 1);
+    QTest::keyClick(video, Qt::Key_Backspace);
+    EXPECT_EQ(Message(), QStringLiteral("Speed: normal (1x)"));
+    EXPECT_EQ(w->playback().rate(), 25);
+    EXPECT_EQ(V(*w).TrackBar2->value(), 2);
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 } // namespace
