@@ -223,10 +223,21 @@ void Overlays::placeMessage()
     for (QString &word : words)
         if (metrics.horizontalAdvance(word) > room)
             word = metrics.elidedText(word, Qt::ElideMiddle, room);
-    m_message->setWordWrap(true);
-    m_message->setMaximumWidth(room + 20);
-    m_message->setText(words.join(u' '));
-    m_message->adjustSize();
+    const QString text = words.join(u' ');
+    // One line where it fits; QLabel's own wrapping would break a short
+    // message into a narrow column.
+    const bool wraps = metrics.horizontalAdvance(text) > room;
+    m_message->setWordWrap(wraps);
+    m_message->setText(text);
+    if (wraps) {
+        const QMargins margins = m_message->contentsMargins();
+        m_message->setFixedWidth(room + 16 + margins.left() + margins.right());
+        m_message->setFixedHeight(m_message->heightForWidth(m_message->width()));
+    } else {
+        m_message->setMinimumSize(0, 0);
+        m_message->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_message->adjustSize();
+    }
     m_message->move(margin, std::max(0, m_video->height() - m_message->height() - margin));
 }
 
