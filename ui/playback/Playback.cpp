@@ -398,8 +398,10 @@ void Playback::seekBy(double seconds)
         return;
     if (!m_loaded)
         return;
-    const long long delta = std::llround(seconds * m_fps);
-    seekTo(int(std::clamp<long long>(m_position + delta, 0, m_frameCount)));
+    // In frames, bounded before rounding: a huge number of seconds (from
+    // input.conf or the bus) means the end or the start, never an overflow.
+    const double frames = std::clamp(seconds * m_fps, -double(m_frameCount), double(m_frameCount));
+    seekTo(int(std::clamp<long long>(m_position + std::llround(frames), 0, m_frameCount)));
 }
 
 void Playback::seekToStart()

@@ -94,6 +94,7 @@ void ScreenTexts::load(const std::string &path)
         keys.push_back(e.key);
     for (std::size_t i = 0; i < m_words.size(); ++i)
         keys.push_back(InfoOf(CommandId(i)).helpKey);
+    keys.push_back(u"locale");
     const std::vector<std::u16string> values = IniFile(path).readStrings(u"extras", keys, kMissingText);
     m_missing = 0;
     for (std::size_t i = 0; i < m_texts.size(); ++i) {
@@ -106,6 +107,8 @@ void ScreenTexts::load(const std::string &path)
         m_words[i] = value == kMissingText ? FromView(InfoOf(CommandId(i)).helpEnglish)
                                            : QString::fromStdU16String(value);
     }
+    const std::u16string &locale = values.back();
+    m_locale = locale == kMissingText ? QString() : QString::fromStdU16String(locale);
 }
 
 } // namespace zd::ui

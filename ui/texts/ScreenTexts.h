@@ -52,6 +52,10 @@ public:
     // A command's words in the key list.
     const QString &words(CommandId id) const { return m_words[std::size_t(id)]; }
 
+    // The Qt locale the language file names for Qt's own texts ("zh_CN"),
+    // empty when it names none.
+    const QString &locale() const { return m_locale; }
+
     // Keys the last load did not find (their English text stands in).
     int missing() const { return m_missing; }
 
@@ -62,6 +66,7 @@ private:
     std::array<QString, std::size_t(Text::Count)> m_texts;
     std::array<QString, std::size_t(CommandId::Count)> m_words;
     int m_missing = 0;
+    QString m_locale;
 };
 
 } // namespace zd::ui

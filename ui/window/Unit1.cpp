@@ -533,6 +533,11 @@ void TFrmPlayer::setBindings(const zd::ui::Bindings &bindings)
 {
     m_bindings = bindings;
     installKeys();
+    showKeyList();
+}
+
+void TFrmPlayer::showKeyList()
+{
     imgVideo->setToolTip(zd::ui::KeyHelpText(m_bindings, m_texts));
     imgVideo->setAccessibleDescription(zd::ui::KeyHelpPlain(m_bindings, m_texts));
     if (m_help)
@@ -898,12 +903,10 @@ void TFrmPlayer::applyTexts(const std::string &languagePath)
     m_texts.load(languagePath);
     // Qt's own buttons and dialogs speak the language too, where Debian ships
     // Qt's translations for it.
-    static constexpr std::u16string_view kLocaleKey[] = {u"locale"};
-    const std::vector<std::u16string> locale =
-        zd::IniFile(languagePath).readStrings(u"extras", kLocaleKey, zd::ui::kMissingText);
-    loadQtTranslations(locale[0] == zd::ui::kMissingText ? QString() : QString::fromStdU16String(locale[0]));
+    loadQtTranslations(m_texts.locale());
     m_overlays->setTexts(m_texts);
-    setBindings(m_bindings);
+    // Only the words changed: the keys stay as they are.
+    showKeyList();
 }
 
 void TFrmPlayer::loadQtTranslations(const QString &locale)

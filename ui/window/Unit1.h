@@ -182,6 +182,7 @@ private:
     void connectPlayback();
     void registerCommands();
     void installKeys();
+    void showKeyList();
     void setPlayButtonCaption(const QString &caption);
     void openPath(const std::string &path, bool keepOpen);
     void openWithDialog();

@@ -245,3 +245,20 @@ TEST_F(ViewTest, FrameSavingLeavesNoBrokenFileAndSaysWhy)
 }
 
 } // namespace
+
+namespace {
+
+// A seek by any number of seconds (input.conf or the bus may give a huge one)
+// lands at the clip's end or start.
+TEST_F(ViewTest, SeeksByHugeAmountsStopAtTheEnds)
+{
+    TempFile clip(SolidClip(Cycle(8), 4));
+    OpenFile(clip.path());
+    for (const double seconds : {1e300, -1e300, 1e18, -1e18}) {
+        SCOPED_TRACE(seconds);
+        Run(CommandId::Seek, seconds);
+        EXPECT_EQ(w->playback().position(), seconds > 0 ? 8 : 0);
+    }
+}
+
+} // namespace
