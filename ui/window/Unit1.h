@@ -105,6 +105,10 @@ public:
     // They take the place of Arguments[1].
     std::optional<std::string> FirstArgumentBytes;
 
+    // Every file the command line names, as their bytes; more than one plays
+    // as a list (and takes the place of Arguments[1]).
+    std::vector<std::string> ListFiles;
+
     // Where the command line's file starts playing (--start).
     std::optional<zd::container::TimeSpec> StartTime;
     // The speed the command line's file starts at (--speed), as a factor.

@@ -157,7 +157,8 @@ TEST_F(FeaturesTest, ContextMenuOffersTheCommandsAndRunsThem)
     for (QAction *a : w->contextMenu()->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(texts.join(u'|'),
-              QStringLiteral("Open...|Open recent|Play|Speed|-|Full screen|Keep aspect|Save A-B as...|-|Language|About|Keys"));
+              QStringLiteral("Open...|Open recent|Play|Next file|Previous file|Speed|-|Full screen|Keep aspect|"
+                             "Save A-B as...|-|Language|About|Keys"));
     EXPECT_TRUE(Item("menuSpeed2")->isChecked());
     EXPECT_EQ(Item("menuKeys")->shortcut(), QKeySequence(Qt::Key_F1));
 
