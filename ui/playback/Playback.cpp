@@ -44,7 +44,7 @@ Probe ProbeFile(zd::container::Reader &reader, const std::string &path)
     probe.rate = reader.frameRate();
     if (probe.rate == 0)
         probe.refusal = result.unplayable.empty() ? std::string("the frame rate is 0") : result.unplayable;
-    else if (probe.count == 0 && !result.indexTrouble.empty())
+    else if (!result.indexTrouble.empty() && reader.storedEntries() == 0)
         probe.refusal = result.indexTrouble;
     else if (probe.count == 0)
         probe.refusal = "it holds no frames";
@@ -292,18 +292,20 @@ bool Playback::openPath(const std::string &path, bool keepOpen)
     m_openedFrame.reset();
     int count = 0;
     std::uint16_t rate = 0;
+    bool indexLost = false;
     const bool accepted = reopen();
     if (accepted) {
         std::lock_guard lock(m_source->lock);
         count = int(m_source->reader.frameCount());
         rate = m_source->reader.frameRate();
+        indexLost = !m_indexTrouble.empty() && m_source->reader.storedEntries() == 0;
     }
     // A rate of 0 gives no frame time, so such a file is refused like one that
-    // cannot be opened; so is one whose index lost every frame it holds, with
-    // the reader's word on how to get them back.
-    if (accepted && rate != 0 && count == 0 && !m_indexTrouble.empty())
+    // cannot be opened; so is one whose index lost every frame it holds (none
+    // of them could be shown), with the reader's word on how to get them back.
+    if (accepted && rate != 0 && indexLost)
         m_refusal = m_indexTrouble;
-    if (!accepted || rate == 0 || (count == 0 && !m_indexTrouble.empty())) {
+    if (!accepted || rate == 0 || indexLost) {
         closeReader();
         m_loadedFile.clear();
         if (m_loaded) {
