@@ -345,7 +345,10 @@ void TFrmPlayer::connectPlayback()
     connect(m_playback, &Playback::refused, this, namesRefusal);
     // A file of a list that cannot be opened is named the same way; the list
     // goes on without it.
-    connect(m_playback, &Playback::skipped, this, namesRefusal);
+    connect(m_playback, &Playback::skipped, this, [this, namesRefusal](const std::string &path, const std::string &reason) {
+        ++m_skips;
+        namesRefusal(path, reason);
+    });
     connect(m_playback, &Playback::frameReady, imgVideo, &VideoImage::showPicture);
     connect(m_playback, &Playback::blanked, imgVideo, &VideoImage::fillBlack);
     connect(m_playback, &Playback::failed, this, [](std::exception_ptr error) {
@@ -435,13 +438,21 @@ void TFrmPlayer::registerCommands()
         if (!files.empty())
             p.openList(std::move(files), false);
     });
-    d.setHandler(CommandId::NextFile, [this, &p](const Command &) {
-        if (!p.nextFile())
-            m_overlays->showMessage(m_texts[Text::NoNextFile]);
+    // The file gone to is named, as the title bar does not name it, unless a
+    // file passed over on the way is being named.
+    const auto stepFile = [this, &p](bool moved, Text none, int skipsBefore) {
+        if (!moved)
+            m_overlays->showMessage(m_texts[none]);
+        else if (m_skips == skipsBefore && (p.loaded() || p.opening()))
+            m_overlays->showMessage(QFileInfo(QFile::decodeName(QByteArray::fromStdString(p.fileName()))).fileName());
+    };
+    d.setHandler(CommandId::NextFile, [this, &p, stepFile](const Command &) {
+        const int skips = m_skips;
+        stepFile(p.nextFile(), Text::NoNextFile, skips);
     });
-    d.setHandler(CommandId::PreviousFile, [this, &p](const Command &) {
-        if (!p.previousFile())
-            m_overlays->showMessage(m_texts[Text::NoPreviousFile]);
+    d.setHandler(CommandId::PreviousFile, [this, &p, stepFile](const Command &) {
+        const int skips = m_skips;
+        stepFile(p.previousFile(), Text::NoPreviousFile, skips);
     });
     d.setHandler(CommandId::PlayPause, [&p](const Command &) { p.togglePlay(); });
     d.setHandler(CommandId::Play, [&p](const Command &) { p.play(); });

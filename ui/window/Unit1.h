@@ -250,6 +250,8 @@ private:
     bool m_videoFillsClient = false;
     int m_builtInMenuHeight = 0;
     int m_menuHeight = 0;
+    // Files of a list passed over so far, each named over the video.
+    int m_skips = 0;
     // Stop leaves the Play button's caption and the menu's check mark alone.
     bool m_stopping = false;
 };

@@ -89,6 +89,7 @@ TEST_F(ListTest, AngleKeysWalkTheFolderOfAFileOpenedAlone)
     QTest::keyClick(w.get(), Qt::Key_Greater);
     ASSERT_TRUE(WaitUntil([&] { return w->playback().fileName() == second; }));
     EXPECT_TRUE(Near(ShownColour(*w), kGreen));
+    EXPECT_EQ(Message(), QStringLiteral("day_10.kqc")) << "the file gone to is named";
     w->overlays().showReadout();
     EXPECT_FALSE(Readout().contains(QStringLiteral("file "))) << Readout().toStdString();
     QTest::keyClick(w.get(), Qt::Key_Less);
