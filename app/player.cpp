@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
         // A file of a list that cannot be played is named; the list goes on.
         QObject::connect(&playback, &zd::playback::Playback::skipped, &window,
                          [](const std::string &path, const std::string &reason) {
-                             std::fprintf(stderr, "zoduduzo: skipped %s: %s\n", path.c_str(), reason.c_str());
+                             std::fprintf(stderr, "zoduduzo: %s (skipped)\n", reason.empty() ? path.c_str() : reason.c_str());
                          });
         zd::ui::SetErrorBoxHook([&status, &window](const QString &, const QString &text) {
             std::fprintf(stderr, "zoduduzo: %s\n", qPrintable(text));

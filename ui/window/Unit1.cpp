@@ -334,20 +334,21 @@ void TFrmPlayer::connectPlayback()
         const QSignalBlocker quiet(TrackBar2);
         TrackBar2->setValue(int(speed));
     });
-    const auto namesRefusal = [this](const std::string &path, const std::string &reason) {
-        // Over a picture the message fades; over an empty video area it stays
-        // until the next command, so that it is read.
-        const bool picture = imgVideo->content() == VideoImage::Content::Frame;
+    const auto namesRefusal = [this](const std::string &path, const std::string &reason, bool fades) {
         m_overlays->showMessage(zd::ui::RefusalMessage(m_texts, QFile::decodeName(QByteArray::fromStdString(path)),
                                                        QString::fromLocal8Bit(QByteArray::fromStdString(reason))),
-                                picture ? zd::ui::Overlays::kMessageMs : 0);
+                                fades ? zd::ui::Overlays::kMessageMs : 0);
     };
-    connect(m_playback, &Playback::refused, this, namesRefusal);
-    // A file of a list that cannot be opened is named the same way; the list
-    // goes on without it.
+    // Over a picture the message fades; over an empty video area it stays
+    // until the next command, so that it is read.
+    connect(m_playback, &Playback::refused, this, [this, namesRefusal](const std::string &path, const std::string &reason) {
+        namesRefusal(path, reason, imgVideo->content() == VideoImage::Content::Frame);
+    });
+    // A file of a list that cannot be opened is named the same way, and the
+    // list goes on without it: the message fades, whatever is shown yet.
     connect(m_playback, &Playback::skipped, this, [this, namesRefusal](const std::string &path, const std::string &reason) {
         ++m_skips;
-        namesRefusal(path, reason);
+        namesRefusal(path, reason, true);
     });
     connect(m_playback, &Playback::frameReady, imgVideo, &VideoImage::showPicture);
     connect(m_playback, &Playback::blanked, imgVideo, &VideoImage::fillBlack);

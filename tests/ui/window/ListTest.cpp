@@ -96,3 +96,19 @@ TEST_F(ListTest, AngleKeysWalkTheFolderOfAFileOpenedAlone)
     ASSERT_TRUE(WaitUntil([&] { return w->playback().fileName() == first; }));
     EXPECT_TRUE(errors.texts.isEmpty());
 }
+
+// A list whose first file cannot be opened starts with the next one; the
+// message naming the broken file fades as the list goes on, where a refusal
+// over an empty video area would stay until the next command.
+TEST_F(ListTest, BrokenFirstFileIsNamedAndTheMessageFades)
+{
+    TempFile broken(Bytes{'n', 'o'});
+    TempFile a(SolidClip({kGreen}, 10));
+    w->ListFiles = {broken.path(), a.path()};
+    w->OpenFromCommandLine();
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
+    EXPECT_EQ(w->playback().fileName(), a.path());
+    EXPECT_TRUE(Message().contains(QFileInfo(QString::fromStdString(broken.path())).fileName()));
+    EXPECT_TRUE(WaitUntil([&] { return Message().isEmpty(); }));
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
