@@ -838,10 +838,7 @@ void Playback::joinFollowing()
         following.picture = m_pipeline->takeStill(following.ticket);
     if (!following.picture) {
         // Its frame 0 is still being decoded: shown the moment it is.
-        if (!m_waiting)
-            ++m_lateTicks;
-        m_waiting = true;
-        m_timer->start(kWaitingRecheckMs);
+        waitForFrame();
         return;
     }
     const bool wasWaiting = m_waiting;
@@ -886,6 +883,17 @@ void Playback::joinFollowing()
         ++m_lateTicks;
     startRun();
     armTimer();
+}
+
+void Playback::waitForFrame()
+{
+    // The tick's frame is not decoded yet: it is shown as soon as it is
+    // (frameArrived). The timer stays armed meanwhile, as the sign that
+    // playback runs.
+    if (!m_waiting)
+        ++m_lateTicks;
+    m_waiting = true;
+    m_timer->start(kWaitingRecheckMs);
 }
 
 void Playback::countShown(std::int64_t t)
@@ -989,12 +997,7 @@ void Playback::tick()
         picture = m_pipeline->takeRun(slot);
     }
     if (!picture) {
-        // Not decoded yet: it is shown as soon as it is (frameArrived). The
-        // timer stays armed meanwhile, as the sign that playback runs.
-        if (!m_waiting)
-            ++m_lateTicks;
-        m_waiting = true;
-        m_timer->start(kWaitingRecheckMs);
+        waitForFrame();
         return;
     }
     const bool wasWaiting = m_waiting;

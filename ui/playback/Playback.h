@@ -258,6 +258,7 @@ private:
     bool stepFile(int direction);
     void prepareFollowing();
     void joinFollowing();
+    void waitForFrame();
     void countShown(std::int64_t t);
     void timerFired();
     void frameArrived();
