@@ -63,6 +63,8 @@ constexpr Entry kEntries[] = {
     {u"saveAb.busy", u"Still saving A-B; try again when it is done"},
     {u"stats.skipped", u"Skipped frames: %1"},
     {u"readout.speed", u"speed %1x"},
+    {u"zoom.message", u"Zoom: %1x"},
+    {u"key.drag", u"Move the picture while zoomed"},
 };
 static_assert(std::size(kEntries) == std::size_t(Text::Count));
 

@@ -38,6 +38,9 @@ enum class Text {
     MenuSaveAb, SaveAbTitle, SaveAbProgress, SaveAbDone, SaveAbFailed, SaveAbBusy,
     // Statistics: frames skipped to keep the clock; the readout's speed ("%1" the factor).
     StatsSkipped, ReadoutSpeed,
+    // Zoom: the message ("%1" the factor) and the key list's line about
+    // dragging the picture.
+    ZoomMessage, KeyDrag,
     Count
 };
 
