@@ -9,7 +9,10 @@
 #include "ui/window/ZoomView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -374,6 +377,20 @@ TEST_F(ZoomTest, DragPansAndStopsAtTheEdges)
     const QRgb corner = shot.pixel(video()->width() - 2, video()->height() - 2);
     EXPECT_GE(qRed(corner), 249);
     EXPECT_GE(qGreen(corner), 249);
+
+    // The screenshot key saves the whole frame at its own size, not the part
+    // on screen.
+    QTemporaryDir pictures;
+    const QByteArray saved = qgetenv("XDG_PICTURES_DIR");
+    qputenv("XDG_PICTURES_DIR", QFile::encodeName(pictures.path()));
+    QSignalSpy savedSpy(w.get(), &TFrmPlayer::frameSaved);
+    Key(Qt::Key_S);
+    ASSERT_TRUE(savedSpy.wait(20000));
+    qputenv("XDG_PICTURES_DIR", saved);
+    const QImage frame(savedSpy.at(0).at(0).toString());
+    EXPECT_EQ(frame.size(), QSize(1600, 1200));
+    EXPECT_LE(qRed(frame.pixel(0, 0)), 4);
+    EXPECT_GE(qRed(frame.pixel(1599, 1199)), 251);
 }
 
 // 0 shows the whole picture again and frames go back to the display size;
