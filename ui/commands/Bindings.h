@@ -8,9 +8,9 @@
 //   KEY COMMAND [ARGUMENT]      # a comment
 // KEY is a key as Qt writes it ("Space", "Right", "Ctrl+O", "F1", "]") or an
 // mpv name (SPACE, RIGHT, PGUP, ESC, MBTN_LEFT_DBL, MBTN_RIGHT, WHEEL_UP,
-// Ctrl+WHEEL_DOWN ...); COMMAND is
-// a command as Command.h names it; "ignore" unbinds the key. A line the player
-// does not understand is reported and skipped; the rest of the file applies.
+// Ctrl+WHEEL_DOWN ...); COMMAND is a command as Command.h names it;
+// "ignore" unbinds the key. A line the player does not understand is reported
+// and skipped; the rest of the file applies.
 
 #include "ui/commands/Command.h"
 

@@ -11,7 +11,7 @@
 // black backdrop behind it shows through.
 //
 // Zoomed (ZoomView), it draws the part of the picture that lies in the area,
-// enlarged with smooth filtering from the largest picture it has (the owner
+// enlarged with smooth filtering from the decoded picture (the owner
 // sends frames at their full size while the view is zoomed), over black; a
 // drag with the left button pans. The zoom goes back to 1x when the control
 // shows no frame.
