@@ -4,8 +4,8 @@
 //   zoduduzo [OPTIONS] [FILE...]
 //
 // The arguments that are not options are files, named by path or by address
-// (file:///...), as a desktop hands them over. The first one plays; the others
-// are kept for a list to play. "--" ends the options, so a file whose name
+// (file:///...), as a desktop hands them over. Several play one after another
+// as one list. "--" ends the options, so a file whose name
 // starts with "-" can still be named. Parsed before the application object
 // exists, so --help and --version need no display.
 

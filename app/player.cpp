@@ -82,6 +82,7 @@ int main(int argc, char *argv[])
         window.Arguments << QFile::decodeName(QByteArray::fromStdString(options.file));
         window.FirstArgumentBytes = options.file;
     }
+    window.ListFiles = options.files;
     zd::playback::Playback &playback = window.playback();
     window.StartTime = options.start;
     window.StartSpeed = options.speed;
@@ -99,6 +100,11 @@ int main(int argc, char *argv[])
         // to stderr instead of a box nobody will answer.
         playback.setRewindAtEnd(false);
         QObject::connect(&playback, &zd::playback::Playback::finished, &window, &QWidget::close);
+        // A file of a list that cannot be played is named; the list goes on.
+        QObject::connect(&playback, &zd::playback::Playback::skipped, &window,
+                         [](const std::string &path, const std::string &reason) {
+                             std::fprintf(stderr, "zoduduzo: %s (skipped)\n", reason.empty() ? path.c_str() : reason.c_str());
+                         });
         zd::ui::SetErrorBoxHook([&status, &window](const QString &, const QString &text) {
             std::fprintf(stderr, "zoduduzo: %s\n", qPrintable(text));
             status = 1;

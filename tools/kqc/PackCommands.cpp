@@ -10,6 +10,7 @@
 #include "container/JpegEncoder.h"
 #include "container/JpegProbe.h"
 #include "container/Limits.h"
+#include "container/NaturalOrder.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
 
@@ -106,47 +107,6 @@ bool hasJpegExtension(const std::string &name)
     return endsWith(".jpg") || endsWith(".jpeg");
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Natural order: runs of digits compare by their value, everything else byte
-// by byte; names that tie that way (f_02, f_2) fall back to plain byte order.
-bool naturalLess(const std::string &a, const std::string &b)
-{
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t ia = i, jb = j;
-            while (ia < a.size() && a[ia] == '0')
-                ++ia;
-            while (jb < b.size() && b[jb] == '0')
-                ++jb;
-            std::size_t ea = ia, eb = jb;
-            while (ea < a.size() && isDigit(a[ea]))
-                ++ea;
-            while (eb < b.size() && isDigit(b[eb]))
-                ++eb;
-            if (ea - ia != eb - jb)
-                return ea - ia < eb - jb;
-            const int c = a.compare(ia, ea - ia, b, jb, eb - jb);
-            if (c != 0)
-                return c < 0;
-            i = ea;
-            j = eb;
-            continue;
-        }
-        if (a[i] != b[j])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size())
-        return j < b.size();
-    return a < b;
-}
-
 std::vector<std::string> jpegFilesIn(const std::string &folder)
 {
     DIR *dir = ::opendir(folder.c_str());
@@ -161,7 +121,7 @@ std::vector<std::string> jpegFilesIn(const std::string &folder)
     ::closedir(dir);
     // Not the locale's collation, so the same folder packs the same way on
     // every machine.
-    std::sort(names.begin(), names.end(), naturalLess);
+    std::sort(names.begin(), names.end(), zd::container::NaturalLess);
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     std::vector<std::string> paths;
     for (const std::string &name : names) {

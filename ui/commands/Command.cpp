@@ -46,6 +46,9 @@ constexpr std::array<CommandInfo, std::size_t(CommandId::Count)> kCommands = {{
     {CommandId::SpeedDouble, "speed-double", Argument::None, false, u"key.speedFactor",
      u"Half / double speed (1/8x to 16x)"},
     {CommandId::SpeedReset, "speed-reset", Argument::None, false, u"key.speedReset", u"Normal speed"},
+    {CommandId::NextFile, "playlist-next", Argument::None, false, u"key.nextFile", u"Next / previous file"},
+    {CommandId::PreviousFile, "playlist-prev", Argument::None, false, u"key.nextFile", u"Next / previous file"},
+    {CommandId::OpenFiles, "open-files", Argument::Path, false, u"key.drop", u"Open it"},
     {CommandId::Zoom, "zoom", Argument::Number, true, u"key.zoom", u"Zoom in / out around the pointer"},
     {CommandId::ZoomReset, "zoom-reset", Argument::None, false, u"key.zoomReset", u"Zoom back to the whole picture"},
 }};

@@ -45,6 +45,9 @@ enum class CommandId {
     SpeedHalve,    // half the rate, down to 1/8 of the file's
     SpeedDouble,   // twice the rate, up to 16 times the file's
     SpeedReset,    // the file's own rate
+    NextFile,      // the next file of the list, or of the folder
+    PreviousFile,  // the previous one
+    OpenFiles,     // text: the paths of a list, each ended by a NUL character
     Zoom,          // number: steps of 1.25x in (negative: out), about the pointer
     ZoomReset,     // back to the fitted picture
     Count

@@ -73,8 +73,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
     Q_PROPERTY(bool CanPlay READ hasFile)
     Q_PROPERTY(bool CanPause READ hasFile)
     Q_PROPERTY(bool CanSeek READ hasFile)
@@ -92,13 +92,13 @@ public:
     double volume() const { return 1.0; }
     qlonglong position() const { return m_player->position(); }
     bool hasFile() const { return m_player->hasFile(); }
+    bool canGoNext() const { return m_player->canGoNext(); }
+    bool canGoPrevious() const { return m_player->canGoPrevious(); }
     bool yes() const { return true; }
-    bool no() const { return false; }
 
 public slots:
-    // No list yet: there is no next or previous file to go to.
-    void Next() {}
-    void Previous() {}
+    void Next() { m_player->next(); }
+    void Previous() { m_player->previous(); }
     void PlayPause() { m_player->playPause(); }
     void Play() { m_player->play(); }
     void Pause() { m_player->pause(); }
@@ -144,6 +144,7 @@ MediaPlayer2::MediaPlayer2(zd::ui::Dispatcher &commands, const Playback &playbac
     connect(&playback, &Playback::stateChanged, this, &MediaPlayer2::scheduleChanges);
     connect(&playback, &Playback::speedChanged, this, &MediaPlayer2::scheduleChanges);
     connect(&playback, &Playback::refused, this, &MediaPlayer2::scheduleChanges);
+    connect(&playback, &Playback::listChanged, this, &MediaPlayer2::scheduleChanges);
     connect(&playback, &Playback::positionChanged, this, &MediaPlayer2::positionMoved);
 }
 
@@ -261,6 +262,26 @@ void MediaPlayer2::quit()
     m_commands.run(CommandId::Quit);
 }
 
+bool MediaPlayer2::canGoNext() const
+{
+    return m_playback.hasNextFile();
+}
+
+bool MediaPlayer2::canGoPrevious() const
+{
+    return m_playback.hasPreviousFile();
+}
+
+void MediaPlayer2::next()
+{
+    m_commands.run(CommandId::NextFile);
+}
+
+void MediaPlayer2::previous()
+{
+    m_commands.run(CommandId::PreviousFile);
+}
+
 void MediaPlayer2::playPause()
 {
     m_commands.run(CommandId::PlayPause);
@@ -354,6 +375,8 @@ QVariantMap MediaPlayer2::playerProperties() const
         {QStringLiteral("CanPlay"), file},
         {QStringLiteral("CanPause"), file},
         {QStringLiteral("CanSeek"), file},
+        {QStringLiteral("CanGoNext"), canGoNext()},
+        {QStringLiteral("CanGoPrevious"), canGoPrevious()},
     };
 }
 

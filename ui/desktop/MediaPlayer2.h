@@ -57,6 +57,9 @@ public:
     double minimumRate() const;
     double maximumRate() const;
     bool hasFile() const;
+    // A next / previous file of the list, or of the folder of a file alone.
+    bool canGoNext() const;
+    bool canGoPrevious() const;
     // The track id of the file loaded now.
     QString trackId() const;
 
@@ -68,6 +71,8 @@ public:
     // interface says so.
     void raise();
     void quit();
+    void next();
+    void previous();
     void playPause();
     void play();
     void pause();

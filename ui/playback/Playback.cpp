@@ -22,6 +22,35 @@ constexpr std::size_t kDecodeSamples = 1024;
 // never feels held up by a hostile one.
 std::chrono::milliseconds g_defaultStillWait{80};
 
+// Why a file cannot be played, once its reader has opened it (or failed to);
+// empty when it can. A rate of 0 gives no frame time; an index that lost every
+// frame it holds has the reader's word on how to get them back.
+struct Probe {
+    std::string refusal;
+    int count = 0;
+    std::uint16_t rate = 0;
+    bool playable() const { return refusal.empty(); }
+};
+
+Probe ProbeFile(zd::container::Reader &reader, const std::string &path)
+{
+    Probe probe;
+    const zd::container::OpenResult result = reader.open(path);
+    if (!result.opened()) {
+        probe.refusal = result.reason.empty() ? std::string("cannot be opened") : result.reason;
+        return probe;
+    }
+    probe.count = int(reader.frameCount());
+    probe.rate = reader.frameRate();
+    if (probe.rate == 0)
+        probe.refusal = result.unplayable.empty() ? std::string("the frame rate is 0") : result.unplayable;
+    else if (!result.indexTrouble.empty() && reader.storedEntries() == 0)
+        probe.refusal = result.indexTrouble;
+    else if (probe.count == 0)
+        probe.refusal = "it holds no frames";
+    return probe;
+}
+
 std::int64_t SteadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -130,6 +159,8 @@ void Playback::runDeferred()
 
 void Playback::halt()
 {
+    // A file decoded ahead for a list belongs to the run that ends here.
+    m_following.reset();
     m_timer->stop();
     m_pipeline->stopRun();
     m_waiting = false;
@@ -150,24 +181,131 @@ bool Playback::open(const std::string &path, bool keepOpen)
 {
     if (deferred([this, path, keepOpen] { open(path, keepOpen); }))
         return true;
+    m_keepStats = false;
+    m_list.assign({path});
+    emit listChanged();
+    return openPath(path, keepOpen);
+}
+
+bool Playback::openList(std::vector<std::string> files, bool keepOpen)
+{
+    if (deferred([this, files, keepOpen] { openList(files, keepOpen); }))
+        return true;
+    if (files.size() == 1)
+        return open(files.front(), keepOpen);
+    m_keepStats = false;
+    m_list.assign(std::move(files));
+    emit listChanged();
+    return openEntry(0, +1, keepOpen);
+}
+
+bool Playback::openEntry(int from, int direction, bool keepOpen)
+{
+    // The file decoded ahead holds its container open (and locked): it is let
+    // go before any entry is tried, since it may be the one.
+    m_following.reset();
+    for (int i = m_list.nextPlayable(from, direction); i >= 0; i = m_list.nextPlayable(i + direction, direction)) {
+        const std::string path = m_list.files()[std::size_t(i)];
+        zd::container::Reader reader;
+        const Probe probe = ProbeFile(reader, path);
+        reader.close();
+        if (!probe.playable()) {
+            m_list.markRefused(i);
+            m_refusal = probe.refusal;
+            emit skipped(path, probe.refusal);
+            continue;
+        }
+        m_list.setIndex(i);
+        emit listChanged();
+        return openPath(path, keepOpen);
+    }
+    return false;
+}
+
+bool Playback::nextFile()
+{
+    return stepFile(+1);
+}
+
+bool Playback::previousFile()
+{
+    return stepFile(-1);
+}
+
+bool Playback::stepFile(int direction)
+{
+    if (deferred([this, direction] { stepFile(direction); }))
+        return true;
+    if (m_list.size() == 0)
+        return false;
+    const bool wasPlaying = m_playing;
+    m_keepStats = false;
+    bool opened = false;
+    if (m_list.isList()) {
+        if (m_list.nextPlayable(m_list.index() + direction, direction) < 0)
+            return false;
+        opened = openEntry(m_list.index() + direction, direction, wasPlaying);
+    } else {
+        const std::vector<std::string> neighbours = FolderNeighbours(m_list.current(), direction);
+        bool tried = false;
+        for (const std::string &path : neighbours) {
+            zd::container::Reader reader;
+            const Probe probe = ProbeFile(reader, path);
+            reader.close();
+            if (!probe.playable()) {
+                emit skipped(path, probe.refusal);
+                continue;
+            }
+            tried = true;
+            m_list.assign({path});
+            emit listChanged();
+            opened = openPath(path, wasPlaying);
+            break;
+        }
+        if (!tried)
+            return false;
+    }
+    if (opened && wasPlaying)
+        play();
+    return opened;
+}
+
+bool Playback::hasNextFile() const
+{
+    if (m_list.isList())
+        return m_list.nextPlayable(m_list.index() + 1, +1) >= 0;
+    return m_list.size() == 1 && !FolderNeighbours(m_list.current(), +1).empty();
+}
+
+bool Playback::hasPreviousFile() const
+{
+    if (m_list.isList())
+        return m_list.nextPlayable(m_list.index() - 1, -1) >= 0;
+    return m_list.size() == 1 && !FolderNeighbours(m_list.current(), -1).empty();
+}
+
+bool Playback::openPath(const std::string &path, bool keepOpen)
+{
     m_fileName = path;
     halt();
     m_stillTicket = 0;
     m_openedFrame.reset();
     int count = 0;
     std::uint16_t rate = 0;
+    bool indexLost = false;
     const bool accepted = reopen();
     if (accepted) {
         std::lock_guard lock(m_source->lock);
         count = int(m_source->reader.frameCount());
         rate = m_source->reader.frameRate();
+        indexLost = !m_indexTrouble.empty() && m_source->reader.storedEntries() == 0;
     }
     // A rate of 0 gives no frame time, so such a file is refused like one that
-    // cannot be opened; so is one whose index lost every frame it holds, with
-    // the reader's word on how to get them back.
-    if (accepted && rate != 0 && count == 0 && !m_indexTrouble.empty())
+    // cannot be opened; so is one whose index lost every frame it holds (none
+    // of them could be shown), with the reader's word on how to get them back.
+    if (accepted && rate != 0 && indexLost)
         m_refusal = m_indexTrouble;
-    if (!accepted || rate == 0 || (count == 0 && !m_indexTrouble.empty())) {
+    if (!accepted || rate == 0 || indexLost) {
         closeReader();
         m_loadedFile.clear();
         if (m_loaded) {
@@ -211,8 +349,11 @@ void Playback::finishOpen(Picture &picture)
     if (!picture.display.isNull())
         m_openedFrame = picture;
     m_loadedFile = m_fileName;
-    // The figures describe the file loaded now.
-    resetStats();
+    // The figures describe the file loaded now; a list that went back to its
+    // start after playing through counts on, so they describe all of it.
+    if (!m_keepStats)
+        resetStats();
+    m_keepStats = false;
     const bool changed = !m_loaded || m_playing;
     m_loaded = true;
     m_playing = false;
@@ -658,6 +799,104 @@ void Playback::startRun(bool seeded)
         seed.reset();
     m_pipeline->startRun(m_source, m_runSlot, end, std::move(seed), loopFrom);
     m_slotBase = m_runSlot - int(m_timeline.shownCount());
+    if (loopFrom < 0)
+        prepareFollowing();
+}
+
+void Playback::prepareFollowing()
+{
+    if (m_following || !m_playing || !m_list.isList())
+        return;
+    const int after = m_list.index() + 1;
+    for (int i = m_list.nextPlayable(after, +1); i >= 0; i = m_list.nextPlayable(i + 1, +1)) {
+        const std::string &path = m_list.files()[std::size_t(i)];
+        Following following;
+        following.index = i;
+        following.source = std::make_shared<FrameSource>();
+        std::vector<std::uint8_t> bytes;
+        bool hasFrame = false;
+        {
+            std::lock_guard lock(following.source->lock);
+            const Probe probe = ProbeFile(following.source->reader, path);
+            if (!probe.playable()) {
+                following.source->reader.close();
+                m_list.markRefused(i);
+                emit skipped(path, probe.refusal);
+                continue;
+            }
+            following.count = probe.count;
+            following.rate = probe.rate;
+            hasFrame = following.source->reader.readDecodable(0, bytes);
+        }
+        following.ticket = m_pipeline->decodeStill(0, std::move(bytes), hasFrame);
+        m_following = std::move(following);
+        return;
+    }
+}
+
+void Playback::joinFollowing()
+{
+    Following &following = *m_following;
+    if (!following.picture)
+        following.picture = m_pipeline->takeStill(following.ticket);
+    if (!following.picture) {
+        // Its frame 0 is still being decoded: shown the moment it is.
+        if (!m_waiting)
+            ++m_lateTicks;
+        m_waiting = true;
+        m_timer->start(kWaitingRecheckMs);
+        return;
+    }
+    const bool wasWaiting = m_waiting;
+    m_waiting = false;
+    Following next = std::move(following);
+    m_following.reset();
+    m_pipeline->stopRun();
+    closeReader();
+    m_source = next.source;
+    m_list.setIndex(next.index);
+    m_fileName = m_loadedFile = m_list.current();
+    m_frameCount = next.count;
+    const bool sameRate = next.rate == m_fps;
+    m_fps = next.rate;
+    // The speed chosen goes on into the next file.
+    m_rate = m_factor ? std::max(1, int(std::lround(m_fps * *m_factor))) : SpeedRate(m_fps, m_speed);
+    // Marks and an end time belong to the file they were given for.
+    m_endTime.reset();
+    if (m_markA || m_markB) {
+        m_markA.reset();
+        m_markB.reset();
+        emit loopChanged();
+    }
+    m_openedFrame.reset();
+    emit opened(m_frameCount);
+    emit listChanged();
+    Picture &picture = *next.picture;
+    m_currentFrame = 1;
+    if (picture.error) {
+        halt();
+        setPosition(0);
+        std::rethrow_exception(picture.error);
+    }
+    const std::int64_t t = now();
+    present(picture);
+    countShown(t);
+    setPosition(0);
+    m_runSlot = 1;
+    if (!sameRate || skipping())
+        applyRate(); // the next frame comes one frame of the rate from now
+    else if (m_timeline.shown(t) && !wasWaiting)
+        ++m_lateTicks;
+    startRun();
+    armTimer();
+}
+
+void Playback::countShown(std::int64_t t)
+{
+    if (m_framesShown == 0)
+        m_firstShownNs = t;
+    m_lastShownNs = t;
+    ++m_framesShown;
 }
 
 void Playback::armTimer()
@@ -679,6 +918,11 @@ void Playback::timerFired()
 
 void Playback::frameArrived()
 {
+    if (m_playing && m_waiting && m_following && m_runSlot >= runEnd() &&
+        m_pipeline->waitStill(m_following->ticket, std::chrono::milliseconds(0))) {
+        m_timer->start(0);
+        return;
+    }
     if (m_playing && m_waiting &&
         (skipping() ? m_pipeline->readyCount() > 0 : m_pipeline->waitRun(m_runSlot, std::chrono::milliseconds(0)))) {
         // The late frame is shown now, through the timer's own path.
@@ -708,6 +952,12 @@ void Playback::tick()
     std::optional<Picture> picture;
     // A looping run has no end: past it, the slots hold the loop's frames.
     const bool loops = loopsMarks() || m_loopAll;
+    // A list goes on into its next file where this one ends.
+    const bool joins = !loops && m_following.has_value();
+    if (joins && slot >= runEnd()) {
+        joinFollowing();
+        return;
+    }
     if (skipping()) {
         // Faster than decoding may go: the frame shown is the newest one ready
         // of those due by now, and the workers move on to frames still to come.
@@ -720,6 +970,14 @@ void Playback::tick()
         }
         if (!loops)
             last = std::min<std::int64_t>(last, runEnd());
+        if (joins && last >= runEnd()) {
+            // The rest of this file is overdue: the next one's first frame
+            // is what the clock asks for.
+            m_framesSkipped += std::uint64_t(runEnd() - m_runSlot);
+            m_runSlot = runEnd();
+            joinFollowing();
+            return;
+        }
         last = std::min<std::int64_t>(last, std::numeric_limits<int>::max() - 1);
         m_pipeline->skipAhead(int(last));
         picture = m_pipeline->takeNewest(int(last), &slot);
@@ -754,6 +1012,15 @@ void Playback::tick()
             emit finished();
             return;
         }
+        const int first = m_list.nextPlayable(0, +1);
+        if (m_list.isList() && first >= 0 && first != m_list.index()) {
+            // A list ends as one clip does: at the first frame of its first
+            // file, paused.
+            halt();
+            m_keepStats = true;
+            openEntry(first, +1, false);
+            return;
+        }
         m_currentFrame = 0;
         halt();
         setPosition(0);
@@ -773,10 +1040,7 @@ void Playback::tick()
     }
     const std::int64_t t = now();
     present(*picture);
-    if (m_framesShown == 0)
-        m_firstShownNs = t;
-    m_lastShownNs = t;
-    ++m_framesShown;
+    countShown(t);
     setPosition(frame);
     m_currentFrame = frame + 1;
     if (skipping()) {
@@ -826,6 +1090,8 @@ bool Playback::waitForNextFrame(std::chrono::milliseconds timeout)
 {
     if (!m_playing)
         return true;
+    if (m_following && m_runSlot >= runEnd() && !loopsMarks() && !m_loopAll)
+        return m_following->picture || m_pipeline->waitStill(m_following->ticket, timeout);
     return m_pipeline->waitRun(m_runSlot, timeout);
 }
 

@@ -15,6 +15,11 @@
 // - A-B marks that are both set make a run loop from A through B and on from
 //   A again; looping the whole clip makes it go on from frame 0 at its end.
 //   Either way the join is decoded ahead like any other frame.
+// - A list of files plays as one: while a run plays, the next file of the list
+//   is opened and its frame 0 decoded ahead, so that it follows the last frame
+//   at the next frame's time. After the last file the list goes back to the
+//   first frame of its first file, paused. A file of the list that cannot be
+//   opened is named (skipped()) and passed over.
 // - Frame n of a run (counted from 0) is shown (n + 1)/rate seconds after the
 //   run began (Timeline), whatever the rate.
 // - A frame that fails is reported at the tick that would have shown it: the
@@ -32,6 +37,7 @@
 
 #include "container/TimeSpec.h"
 #include "ui/playback/DecodePipeline.h"
+#include "ui/playback/Playlist.h"
 #include "ui/playback/Timeline.h"
 
 #include <QImage>
@@ -117,6 +123,22 @@ public:
     // a Play that follows. Throws frame 0's error when it is known before the
     // command returns; otherwise the open completes when it is.
     bool open(const std::string &path, bool keepOpen);
+
+    // Opens a list of files (one file: as open() does). The first one that can
+    // be opened shows its frame 0, paused; any refused before it are named by
+    // skipped() and passed over. false: none could be opened (what was loaded
+    // stays so; refusal() names the last reason).
+    bool openList(std::vector<std::string> files, bool keepOpen);
+    const Playlist &playlist() const { return m_list; }
+    // The next or the previous file: of the list, or for a file opened alone,
+    // of its folder (its other recordings in natural name order). A file that
+    // cannot be opened is named and passed over; playing goes on playing.
+    // false: there is none, and nothing changed.
+    bool nextFile();
+    bool previousFile();
+    // Whether nextFile() / previousFile() would find a file to try.
+    bool hasNextFile() const;
+    bool hasPreviousFile() const;
 
     // Play when paused, pause when playing; nothing without a file. A file that
     // can no longer be opened pauses playback and changes nothing else; one
@@ -221,11 +243,30 @@ signals:
     void failed(std::exception_ptr error);
     // The A-B marks or the whole-clip loop changed.
     void loopChanged();
-    // A run reached its end and rewinding is off.
+    // A run reached its end and rewinding is off (after a list's last file).
     void finished();
+    // A file of a list could not be opened and is passed over.
+    void skipped(const std::string &path, const std::string &reason);
+    // The list, or the place in it, changed.
+    void listChanged();
 
 private:
     enum class Still { Open, Frame };
+    // The file a playing list goes on into, opened and its frame 0 on the way.
+    struct Following {
+        int index = 0;
+        std::shared_ptr<FrameSource> source;
+        int count = 0;
+        std::uint16_t rate = 0;
+        std::uint64_t ticket = 0;
+        std::optional<Picture> picture;
+    };
+    bool openPath(const std::string &path, bool keepOpen);
+    bool openEntry(int from, int direction, bool keepOpen);
+    bool stepFile(int direction);
+    void prepareFollowing();
+    void joinFollowing();
+    void countShown(std::int64_t t);
     void timerFired();
     void frameArrived();
     void armTimer();
@@ -282,6 +323,9 @@ private:
     Still m_stillKind = Still::Frame;
     std::optional<Picture> m_openedFrame; // frame 0 as shown by the last open
     std::deque<std::function<void()>> m_deferred; // intents that came during an open
+    Playlist m_list;
+    std::optional<Following> m_following;
+    bool m_keepStats = false;        // the next open goes on counting (a list's rewind)
 
     QSize m_displaySize;
     bool m_fullSizeDecode = false;

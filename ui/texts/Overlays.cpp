@@ -112,6 +112,9 @@ Overlays::Overlays(QWidget *video, zd::playback::Playback *playback)
         m_lastStatsFrames = 0;
         if (m_stats->isVisible())
             refreshStats();
+        // Each file of a list is named by its place as it comes.
+        if (m_playback->playlist().isList())
+            QTimer::singleShot(0, this, [this] { showReadout(); });
     });
     video->installEventFilter(this);
 }
@@ -143,6 +146,10 @@ QString Overlays::readoutText(int frame) const
     // A speed beyond the bar is named, since the bar shows only the nearest.
     if (m_playback->beyondBar())
         text += u'\n' + m_texts[Text::ReadoutSpeed].arg(m_playback->speedFactor());
+    // In a list, which file of it this is.
+    const zd::playback::Playlist &list = m_playback->playlist();
+    if (list.isList())
+        text += u'\n' + m_texts[Text::ReadoutFile].arg(list.index() + 1).arg(list.size());
     return text;
 }
 

@@ -63,6 +63,11 @@ constexpr Entry kEntries[] = {
     {u"saveAb.busy", u"Still saving A-B; try again when it is done"},
     {u"stats.skipped", u"Skipped frames: %1"},
     {u"readout.speed", u"speed %1x"},
+    {u"readout.file", u"file %1 / %2"},
+    {u"list.noNext", u"No next file"},
+    {u"list.noPrevious", u"No previous file"},
+    {u"menu.nextFile", u"Next file"},
+    {u"menu.previousFile", u"Previous file"},
     {u"zoom.message", u"Zoom: %1x"},
     {u"key.drag", u"Move the picture while zoomed"},
 };

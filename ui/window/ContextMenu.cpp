@@ -45,6 +45,10 @@ QMenu *BuildContextMenu(QWidget *parent, const MenuState &state, const Bindings 
     QAction *play = add(menu, "menuPlay", texts[state.playing ? Text::MenuPause : Text::MenuPlay],
                         Make(CommandId::PlayPause));
     play->setEnabled(state.loaded);
+    QAction *next = add(menu, "menuNextFile", texts[Text::MenuNextFile], Make(CommandId::NextFile));
+    next->setEnabled(state.hasNext);
+    QAction *previous = add(menu, "menuPreviousFile", texts[Text::MenuPreviousFile], Make(CommandId::PreviousFile));
+    previous->setEnabled(state.hasPrevious);
 
     QMenu *speed = menu->addMenu(texts[Text::MenuSpeed]);
     speed->setObjectName(QStringLiteral("menuSpeed"));

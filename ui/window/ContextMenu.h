@@ -23,6 +23,8 @@ struct MenuState {
     bool fullScreen = false;
     bool keepAspect = false;
     bool marks = false;     // A and B are both set
+    bool hasNext = false;   // a next / previous file to go to
+    bool hasPrevious = false;
     QString language;       // "english", "chinese", or another file's name
     QStringList recent;     // the files opened last, newest first
 };

@@ -10,16 +10,23 @@ namespace zd::ui {
 
 QString DroppedFile(const QMimeData *mime)
 {
+    const QStringList files = DroppedFiles(mime);
+    return files.isEmpty() ? QString() : files.front();
+}
+
+QStringList DroppedFiles(const QMimeData *mime)
+{
+    QStringList files;
     if (!mime || !mime->hasUrls())
-        return QString();
+        return files;
     for (const QUrl &url : mime->urls()) {
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
         if (!path.isEmpty() && !QFileInfo(path).isDir())
-            return path;
+            files << path;
     }
-    return QString();
+    return files;
 }
 
 Qt::DropAction DropActionFor(Qt::DropActions possible)

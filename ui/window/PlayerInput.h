@@ -3,6 +3,7 @@
 // keys a focused control keeps for itself, and what a drop offers.
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 class QMimeData;
@@ -13,6 +14,8 @@ namespace zd::ui {
 // The local file a drop would open: the first local file among the dragged
 // URLs that is not a folder. Empty when there is none.
 QString DroppedFile(const QMimeData *mime);
+// Every such file, in the order dragged.
+QStringList DroppedFiles(const QMimeData *mime);
 
 // How the window takes a drop that offers `possible`: Copy, else Link, never
 // Move (some file managers delete the source after a Move). IgnoreAction when

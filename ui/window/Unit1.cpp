@@ -334,13 +334,21 @@ void TFrmPlayer::connectPlayback()
         const QSignalBlocker quiet(TrackBar2);
         TrackBar2->setValue(int(speed));
     });
-    connect(m_playback, &Playback::refused, this, [this](const std::string &path, const std::string &reason) {
-        // Over a picture the message fades; over an empty video area it stays
-        // until the next command, so that it is read.
-        const bool picture = imgVideo->content() == VideoImage::Content::Frame;
+    const auto namesRefusal = [this](const std::string &path, const std::string &reason, bool fades) {
         m_overlays->showMessage(zd::ui::RefusalMessage(m_texts, QFile::decodeName(QByteArray::fromStdString(path)),
                                                        QString::fromLocal8Bit(QByteArray::fromStdString(reason))),
-                                picture ? zd::ui::Overlays::kMessageMs : 0);
+                                fades ? zd::ui::Overlays::kMessageMs : 0);
+    };
+    // Over a picture the message fades; over an empty video area it stays
+    // until the next command, so that it is read.
+    connect(m_playback, &Playback::refused, this, [this, namesRefusal](const std::string &path, const std::string &reason) {
+        namesRefusal(path, reason, imgVideo->content() == VideoImage::Content::Frame);
+    });
+    // A file of a list that cannot be opened is named the same way, and the
+    // list goes on without it: the message fades, whatever is shown yet.
+    connect(m_playback, &Playback::skipped, this, [this, namesRefusal](const std::string &path, const std::string &reason) {
+        ++m_skips;
+        namesRefusal(path, reason, true);
     });
     connect(m_playback, &Playback::frameReady, imgVideo, [this](const QImage &display, const QImage &source) {
         imgVideo->showPicture(display, source, m_playback->pictureSize());
@@ -425,6 +433,29 @@ void TFrmPlayer::registerCommands()
     d.setHandler(CommandId::Open, [this](const Command &) { openWithDialog(); });
     d.setHandler(CommandId::OpenFile, [this](const Command &c) {
         openPath(QFile::encodeName(c.text).toStdString(), c.number != 0);
+    });
+    d.setHandler(CommandId::OpenFiles, [&p](const Command &c) {
+        std::vector<std::string> files;
+        for (const QString &path : c.text.split(QChar(0), Qt::SkipEmptyParts))
+            files.push_back(QFile::encodeName(path).toStdString());
+        if (!files.empty())
+            p.openList(std::move(files), false);
+    });
+    // The file gone to is named, as the title bar does not name it, unless a
+    // file passed over on the way is being named.
+    const auto stepFile = [this, &p](bool moved, Text none, int skipsBefore) {
+        if (!moved)
+            m_overlays->showMessage(m_texts[none]);
+        else if (m_skips == skipsBefore && (p.loaded() || p.opening()))
+            m_overlays->showMessage(QFileInfo(QFile::decodeName(QByteArray::fromStdString(p.fileName()))).fileName());
+    };
+    d.setHandler(CommandId::NextFile, [this, &p, stepFile](const Command &) {
+        const int skips = m_skips;
+        stepFile(p.nextFile(), Text::NoNextFile, skips);
+    });
+    d.setHandler(CommandId::PreviousFile, [this, &p, stepFile](const Command &) {
+        const int skips = m_skips;
+        stepFile(p.previousFile(), Text::NoPreviousFile, skips);
     });
     d.setHandler(CommandId::PlayPause, [&p](const Command &) { p.togglePlay(); });
     d.setHandler(CommandId::Play, [&p](const Command &) { p.play(); });
@@ -695,6 +726,16 @@ bool TFrmPlayer::filterVideoEvent(QEvent *event)
 
 namespace {
 
+// The paths of a list as one command's text: each ends with a NUL character,
+// which no path can hold.
+QString ListText(const QStringList &files)
+{
+    QString text;
+    for (const QString &file : files)
+        text += file + QChar(0);
+    return text;
+}
+
 void AnswerDrag(QDropEvent *event)
 {
     const Qt::DropAction action = zd::ui::DropActionFor(event->possibleActions());
@@ -720,7 +761,8 @@ void TFrmPlayer::dragMoveEvent(QDragMoveEvent *event)
 
 void TFrmPlayer::dropEvent(QDropEvent *event)
 {
-    const QString path = zd::ui::DroppedFile(event->mimeData());
+    const QStringList files = zd::ui::DroppedFiles(event->mimeData());
+    const QString path = files.isEmpty() ? QString() : files.front();
     const Qt::DropAction action = zd::ui::DropActionFor(event->possibleActions());
     if (path.isEmpty() || action == Qt::IgnoreAction) {
         event->ignore();
@@ -732,7 +774,10 @@ void TFrmPlayer::dropEvent(QDropEvent *event)
     event->accept();
     // Opened once the drop has been answered, so that an error box does not
     // hold up the program the file was dragged from.
-    QTimer::singleShot(0, this, [this, path] { run(zd::ui::MakeText(CommandId::OpenFile, path)); });
+    // Several files dropped together play as one list.
+    const zd::ui::Command open = files.size() == 1 ? zd::ui::MakeText(CommandId::OpenFile, path)
+                                                   : zd::ui::MakeText(CommandId::OpenFiles, ListText(files));
+    QTimer::singleShot(0, this, [this, open] { run(open); });
 }
 
 void TFrmPlayer::showEvent(QShowEvent *event)
@@ -794,6 +839,16 @@ void TFrmPlayer::openPath(const std::string &path, bool keepOpen)
 
 void TFrmPlayer::OpenFromCommandLine()
 {
+    if (ListFiles.size() > 1) {
+        // Several files named: one list, the first of them open for the Play
+        // that follows at start-up.
+        m_playback->openList(ListFiles, true);
+        if (StartTime)
+            m_playback->seekToTime(*StartTime);
+        if (StartSpeed)
+            m_playback->setSpeedFactor(*StartSpeed);
+        return;
+    }
     const QString argument = Arguments.size() > 1 ? Arguments.at(1) : QString();
     const std::string path = FirstArgumentBytes ? *FirstArgumentBytes : QFile::encodeName(argument).toStdString();
     if (path.empty())
@@ -1126,6 +1181,8 @@ QMenu *TFrmPlayer::contextMenu()
     state.fullScreen = m_fullScreen->active();
     state.keepAspect = imgVideo->keepAspect();
     state.marks = m_playback->loopsMarks();
+    state.hasNext = m_playback->hasNextFile();
+    state.hasPrevious = m_playback->hasPreviousFile();
     state.language = QString::fromStdString(LanguageFile);
     for (const std::string &path : zd::ui::ReadRecentFiles())
         state.recent << QFile::decodeName(QByteArray::fromStdString(path));

@@ -105,6 +105,10 @@ public:
     // They take the place of Arguments[1].
     std::optional<std::string> FirstArgumentBytes;
 
+    // Every file the command line names, as their bytes; more than one plays
+    // as a list (and takes the place of Arguments[1]).
+    std::vector<std::string> ListFiles;
+
     // Where the command line's file starts playing (--start).
     std::optional<zd::container::TimeSpec> StartTime;
     // The speed the command line's file starts at (--speed), as a factor.
@@ -246,6 +250,8 @@ private:
     bool m_videoFillsClient = false;
     int m_builtInMenuHeight = 0;
     int m_menuHeight = 0;
+    // Files of a list passed over so far, each named over the video.
+    int m_skips = 0;
     // Stop leaves the Play button's caption and the menu's check mark alone.
     bool m_stopping = false;
 };

@@ -88,10 +88,23 @@ if [[ ${1:-} == --inside ]]; then
     [[ $rate == "${asked##*:}" ]] || fail "rate ${asked%%:*} gave $rate, expected ${asked##*:}"
   done
 
-  # Next and Previous have no list to go through yet.
-  [[ $(dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zoduduzo /org/mpris/MediaPlayer2 \
-        org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:CanGoNext) == *"boolean false"* ]] ||
-    fail "CanGoNext is not false"
+  # Next and previous walk the folder of a file opened alone: "a short.kqc"
+  # sorts before "long.kqc", and nothing comes after it.
+  can() {
+    dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zoduduzo /org/mpris/MediaPlayer2 \
+      org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" | awk '/boolean/ {print $3}'
+  }
+  [[ $(can CanGoNext) == false && $(can CanGoPrevious) == true ]] ||
+    fail "CanGoNext $(can CanGoNext), CanGoPrevious $(can CanGoPrevious) for the last file of the folder"
+  pc previous
+  wait_for 5 sh -c "playerctl -p zoduduzo metadata xesam:url | grep -q 'a%20short.kqc'" ||
+    fail "Previous did not open the folder's previous file: $(pc metadata xesam:url)"
+  wait_for 5 sh -c '[ "$(playerctl -p zoduduzo metadata mpris:length)" = 2000000 ]' || fail "length after Previous"
+  [[ $(can CanGoNext) == true ]] || fail "CanGoNext after Previous: $(can CanGoNext)"
+  pc next
+  wait_for 5 sh -c "playerctl -p zoduduzo metadata xesam:url | grep -q 'long.kqc'" ||
+    fail "Next did not go back to the folder's next file: $(pc metadata xesam:url)"
+  echo "next and previous: through the folder, back on $(pc metadata xesam:title)"
   mpris org.mpris.MediaPlayer2.zoduduzo Raise >/dev/null || fail "Raise failed"
   if mpris org.mpris.MediaPlayer2.zoduduzo Player.OpenUri string:http://example.org/a.kqc >/dev/null 2>&1; then
     fail "OpenUri took an http address"

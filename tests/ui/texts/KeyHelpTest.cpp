@@ -37,6 +37,7 @@ TEST(KeyHelp, OneLinePerCommandGroupInTableOrder)
         QStringLiteral(". / , = Next / previous frame while paused"),
         QStringLiteral("Right / Left = 5 seconds forward / back"),
         QStringLiteral("Home / End = First frame / last frame"),
+        QStringLiteral("PgDown / PgUp / > / < = Next / previous file"),
         QStringLiteral("] / [ = Faster / slower"),
         QStringLiteral("{ / } = Half / double speed (1/8x to 16x)"),
         QStringLiteral("Backspace = Normal speed"),
@@ -70,7 +71,7 @@ TEST(KeyHelp, UserBindingsShowWithTheirOwnArgument)
     EXPECT_TRUE(lines.contains(QStringLiteral("Up = 5 seconds forward / back (seek 60)")));
     EXPECT_TRUE(lines.contains(QStringLiteral("P = Pause")));
     // Screen readers get the same list without markup.
-    EXPECT_FALSE(zd::ui::KeyHelpPlain(table).contains(u'<'));
+    EXPECT_FALSE(zd::ui::KeyHelpPlain(table).contains(QRegularExpression(QStringLiteral("<[a-z/]"))));
     EXPECT_TRUE(zd::ui::KeyHelpPlain(table).contains(QStringLiteral("P: Pause")));
 }
 

@@ -67,6 +67,10 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
     lostIndex.frameCount = 0;
     lostIndex.indexOffset = 0xFFFFFF00u; // never written
     zdtest::TempFile noIndex(lostIndex.build());
+    // A recording cut off before its index: the header counts its frames, but
+    // not one of them has an entry to be found by.
+    lostIndex.frameCount = 75;
+    zdtest::TempFile cutOff(lostIndex.build());
     const auto nameOf = [](const zdtest::TempFile &file) {
         return QFileInfo(QString::fromStdString(file.path())).fileName();
     };
@@ -87,6 +91,8 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
          QStringLiteral("Cannot open %1: its frame rate is 0").arg(nameOf(noRate))},
         {QString::fromStdString(noIndex.path()),
          QStringLiteral("Cannot open %1: its index looks missing").arg(nameOf(noIndex))},
+        {QString::fromStdString(cutOff.path()),
+         QStringLiteral("Cannot open %1: its index looks missing").arg(nameOf(cutOff))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -157,7 +163,8 @@ TEST_F(FeaturesTest, ContextMenuOffersTheCommandsAndRunsThem)
     for (QAction *a : w->contextMenu()->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(texts.join(u'|'),
-              QStringLiteral("Open...|Open recent|Play|Speed|-|Full screen|Keep aspect|Save A-B as...|-|Language|About|Keys"));
+              QStringLiteral("Open...|Open recent|Play|Next file|Previous file|Speed|-|Full screen|Keep aspect|"
+                             "Save A-B as...|-|Language|About|Keys"));
     EXPECT_TRUE(Item("menuSpeed2")->isChecked());
     EXPECT_EQ(Item("menuKeys")->shortcut(), QKeySequence(Qt::Key_F1));
 

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
@@ -170,7 +171,8 @@ TEST_F(ViewTest, ControlsHaveNamesForScreenReaders)
     EXPECT_FALSE(V(*w).imgVideo->accessibleName().isEmpty());
     const QString description = V(*w).imgVideo->accessibleDescription();
     EXPECT_TRUE(description.contains(QStringLiteral("Space: Play / pause")));
-    EXPECT_FALSE(description.contains(u'<')) << "plain text, not the tooltip's table";
+    EXPECT_FALSE(description.contains(QRegularExpression(QStringLiteral("<[a-z/]"))))
+        << "plain text, not the tooltip's table";
 }
 
 // The user's input.conf applies over the player's own keys; a line it cannot
