@@ -546,7 +546,8 @@ void TFrmPlayer::registerCommands()
         activateWindow();
     });
     // Zoom and pan belong to the video area; while zoomed, frames come in
-    // full, and another file starts at 1x.
+    // full. A file opened starts at 1x, but a list that runs on into its next
+    // file while playing keeps the zoom: its files play as one recording.
     const auto showZoom = [this] {
         m_overlays->showMessage(m_texts[Text::ZoomMessage].arg(imgVideo->zoomView().factor(), 0, 'g', 3));
     };
@@ -559,7 +560,10 @@ void TFrmPlayer::registerCommands()
         showZoom();
     });
     connect(imgVideo, &VideoImage::zoomChanged, this, [&p](double factor) { p.setFullSizeDecode(factor > 1); });
-    connect(&p, &zd::playback::Playback::opened, imgVideo, &VideoImage::resetZoom);
+    connect(&p, &zd::playback::Playback::opened, imgVideo, [this, &p] {
+        if (!p.playing())
+            imgVideo->resetZoom();
+    });
     connect(imgVideo, &VideoImage::wheelTurned, this, [this](int notches, Qt::KeyboardModifiers modifiers) {
         using zd::ui::Gesture;
         if (modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier)

@@ -456,4 +456,33 @@ TEST_F(ZoomTest, AnotherFileStartsWholeAndFullScreenKeepsTheZoom)
     EXPECT_EQ(w->playback().stats().decodeScale, 2);
 }
 
+// A list that runs on into its next file while playing keeps the zoom and
+// goes on decoding in full; the next file chosen by hand starts at 1x.
+TEST_F(ZoomTest, AListKeepsTheZoomAcrossItsJoinButNotAcrossNextFile)
+{
+    TempFile first(GradientClip(2));
+    TempFile second(GradientClip(2));
+    TempFile third(GradientClip(2));
+    w->playback().openList({first.path(), second.path(), third.path()}, false);
+    WaitForFrame();
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
+    video()->setFocus();
+    Key(Qt::Key_Plus);
+    WaitForFrame();
+    Play();
+    for (int i = 0; i < 20 && w->playback().fileName() != second.path(); ++i) {
+        ASSERT_TRUE(w->playback().waitForNextFrame(std::chrono::seconds(10)));
+        Tick(*w);
+    }
+    ASSERT_EQ(w->playback().fileName(), second.path());
+    EXPECT_NEAR(video()->zoomView().factor(), 1.25, kEps);
+    EXPECT_TRUE(w->playback().fullSizeDecode());
+    EXPECT_EQ(w->playback().stats().decodeScale, 1);
+
+    Key(Qt::Key_PageDown);
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().fileName() == third.path(); }));
+    EXPECT_FALSE(video()->zoomView().zoomed());
+    EXPECT_FALSE(w->playback().fullSizeDecode());
+}
+
 } // namespace
