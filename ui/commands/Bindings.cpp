@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace zd::ui {
 
 namespace {
@@ -36,6 +38,12 @@ constexpr DefaultKey kDefaults[] = {
     {"@double", CommandId::FullScreen, 0},
     {"Esc", CommandId::LeaveFullScreen, 0},
     {"A", CommandId::KeepAspect, 0},
+    {"+", CommandId::Zoom, 1},
+    {"=", CommandId::Zoom, 1},
+    {"-", CommandId::Zoom, -1},
+    {"@CTRL+WHEEL_UP", CommandId::Zoom, 1},
+    {"@CTRL+WHEEL_DOWN", CommandId::Zoom, -1},
+    {"0", CommandId::ZoomReset, 0},
     {"S", CommandId::Screenshot, 0},
     {"Ctrl+O", CommandId::Open, 0},
     {"Ctrl+Q", CommandId::Quit, 0},
@@ -93,6 +101,17 @@ std::optional<QKeySequence> ParseKey(const QString &text, Gesture *gesture)
         *gesture = Gesture::RightClick;
         return QKeySequence();
     }
+    static constexpr std::pair<const char *, Gesture> kWheel[] = {
+        {"WHEEL_UP", Gesture::WheelUp},
+        {"WHEEL_DOWN", Gesture::WheelDown},
+        {"CTRL+WHEEL_UP", Gesture::CtrlWheelUp},
+        {"CTRL+WHEEL_DOWN", Gesture::CtrlWheelDown},
+    };
+    for (const auto &[name, wheel] : kWheel)
+        if (upper == QLatin1StringView(name)) {
+            *gesture = wheel;
+            return QKeySequence();
+        }
     if (text.isEmpty())
         return std::nullopt;
     // A single character is taken as it stands ("+" is a key, not a joiner).
@@ -113,6 +132,8 @@ Bindings Bindings::Defaults()
             binding.gesture = Gesture::DoubleClick;
         else if (key == QStringLiteral("@right"))
             binding.gesture = Gesture::RightClick;
+        else if (key.startsWith(u'@'))
+            ParseKey(key.mid(1), &binding.gesture);
         else
             binding.key = QKeySequence::fromString(key, QKeySequence::PortableText);
         binding.command = Make(row.id, row.number);
@@ -224,6 +245,14 @@ QString Bindings::KeyName(const Binding &binding)
         return QStringLiteral("Double-click");
     case Gesture::RightClick:
         return QStringLiteral("Right-click");
+    case Gesture::WheelUp:
+        return QStringLiteral("Wheel up");
+    case Gesture::WheelDown:
+        return QStringLiteral("Wheel down");
+    case Gesture::CtrlWheelUp:
+        return QStringLiteral("Ctrl+Wheel up");
+    case Gesture::CtrlWheelDown:
+        return QStringLiteral("Ctrl+Wheel down");
     case Gesture::None:
         break;
     }

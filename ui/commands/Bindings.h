@@ -7,9 +7,10 @@
 // line, as mpv users do:
 //   KEY COMMAND [ARGUMENT]      # a comment
 // KEY is a key as Qt writes it ("Space", "Right", "Ctrl+O", "F1", "]") or an
-// mpv name (SPACE, RIGHT, PGUP, ESC, MBTN_LEFT_DBL, MBTN_RIGHT ...); COMMAND is
-// a command as Command.h names it; "ignore" unbinds the key. A line the player
-// does not understand is reported and skipped; the rest of the file applies.
+// mpv name (SPACE, RIGHT, PGUP, ESC, MBTN_LEFT_DBL, MBTN_RIGHT, WHEEL_UP,
+// Ctrl+WHEEL_DOWN ...); COMMAND is a command as Command.h names it;
+// "ignore" unbinds the key. A line the player does not understand is reported
+// and skipped; the rest of the file applies.
 
 #include "ui/commands/Command.h"
 
@@ -22,8 +23,9 @@
 
 namespace zd::ui {
 
-// Mouse gestures over the video area that a binding can name.
-enum class Gesture { None, DoubleClick, RightClick };
+// Mouse gestures over the video area that a binding can name. The wheel's
+// gestures issue their command once for each notch.
+enum class Gesture { None, DoubleClick, RightClick, WheelUp, WheelDown, CtrlWheelUp, CtrlWheelDown };
 
 struct Binding {
     QKeySequence key;            // empty for a gesture

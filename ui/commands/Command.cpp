@@ -49,6 +49,8 @@ constexpr std::array<CommandInfo, std::size_t(CommandId::Count)> kCommands = {{
     {CommandId::NextFile, "playlist-next", Argument::None, false, u"key.nextFile", u"Next / previous file"},
     {CommandId::PreviousFile, "playlist-prev", Argument::None, false, u"key.nextFile", u"Next / previous file"},
     {CommandId::OpenFiles, "open-files", Argument::Path, false, u"key.drop", u"Open it"},
+    {CommandId::Zoom, "zoom", Argument::Number, true, u"key.zoom", u"Zoom in / out around the pointer"},
+    {CommandId::ZoomReset, "zoom-reset", Argument::None, false, u"key.zoomReset", u"Zoom back to the whole picture"},
 }};
 
 constexpr bool InOrder()

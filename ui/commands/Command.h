@@ -48,6 +48,8 @@ enum class CommandId {
     NextFile,      // the next file of the list, or of the folder
     PreviousFile,  // the previous one
     OpenFiles,     // text: the paths of a list, each ended by a NUL character
+    Zoom,          // number: steps of 1.25x in (negative: out), about the pointer
+    ZoomReset,     // back to the fitted picture
     Count
 };
 

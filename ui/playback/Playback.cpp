@@ -501,7 +501,10 @@ void Playback::present(const Picture &picture)
     if (picture.display.isNull())
         return; // nothing to decode: the picture on screen stays
     m_shownFrame = picture.index;
+    const bool newSize = picture.fullSize != m_pictureSize;
     m_pictureSize = picture.fullSize;
+    if (newSize && m_fullSizeDecode)
+        applyTargetSize();
     m_decodeScale = picture.scaleDenom;
     if (m_decodeMs.size() < kDecodeSamples)
         m_decodeMs.push_back(picture.decodeMs);
@@ -1060,7 +1063,30 @@ void Playback::tick()
 
 void Playback::setDisplaySize(QSize size)
 {
-    m_pipeline->setTargetSize(size);
+    m_displaySize = size;
+    applyTargetSize();
+}
+
+void Playback::setFullSizeDecode(bool on)
+{
+    if (deferred([this, on] { setFullSizeDecode(on); }))
+        return;
+    if (on == m_fullSizeDecode)
+        return;
+    m_fullSizeDecode = on;
+    applyTargetSize();
+    // A run makes its frames again by itself; paused, the picture on screen
+    // was made for the display and is decoded once more in full. Back at the
+    // display size nothing is decoded again: the view shrinks what it has.
+    if (on && !m_playing && m_loaded && m_shownFrame >= 0 && reopen())
+        showStill(m_shownFrame, Still::Frame, false);
+}
+
+void Playback::applyTargetSize()
+{
+    // A frame's full size is its display size: decoded at scale 1, it is only
+    // widened to the painted pixel form, never resampled.
+    m_pipeline->setTargetSize(m_fullSizeDecode && !m_pictureSize.isEmpty() ? m_pictureSize : m_displaySize);
 }
 
 bool Playback::waitForNextFrame(std::chrono::milliseconds timeout)

@@ -184,6 +184,14 @@ public:
     // The video area's size in device pixels: frames are decoded and resampled
     // for it from the next one on.
     void setDisplaySize(QSize size);
+    // For a view that enlarges a part of the picture: while on, frames are
+    // decoded at their own full size (no DCT scaling, no resampling), whatever
+    // the display size; off, at the display size again. Turned on while
+    // paused, the frame on screen is decoded again at full size.
+    void setFullSizeDecode(bool on);
+    bool fullSizeDecode() const { return m_fullSizeDecode; }
+    // The own size of the frame shown last (empty before the first).
+    QSize pictureSize() const { return m_pictureSize; }
 
     // A-B marks, as `l` sets them: the first call sets A at the position, the
     // second sets B (the two in order), the third clears both.
@@ -319,6 +327,10 @@ private:
     Playlist m_list;
     std::optional<Following> m_following;
     bool m_keepStats = false;        // the next open goes on counting (a list's rewind)
+
+    QSize m_displaySize;
+    bool m_fullSizeDecode = false;
+    void applyTargetSize();
 
     // Figures.
     QSize m_pictureSize;

@@ -46,8 +46,10 @@ QList<KeyHelpLine> KeyHelpLines(const Bindings &bindings, const ScreenTexts &tex
                 break;
             }
     }
-    // Tab moves the focus as everywhere; drops open what they carry.
+    // Tab moves the focus as everywhere; a drag moves a zoomed picture; drops
+    // open what they carry.
     lines.append({QStringLiteral("Tab"), texts[Text::KeyTab]});
+    lines.append({QStringLiteral("Drag"), texts[Text::KeyDrag]});
     lines.append({QStringLiteral("Drop a file"), texts.words(CommandId::OpenFile)});
     return lines;
 }

@@ -68,6 +68,8 @@ constexpr Entry kEntries[] = {
     {u"list.noPrevious", u"No previous file"},
     {u"menu.nextFile", u"Next file"},
     {u"menu.previousFile", u"Previous file"},
+    {u"zoom.message", u"Zoom: %1x"},
+    {u"key.drag", u"Move the picture while zoomed"},
 };
 static_assert(std::size(kEntries) == std::size_t(Text::Count));
 

@@ -41,6 +41,9 @@ enum class Text {
     // Lists: the readout's place in the list ("%1" the file's number, "%2"
     // how many), the ends of a list or folder, the context menu's items.
     ReadoutFile, NoNextFile, NoPreviousFile, MenuNextFile, MenuPreviousFile,
+    // Zoom: the message ("%1" the factor) and the key list's line about
+    // dragging the picture.
+    ZoomMessage, KeyDrag,
     Count
 };
 

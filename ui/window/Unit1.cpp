@@ -350,7 +350,9 @@ void TFrmPlayer::connectPlayback()
         ++m_skips;
         namesRefusal(path, reason, true);
     });
-    connect(m_playback, &Playback::frameReady, imgVideo, &VideoImage::showPicture);
+    connect(m_playback, &Playback::frameReady, imgVideo, [this](const QImage &display, const QImage &source) {
+        imgVideo->showPicture(display, source, m_playback->pictureSize());
+    });
     connect(m_playback, &Playback::blanked, imgVideo, &VideoImage::fillBlack);
     connect(m_playback, &Playback::failed, this, [](std::exception_ptr error) {
         Guarded([error] { std::rethrow_exception(error); });
@@ -542,6 +544,36 @@ void TFrmPlayer::registerCommands()
         show();
         raise();
         activateWindow();
+    });
+    // Zoom and pan belong to the video area; while zoomed, frames come in
+    // full. A file opened starts at 1x, but a list that runs on into its next
+    // file while playing keeps the zoom: its files play as one recording.
+    const auto showZoom = [this] {
+        m_overlays->showMessage(m_texts[Text::ZoomMessage].arg(imgVideo->zoomView().factor(), 0, 'g', 3));
+    };
+    d.setHandler(CommandId::Zoom, [this, showZoom](const Command &c) {
+        imgVideo->zoom(c.number);
+        showZoom();
+    });
+    d.setHandler(CommandId::ZoomReset, [this, showZoom](const Command &) {
+        imgVideo->resetZoom();
+        showZoom();
+    });
+    connect(imgVideo, &VideoImage::zoomChanged, this, [&p](double factor) { p.setFullSizeDecode(factor > 1); });
+    connect(&p, &zd::playback::Playback::opened, imgVideo, [this, &p] {
+        if (!p.playing())
+            imgVideo->resetZoom();
+    });
+    connect(imgVideo, &VideoImage::wheelTurned, this, [this](int notches, Qt::KeyboardModifiers modifiers) {
+        using zd::ui::Gesture;
+        if (modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier)
+            return;
+        const bool ctrl = modifiers == Qt::ControlModifier;
+        const Gesture gesture = notches > 0 ? (ctrl ? Gesture::CtrlWheelUp : Gesture::WheelUp)
+                                            : (ctrl ? Gesture::CtrlWheelDown : Gesture::WheelDown);
+        if (const std::optional<Command> command = m_bindings.forGesture(gesture))
+            for (int i = 0; i < std::abs(notches); ++i)
+                run(*command);
     });
     // Open recent: every file opened is remembered, and one that has gone is
     // dropped once an open names it missing. The list is a convenience: a

@@ -2,9 +2,11 @@
 
 #include "ui/playback/DecodePipeline.h"
 
+#include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QWheelEvent>
 
 VideoImage::VideoImage(QWidget *parent) : QWidget(parent) {}
 
@@ -14,10 +16,12 @@ void VideoImage::setContent(Content content)
     // A frame or the black fill covers every pixel, so nothing behind the
     // control needs painting first; without a picture the backdrop shows.
     setAttribute(Qt::WA_OpaquePaintEvent, content != Content::None);
+    if (content != Content::Frame)
+        resetZoom();
     update();
 }
 
-void VideoImage::showPicture(const QImage &display, const QImage &source)
+void VideoImage::showPicture(const QImage &display, const QImage &source, QSize frameSize)
 {
     const bool frameBefore = m_content == Content::Frame;
     const QRect pictureBefore = pictureRect();
@@ -31,8 +35,11 @@ void VideoImage::showPicture(const QImage &display, const QImage &source)
         if (displaySize() != before)
             emit displaySizeChanged(displaySize());
     }
+    if (!frameSize.isEmpty() || !aspect.isEmpty())
+        m_frameSize = frameSize.isEmpty() ? aspect : frameSize;
+    updateZoomGeometry();
     const Content content = display.isNull() && source.isNull() ? Content::None : Content::Frame;
-    if (content == Content::Frame && frameBefore && pictureRect() == pictureBefore) {
+    if (content == Content::Frame && frameBefore && pictureRect() == pictureBefore && !m_zoom.zoomed()) {
         // One frame after another: only the picture changes, so only the
         // picture is painted again; the bars beside it stay as they are.
         update(pictureBefore);
@@ -46,6 +53,7 @@ void VideoImage::setKeepAspect(bool keep)
     if (keep == m_keepAspect)
         return;
     m_keepAspect = keep;
+    updateZoomGeometry();
     emit displaySizeChanged(displaySize());
     update();
 }
@@ -82,7 +90,121 @@ QSize VideoImage::displaySize() const
 void VideoImage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    updateZoomGeometry();
     emit displaySizeChanged(displaySize());
+}
+
+// ---------------------------------------------------------------------------
+// Zoom and pan
+
+void VideoImage::updateZoomGeometry()
+{
+    const double before = m_zoom.factor();
+    m_zoom.setGeometry(QSizeF(size()), QRectF(pictureRect()), QSizeF(m_frameSize), devicePixelRatioF());
+    // A smaller area may allow less zoom than the level had.
+    if (m_zoom.factor() != before)
+        emit zoomChanged(m_zoom.factor());
+}
+
+void VideoImage::zoom(double steps, std::optional<QPointF> anchor)
+{
+    if (m_content != Content::Frame)
+        return;
+    const double before = m_zoom.factor();
+    m_zoom.zoomAt(anchor.value_or(m_pointer.value_or(QRectF(rect()).center())), steps);
+    update();
+    if (m_zoom.factor() != before)
+        emit zoomChanged(m_zoom.factor());
+}
+
+void VideoImage::resetZoom()
+{
+    m_dragFrom.reset();
+    if (!m_zoom.zoomed())
+        return;
+    m_zoom.reset();
+    update();
+    emit zoomChanged(1);
+}
+
+void VideoImage::pan(QPointF delta)
+{
+    m_zoom.panBy(delta);
+    update();
+}
+
+void VideoImage::mousePressEvent(QMouseEvent *event)
+{
+    m_pointer = event->position();
+    if (event->button() == Qt::LeftButton && m_zoom.zoomed()) {
+        m_dragFrom = event->position();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void VideoImage::mouseMoveEvent(QMouseEvent *event)
+{
+    m_pointer = event->position();
+    if (m_dragFrom && (event->buttons() & Qt::LeftButton)) {
+        pan(event->position() - *m_dragFrom);
+        m_dragFrom = event->position();
+        event->accept();
+        return;
+    }
+    m_dragFrom.reset();
+    QWidget::mouseMoveEvent(event);
+}
+
+void VideoImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_dragFrom) {
+        m_dragFrom.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void VideoImage::wheelEvent(QWheelEvent *event)
+{
+    m_pointer = event->position();
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    // A notch is 120 eighths of a degree; fine-grained wheels and touchpads
+    // send parts of one, which add up (a turn back starts afresh).
+    if ((delta > 0) != (m_wheelRest > 0))
+        m_wheelRest = 0;
+    m_wheelRest += delta;
+    const int notches = m_wheelRest / 120;
+    m_wheelRest -= notches * 120;
+    event->accept();
+    if (notches != 0)
+        emit wheelTurned(notches, event->modifiers());
+}
+
+void VideoImage::leaveEvent(QEvent *event)
+{
+    m_pointer.reset();
+    QWidget::leaveEvent(event);
+}
+
+void VideoImage::paintZoomed(QPainter &painter)
+{
+    const QRectF picture = m_zoom.pictureRect();
+    if (!picture.contains(QRectF(rect())))
+        painter.fillRect(rect(), Qt::black);
+    // The decoded picture has the most detail (the full frame once the owner
+    // sends frames in full); the display picture stands in without one.
+    const QImage &image = m_source.isNull() ? m_display : m_source;
+    // Only the part inside the area is filtered: the painter clips the
+    // enlarged rectangle to the device before it samples anything.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(picture, image);
 }
 
 namespace {
@@ -106,6 +228,10 @@ void VideoImage::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (m_content == Content::Black) {
         painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    if (m_zoom.zoomed()) {
+        paintZoomed(painter);
         return;
     }
     const QSize device = displaySize();

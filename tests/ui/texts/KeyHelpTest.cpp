@@ -44,6 +44,8 @@ TEST(KeyHelp, OneLinePerCommandGroupInTableOrder)
         QStringLiteral("F / Double-click = Full screen on / off"),
         QStringLiteral("Esc = Leave full screen"),
         QStringLiteral("A = Keep aspect on / off"),
+        QStringLiteral("+ / = / - / Ctrl+Wheel up / Ctrl+Wheel down = Zoom in / out around the pointer"),
+        QStringLiteral("0 = Zoom back to the whole picture"),
         QStringLiteral("S = Save the frame as a picture"),
         QStringLiteral("Ctrl+O = Open a file"),
         QStringLiteral("Ctrl+Q / Q = Quit"),
@@ -53,6 +55,7 @@ TEST(KeyHelp, OneLinePerCommandGroupInTableOrder)
         QStringLiteral("F1 = This list of keys"),
         QStringLiteral("Right-click = Menu"),
         QStringLiteral("Tab = Moves the focus; a focused bar takes the arrow keys, a focused button Space"),
+        QStringLiteral("Drag = Move the picture while zoomed"),
         QStringLiteral("Drop a file = Open it"),
     };
     EXPECT_EQ(lines, want);
