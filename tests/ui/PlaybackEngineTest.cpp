@@ -271,6 +271,31 @@ TEST(Resampler, VectorLoopsGiveThePortableBytes)
     }
 }
 
+// Pictures share buffers only once let go: pictures still held (the one on
+// screen, the ones waiting their turn) are never written over by the next,
+// and the buffer of one let go serves the next picture of its size.
+TEST(Resampler, HeldPicturesAreNeverWrittenOver)
+{
+    const QSize size(61, 47); // a size no other test makes
+    QImage red(20, 20, QImage::Format_RGB888), blue(20, 20, QImage::Format_RGB888);
+    red.fill(qRgb(255, 0, 0));
+    blue.fill(qRgb(0, 0, 255));
+    std::vector<QImage> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(zd::playback::Resample(i % 2 ? blue : red, size));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(held[std::size_t(i)].pixel(30, 20), i % 2 ? qRgb(0, 0, 255) : qRgb(255, 0, 0)) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(held[std::size_t(i)].constBits(), held[std::size_t(j)].constBits());
+    }
+    const uchar *letGo = held[1].constBits();
+    held[1] = QImage();
+    const QImage next = zd::playback::Resample(red, size);
+    EXPECT_EQ(next.constBits(), letGo);
+    EXPECT_EQ(next.pixel(30, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(held[3].pixel(30, 20), qRgb(0, 0, 255));
+}
+
 // A huge picture's scratch space is given back after the next, smaller one:
 // the buffers that stay with the thread must not keep the largest frame's
 // size for the rest of the run.

@@ -18,6 +18,10 @@ namespace zd::playback {
 // backing store takes, so painting it is a plain copy. At its own size a 32-bit
 // picture comes back as it is (shared, not copied), and the others are only
 // widened to 32 bits. A null image when either is empty or memory runs out.
+// The pixels of a new picture sit in a buffer that, once the picture's last
+// copy is gone, serves a later picture of the same size (a couple wait at
+// most), so playing a video does not ask the system for fresh pages each
+// frame.
 QImage Resample(const QImage &picture, QSize size);
 
 // Whether the filter may take its 256-bit vector loops where the processor has
