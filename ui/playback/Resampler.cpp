@@ -146,9 +146,10 @@ constexpr int kRed = kLittle ? 2 : 1;
 constexpr int kGreen = kLittle ? 1 : 2;
 constexpr int kBlue = kLittle ? 0 : 3;
 
-// Without AVX2 the plain loops also come in an AVX2 form the compiler makes,
-// for processors it does not know at build time; they only run where the
-// hand-written 256-bit loops below are switched off.
+// The plain loops also come in an AVX2 form the compiler makes, chosen at run
+// time where the processor has it: grey rows always take it, the others when
+// the hand-written 256-bit loops below do not serve (a shape they leave out,
+// or switched off).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ZD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
