@@ -16,6 +16,8 @@
 //   (the position bar, overlays): ideally none at full screen;
 // - tick: the median wall time of one tick on the window's thread with the
 //   frame decoded beforehand (presenting it and painting the video area);
+// - bar: the median wall time of one repaint of the position bar, which
+//   follows every frame in the window (with what it paints beneath it);
 // - peak: the process's peak resident memory while the clip plays (VmHWM), and
 //   after: what it still holds when the clip is done (VmRSS).
 // - mpv: where mpv is on the PATH and the window is on a display, it plays
@@ -179,14 +181,21 @@ PlayResult PlayThrough(TFrmPlayer &w, const QString &path)
 }
 
 // The window thread's share of one frame: the tick that presents a decoded
-// frame plus the paint of the video area, with the frame decoded beforehand.
-double TickMs(TFrmPlayer &w, const QString &path, int rounds)
+// frame plus the paint of the video area, with the frame decoded beforehand;
+// and beside it the repaint of the position bar that follows the frame.
+struct TickResult {
+    double tickMs = 0;
+    double barMs = 0;
+};
+
+TickResult TickMs(TFrmPlayer &w, const QString &path, int rounds)
 {
     zd::playback::Playback &p = w.playback();
     w.OpenDialog = [&path](QWidget *, const QString &) { return path; };
     w.btnOpenClick();
     w.btnPlayClick();
-    std::vector<double> ms;
+    auto *bar = w.findChild<QWidget *>(QStringLiteral("TrackBar1"));
+    std::vector<double> ms, barMs;
     QElapsedTimer t;
     for (int i = 0; i < rounds && p.playing(); ++i) {
         w.playback().timer()->stop(); // ticks are driven by hand here
@@ -196,10 +205,15 @@ double TickMs(TFrmPlayer &w, const QString &path, int rounds)
         w.tm_videoTimer();
         VideoArea(w)->repaint();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (bar && bar->isVisible()) {
+            t.start();
+            bar->repaint();
+            barMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
     }
     if (p.playing())
         w.btnPlayClick();
-    return Median(ms);
+    return {Median(ms), Median(barMs)};
 }
 
 // Runs a program and waits for it; its processor time and peak memory.
@@ -326,8 +340,8 @@ int main(int argc, char **argv)
     std::printf("platform %s, window %s, video area %dx%d, %d decode workers%s\n",
                 qPrintable(QGuiApplication::platformName()), window.c_str(), VideoArea(w)->width(),
                 VideoArea(w)->height(), w.playback().stats().workers, mpv ? ", mpv in the same run" : "");
-    std::printf("%-14s %9s %4s %9s %9s %6s %5s %5s %9s %9s %8s %6s %7s %7s", "clip", "size", "rate", "one core",
-                "delivered", "of rate", "late", "scale", "cpu/frame", "window", "tick", "others", "peak", "after");
+    std::printf("%-14s %9s %4s %9s %9s %6s %5s %5s %9s %9s %8s %7s %6s %7s %7s", "clip", "size", "rate", "one core",
+                "delivered", "of rate", "late", "scale", "cpu/frame", "window", "tick", "bar", "others", "peak", "after");
     if (mpv)
         std::printf(" | %9s %9s %7s %9s %7s", "mpv fps", "mpv cpu", "mpv pk", "cpu ratio", "mem");
     std::printf("\n");
@@ -341,15 +355,15 @@ int main(int argc, char **argv)
         std::ofstream("/proc/self/clear_refs") << "5";
         const QString path = QFile::decodeName(QByteArray::fromStdString(clip));
         const PlayResult r = PlayThrough(w, path);
-        const double tick = TickMs(w, path, 40);
+        const TickResult tick = TickMs(w, path, 40);
         const long peak = StatusKb("VmHWM:") / 1024;
         const std::string name = clip.substr(clip.find_last_of('/') + 1);
-        std::printf("%-14s %4dx%-4d %4d %5.1f fps %5.1f fps %5.1f%% %5llu  1/%d %6.2f ms %6.2f ms %5.2f ms %6.2f "
+        std::printf("%-14s %4dx%-4d %4d %5.1f fps %5.1f fps %5.1f%% %5llu  1/%d %6.2f ms %6.2f ms %5.2f ms %4.2f ms %6.2f "
                     "%4ld MB %4ld MB",
                     name.c_str(), width, height, r.stats.targetRate, baseline, r.stats.fps,
                     100.0 * r.stats.fps / std::max(1, r.stats.targetRate),
                     static_cast<unsigned long long>(r.stats.lateTicks), r.stats.decodeScale, r.cpuMsPerFrame,
-                    r.windowMsPerFrame, tick, r.otherPaintsPerFrame, peak, StatusKb("VmRSS:") / 1024);
+                    r.windowMsPerFrame, tick.tickMs, tick.barMs, r.otherPaintsPerFrame, peak, StatusKb("VmRSS:") / 1024);
         if (mpv) {
             int frames = 0, rate = 0;
             const std::string mkv = scratch.filePath(QStringLiteral("clip.mkv")).toStdString();

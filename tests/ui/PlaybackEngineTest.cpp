@@ -196,6 +196,106 @@ TEST(Resampler, OneAxisKeptOrEitherOrder)
     }
 }
 
+// A ramp enlarged stays the same ramp, sampled at the target pixels' centres:
+// the enlarging filter reproduces a straight line exactly, so any pixel
+// weighted with its neighbour's weights, read from the wrong place or stored
+// in the wrong place shows here, in both directions and in the tails after
+// the vector loops' groups of pixels.
+TEST(Resampler, EnlargedRampStaysStraight)
+{
+    const QSize from(64, 48);
+    QImage ramp(from, QImage::Format_RGB888);
+    for (int y = 0; y < from.height(); ++y)
+        for (int x = 0; x < from.width(); ++x)
+            ramp.setPixel(x, y, qRgb(10 + 3 * x, 20 + 4 * y, 77));
+    for (const QSize to : {QSize(157, 131), QSize(96, 72), QSize(1023, 49)}) {
+        SCOPED_TRACE(testing::Message() << to.width() << "x" << to.height());
+        const QImage out = zd::playback::Resample(ramp, to);
+        ASSERT_EQ(out.size(), to);
+        const double sx = double(from.width()) / to.width(), sy = double(from.height()) / to.height();
+        int wrong = 0;
+        for (int y = 0; y < to.height(); ++y)
+            for (int x = 0; x < to.width(); ++x) {
+                // Two source pixels from the edges the filter sees the whole line.
+                const double cx = (x + 0.5) * sx - 0.5, cy = (y + 0.5) * sy - 0.5;
+                if (cx < 2 || cx > from.width() - 3)
+                    continue;
+                const QRgb p = out.pixel(x, y);
+                wrong += std::abs(qRed(p) - (10 + 3 * cx)) > 1 || qBlue(p) != 77 ||
+                         (cy >= 2 && cy <= from.height() - 3 && std::abs(qGreen(p) - (20 + 4 * cy)) > 1);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The processor's 256-bit loops give the bytes of the portable ones in every
+// shape they treat apart: target widths that leave a tail after groups of
+// eight, sources narrower than the filter, one to eight taps and beyond
+// (shrinking by up to 4 and more), both pass orders, each input format, and
+// noise that drives the enlarging filter past black and white.
+TEST(Resampler, VectorLoopsGiveThePortableBytes)
+{
+    struct Case {
+        QImage::Format format;
+        QSize from, to;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB888, {1280, 72}, {1920, 108}},  // enlarging by 1.5, rows first
+        {QImage::Format_RGB888, {37, 29}, {101, 67}},      // tails in both passes
+        {QImage::Format_RGB888, {10, 11}, {13, 30}},       // rows too short for the 8-pixel widening
+        {QImage::Format_Grayscale8, {3, 2}, {17, 9}},      // a source narrower than the filter
+        {QImage::Format_RGB32, {200, 60}, {133, 41}},      // 32-bit source, shrinking by 1.5: 3 taps
+        {QImage::Format_ARGB32_Premultiplied, {90, 90}, {23, 31}}, // shrinking by 3.9 and 2.9: 8 and 6 taps
+        {QImage::Format_RGB888, {400, 300}, {45, 7}},      // shrinking by 8.9 and 43: the wide filters
+        {QImage::Format_RGB888, {2000, 40}, {99, 80}},     // a panorama: rows first while shrinking
+        {QImage::Format_RGB888, {64, 50}, {64, 77}},       // width kept
+        {QImage::Format_Grayscale8, {61, 50}, {250, 50}},  // height kept
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.from.width() << "x" << c.from.height()
+                                        << " to " << c.to.width() << "x" << c.to.height());
+        QImage in(c.from, c.format);
+        unsigned seed = 99;
+        for (int y = 0; y < in.height(); ++y)
+            for (int x = 0; x < in.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                in.setPixel(x, y, c.format == QImage::Format_Grayscale8 ? qRgb(seed >> 24, seed >> 24, seed >> 24)
+                                                                        : (0xff000000u | (seed >> 8)));
+            }
+        zd::playback::SetWideVectorsAllowed(false);
+        const QImage portable = zd::playback::Resample(in, c.to);
+        zd::playback::SetWideVectorsAllowed(true);
+        const QImage vector = zd::playback::Resample(in, c.to);
+        ASSERT_EQ(vector.size(), c.to);
+        EXPECT_TRUE(vector == portable);
+    }
+}
+
+// Pictures share buffers only once let go: pictures still held (the one on
+// screen, the ones waiting their turn) are never written over by the next,
+// and the buffer of one let go serves the next picture of its size.
+TEST(Resampler, HeldPicturesAreNeverWrittenOver)
+{
+    const QSize size(61, 47); // a size no other test makes
+    QImage red(20, 20, QImage::Format_RGB888), blue(20, 20, QImage::Format_RGB888);
+    red.fill(qRgb(255, 0, 0));
+    blue.fill(qRgb(0, 0, 255));
+    std::vector<QImage> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(zd::playback::Resample(i % 2 ? blue : red, size));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(held[std::size_t(i)].pixel(30, 20), i % 2 ? qRgb(0, 0, 255) : qRgb(255, 0, 0)) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(held[std::size_t(i)].constBits(), held[std::size_t(j)].constBits());
+    }
+    const uchar *letGo = held[1].constBits();
+    held[1] = QImage();
+    const QImage next = zd::playback::Resample(red, size);
+    EXPECT_EQ(next.constBits(), letGo);
+    EXPECT_EQ(next.pixel(30, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(held[3].pixel(30, 20), qRgb(0, 0, 255));
+}
+
 // A huge picture's scratch space is given back after the next, smaller one:
 // the buffers that stay with the thread must not keep the largest frame's
 // size for the rest of the run.

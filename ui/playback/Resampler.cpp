@@ -1,14 +1,23 @@
 #include "ui/playback/Resampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZD_AVX2_PATHS 1
+#define ZD_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace zd::playback {
@@ -20,11 +29,15 @@ constexpr int kOne = 1 << kWeightBits;
 
 // The source pixels and weights that make each target pixel along one axis.
 struct Axis {
+    int from = 0, to = 0;
     std::vector<int> first;           // first source pixel of target pixel i
     std::vector<int> count;           // how many source pixels it takes
     std::vector<std::int16_t> weights; // count[i] weights per target pixel, at taps * i
     int taps = 0;
     bool whole = true;                // every target pixel takes all `taps`
+    // The weights again for the 256-bit rows pass, made the first time it runs
+    // on this axis: see PairWeights().
+    std::vector<std::int32_t> pairs;
 };
 
 double Tent(double x)
@@ -43,13 +56,16 @@ double CatmullRom(double x)
     return 0;
 }
 
-Axis MakeAxis(int from, int to)
+void MakeAxis(Axis &a, int from, int to)
 {
-    Axis a;
+    a = Axis{};
+    a.from = from;
+    a.to = to;
     const double ratio = double(from) / to;
     const bool shrink = ratio > 1;
     // A shrinking tent spans `ratio` source pixels each side; the enlarging
-    // kernel spans two.
+    // kernel spans two, so an enlarged pixel takes four source pixels however
+    // large the enlargement.
     const double support = shrink ? ratio : 2.0;
     const double stretch = shrink ? ratio : 1.0;
     // Source pixels strictly inside the support, where the kernel is not zero:
@@ -104,7 +120,18 @@ Axis MakeAxis(int from, int to)
         a.count[std::size_t(i)] = std::min(a.taps, from - start);
         a.whole = a.whole && a.count[std::size_t(i)] == a.taps;
     }
-    return a;
+}
+
+std::atomic<bool> g_wideVectors{true};
+
+bool UseAvx2()
+{
+#if defined(ZD_AVX2_PATHS)
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present && g_wideVectors.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
 }
 
 std::uint8_t Clamp8(int v)
@@ -119,33 +146,15 @@ constexpr int kRed = kLittle ? 2 : 1;
 constexpr int kGreen = kLittle ? 1 : 2;
 constexpr int kBlue = kLittle ? 0 : 3;
 
-// The hot loops also come in an AVX2 form, chosen at run time where the
-// processor has it: eight lanes instead of four.
+// The plain loops also come in an AVX2 form the compiler makes, chosen at run
+// time where the processor has it: grey rows always take it, the others when
+// the hand-written 256-bit loops below do not serve (a shape they leave out,
+// or switched off).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ZD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZD_VECTOR_CLONES
 #endif
-
-ZD_VECTOR_CLONES void StartRow(int *acc, const std::uint8_t *in, std::size_t n, int weight)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        acc[i] = weight * in[i];
-}
-
-ZD_VECTOR_CLONES void AccumulateRow(int *acc, const std::uint8_t *in, std::size_t n, int weight)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        acc[i] += weight * in[i];
-}
-
-ZD_VECTOR_CLONES void FinishRow(const int *acc, std::uint8_t *out, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        const int v = (acc[i] + kOne / 2) >> kWeightBits;
-        out[i] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-}
 
 // Rows of the decoder's formats as opaque 32-bit pixels, the form both the
 // rows pass and the window take.
@@ -161,8 +170,34 @@ ZD_VECTOR_CLONES void ExpandGrey(const std::uint8_t *in, QRgb *out, int n)
         out[x] = 0xff000000u | QRgb(in[x]) * 0x010101u;
 }
 
+#if defined(ZD_AVX2_PATHS)
+// Eight pixels from 24 bytes at a time: the compiler's own vector form of the
+// loop above takes three instructions a pixel, this one under one. It reads 32
+// bytes for each 24, so it stops where that would pass the row's end.
+ZD_AVX2 void ExpandRgbAvx2(const std::uint8_t *in, QRgb *out, int n)
+{
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, //
+                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 11 <= n; x += 8) {
+        // Bytes 0-11 (pixels 0-3) into the left half and 12-23 into the right.
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 3 * x));
+        const __m256i halves = _mm256_permutevar8x32_epi32(v, spread);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_or_si256(_mm256_shuffle_epi8(halves, order), opaque));
+    }
+    ExpandRgb(in + 3 * x, out + x, n - x);
+}
+#endif
+
 void ExpandRow(const std::uint8_t *in, int channels, QRgb *out, int n)
 {
+#if defined(ZD_AVX2_PATHS)
+    if (channels == 3 && UseAvx2())
+        return ExpandRgbAvx2(in, out, n);
+#endif
     if (channels == 3)
         ExpandRgb(in, out, n);
     else if (channels == 1)
@@ -171,10 +206,120 @@ void ExpandRow(const std::uint8_t *in, int channels, QRgb *out, int n)
         std::memcpy(out, in, std::size_t(n) * 4);
 }
 
-template <int Taps>
-ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+// ---- The columns pass: one target row from `count` source rows, byte by byte.
+
+// The portable form: a block of bytes at a time in 32-bit sums that stay in the
+// first-level cache, tap after tap.
+ZD_VECTOR_CLONES void ColumnsPlain(const std::uint8_t *const *rows, const std::int16_t *w, int count,
+                                   std::uint8_t *out, std::size_t n)
 {
-    for (int x = 0; x < dw; ++x) {
+    constexpr std::size_t kBlock = 1024;
+    int acc[kBlock];
+    for (std::size_t at = 0; at < n; at += kBlock) {
+        const std::size_t m = std::min(kBlock, n - at);
+        const std::uint8_t *r = rows[0] + at;
+        for (std::size_t i = 0; i < m; ++i)
+            acc[i] = kOne / 2 + w[0] * r[i];
+        for (int k = 1; k < count; ++k) {
+            r = rows[k] + at;
+            const int wk = w[k];
+            for (std::size_t i = 0; i < m; ++i)
+                acc[i] += wk * r[i];
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const int v = acc[i] >> kWeightBits;
+            out[at + i] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+}
+
+#if defined(ZD_AVX2_PATHS)
+// Two source rows at a time: their bytes, widened to 16 bits and interleaved,
+// meet the two weights in one multiply-add that leaves exact 32-bit sums, so
+// this gives the same bytes as the plain loop in about a quarter of the work.
+constexpr int kMaxColumnTaps = 32;
+
+// The bytes from `i` on, 32 at a time; `Pairs` known when it is small, so the
+// loop over the taps unrolls and its pointers stay in registers.
+template <int Pairs>
+ZD_AVX2 std::size_t ColumnsAvx2Pairs(const std::uint8_t *const *a, const std::uint8_t *const *b, const __m256i *weight,
+                                     int pairs, std::uint8_t *out, std::size_t n)
+{
+    if constexpr (Pairs > 0)
+        pairs = Pairs;
+    const __m256i half = _mm256_set1_epi32(kOne / 2);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i s0 = half, s1 = half, s2 = half, s3 = half;
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i a0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a[p] + i)));
+            const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b[p] + i)));
+            const __m256i a1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a[p] + i + 16)));
+            const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b[p] + i + 16)));
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), weight[p]));
+            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), weight[p]));
+            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), weight[p]));
+            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), weight[p]));
+        }
+        // Each 128-bit half keeps its own bytes through the unpacking and the
+        // packing; one permutation puts the halves back in order.
+        const __m256i lo = _mm256_packs_epi32(_mm256_srai_epi32(s0, kWeightBits), _mm256_srai_epi32(s1, kWeightBits));
+        const __m256i hi = _mm256_packs_epi32(_mm256_srai_epi32(s2, kWeightBits), _mm256_srai_epi32(s3, kWeightBits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
+    return i;
+}
+
+ZD_AVX2 void ColumnsAvx2(const std::uint8_t *const *rows, const std::int16_t *w, int count, std::uint8_t *out,
+                         std::size_t n)
+{
+    const int pairs = (count + 1) / 2;
+    __m256i weight[kMaxColumnTaps / 2];
+    const std::uint8_t *a[kMaxColumnTaps / 2], *b[kMaxColumnTaps / 2];
+    for (int p = 0; p < pairs; ++p) {
+        const bool two = 2 * p + 1 < count;
+        weight[p] = _mm256_set1_epi32(int(std::uint32_t(std::uint16_t(w[2 * p])) |
+                                          (two ? std::uint32_t(std::uint16_t(w[2 * p + 1])) << 16 : 0u)));
+        a[p] = rows[2 * p];
+        b[p] = two ? rows[2 * p + 1] : rows[2 * p]; // an odd last tap pairs with itself at weight zero
+    }
+    std::size_t i;
+    switch (pairs) {
+    case 1: i = ColumnsAvx2Pairs<1>(a, b, weight, pairs, out, n); break;
+    case 2: i = ColumnsAvx2Pairs<2>(a, b, weight, pairs, out, n); break;
+    case 3: i = ColumnsAvx2Pairs<3>(a, b, weight, pairs, out, n); break;
+    case 4: i = ColumnsAvx2Pairs<4>(a, b, weight, pairs, out, n); break;
+    default: i = ColumnsAvx2Pairs<0>(a, b, weight, pairs, out, n); break;
+    }
+    for (; i < n; ++i) {
+        int sum = kOne / 2;
+        for (int k = 0; k < count; ++k)
+            sum += w[k] * rows[k][i];
+        sum >>= kWeightBits;
+        out[i] = std::uint8_t(sum < 0 ? 0 : sum > 255 ? 255 : sum);
+    }
+}
+#endif
+
+void Columns(const std::uint8_t *const *rows, const std::int16_t *w, int count, std::uint8_t *out, std::size_t n)
+{
+#if defined(ZD_AVX2_PATHS)
+    if (count <= kMaxColumnTaps && UseAvx2())
+        return ColumnsAvx2(rows, w, count, out, n);
+#endif
+    ColumnsPlain(rows, w, count, out, n);
+}
+
+// ---- The rows pass: opaque 32-bit pixels in and out. Its input rows carry
+// kRowPadding pixels past their end, so that a target pixel may read a few
+// source pixels more than it takes (at weight zero).
+constexpr int kRowPadding = 4;
+
+template <int Taps>
+ZD_VECTOR_CLONES void RowFixed(const Axis &ax, const QRgb *in, QRgb *row, int x, int dw)
+{
+    for (; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
         const auto *p = reinterpret_cast<const std::uint8_t *>(in + ax.first[std::size_t(x)]);
         int c[4] = {0, 0, 0, 0};
@@ -186,16 +331,15 @@ ZD_VECTOR_CLONES void ResampleRowFixed(const Axis &ax, const QRgb *in, QRgb *row
 }
 
 #if defined(__SSE2__)
-// The rows pass with the four channels of a pixel in one register: each pair
-// of taps is one multiply-add of 16-bit channel values by their two weights.
-// Rounding and clamping are those of the plain loop, so the two give the same
-// bytes.
+// A pixel's four channels in one register: each pair of taps is one
+// multiply-add of 16-bit channel values by their two weights. Rounding and
+// clamping are those of the plain loop, so the two give the same bytes.
 template <int Taps>
-void ResampleRowSse2(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+void RowSse2(const Axis &ax, const QRgb *in, QRgb *row, int x, int dw)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(kOne / 2);
-    for (int x = 0; x < dw; ++x) {
+    for (; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
         const QRgb *p = in + ax.first[std::size_t(x)];
         __m128i acc = half;
@@ -217,37 +361,37 @@ void ResampleRowSse2(const Axis &ax, const QRgb *in, QRgb *row, int dw)
 }
 #endif
 
-// One row of the rows pass: opaque 32-bit pixels in and out.
-void ResampleRow(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+// Target pixels x to dw, one at a time.
+void RowFrom(const Axis &ax, const QRgb *in, QRgb *row, int x, int dw)
 {
 #if defined(__SSE2__)
     if (ax.whole) {
         switch (ax.taps) {
-        case 1: return ResampleRowSse2<1>(ax, in, row, dw);
-        case 2: return ResampleRowSse2<2>(ax, in, row, dw);
-        case 3: return ResampleRowSse2<3>(ax, in, row, dw);
-        case 4: return ResampleRowSse2<4>(ax, in, row, dw);
-        case 5: return ResampleRowSse2<5>(ax, in, row, dw);
-        case 6: return ResampleRowSse2<6>(ax, in, row, dw);
-        case 7: return ResampleRowSse2<7>(ax, in, row, dw);
-        case 8: return ResampleRowSse2<8>(ax, in, row, dw);
+        case 1: return RowSse2<1>(ax, in, row, x, dw);
+        case 2: return RowSse2<2>(ax, in, row, x, dw);
+        case 3: return RowSse2<3>(ax, in, row, x, dw);
+        case 4: return RowSse2<4>(ax, in, row, x, dw);
+        case 5: return RowSse2<5>(ax, in, row, x, dw);
+        case 6: return RowSse2<6>(ax, in, row, x, dw);
+        case 7: return RowSse2<7>(ax, in, row, x, dw);
+        case 8: return RowSse2<8>(ax, in, row, x, dw);
         default: break;
         }
     }
 #endif
     if (ax.whole) {
         switch (ax.taps) {
-        case 2: return ResampleRowFixed<2>(ax, in, row, dw);
-        case 3: return ResampleRowFixed<3>(ax, in, row, dw);
-        case 4: return ResampleRowFixed<4>(ax, in, row, dw);
-        case 5: return ResampleRowFixed<5>(ax, in, row, dw);
-        case 6: return ResampleRowFixed<6>(ax, in, row, dw);
-        case 7: return ResampleRowFixed<7>(ax, in, row, dw);
-        case 8: return ResampleRowFixed<8>(ax, in, row, dw);
+        case 2: return RowFixed<2>(ax, in, row, x, dw);
+        case 3: return RowFixed<3>(ax, in, row, x, dw);
+        case 4: return RowFixed<4>(ax, in, row, x, dw);
+        case 5: return RowFixed<5>(ax, in, row, x, dw);
+        case 6: return RowFixed<6>(ax, in, row, x, dw);
+        case 7: return RowFixed<7>(ax, in, row, x, dw);
+        case 8: return RowFixed<8>(ax, in, row, x, dw);
         default: break;
         }
     }
-    for (int x = 0; x < dw; ++x) {
+    for (; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
         const auto *p = reinterpret_cast<const std::uint8_t *>(in + ax.first[std::size_t(x)]);
         int c[4] = {0, 0, 0, 0};
@@ -256,6 +400,110 @@ void ResampleRow(const Axis &ax, const QRgb *in, QRgb *row, int dw)
                 c[j] += w[k] * p[j];
         row[x] = qRgb(Clamp8(c[kRed]), Clamp8(c[kGreen]), Clamp8(c[kBlue]));
     }
+}
+
+#if defined(ZD_AVX2_PATHS)
+// The 256-bit rows pass takes two target pixels per register, one in each
+// 128-bit half, and their source pixels four at a time. Its weights are laid
+// out in that order: for each pair of target pixels and each four taps, two
+// registers, the first holding taps 0 and 1 (as one 32-bit pair, four times
+// for the four channels) of the left pixel then of the right, the second
+// taps 2 and 3. Taps past the axis's own are zero.
+int Quads(const Axis &ax)
+{
+    return (ax.taps + 3) / 4;
+}
+
+void PairWeights(Axis &ax)
+{
+    const int quads = Quads(ax), pairs = ax.to / 2;
+    ax.pairs.assign(std::size_t(pairs) * std::size_t(quads) * 16, 0);
+    const auto tap = [&](int x, int k) -> std::uint32_t {
+        return k < ax.taps ? std::uint16_t(ax.weights[std::size_t(x) * std::size_t(ax.taps) + std::size_t(k)]) : 0u;
+    };
+    std::int32_t *out = ax.pairs.data();
+    for (int j = 0; j < pairs; ++j)
+        for (int q = 0; q < quads; ++q)
+            for (int h = 0; h < 2; ++h)
+                for (int side = 0; side < 2; ++side, out += 4) {
+                    const int x = 2 * j + side, k = 4 * q + 2 * h;
+                    std::fill(out, out + 4, std::int32_t(tap(x, k) | (tap(x, k + 1) << 16)));
+                }
+}
+
+// From four pixels p0..p3 (16 bytes), 16-bit channel pairs: p0 and p1 side by
+// side for each channel, then p2 and p3.
+#define ZD_FIRST_TWO 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1
+#define ZD_LAST_TWO 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1
+
+// Two target pixels, each channel's sum in 32 bits: `l` and `r` are their
+// first source pixels, `w` their weights.
+template <int Quads>
+ZD_AVX2 inline __attribute__((always_inline)) __m256i TwoPixels(const __m256i *w, const QRgb *l, const QRgb *r)
+{
+    const __m256i firstTwo = _mm256_setr_epi8(ZD_FIRST_TWO, ZD_FIRST_TWO);
+    const __m256i lastTwo = _mm256_setr_epi8(ZD_LAST_TWO, ZD_LAST_TWO);
+    __m256i acc = _mm256_set1_epi32(kOne / 2);
+    for (int q = 0; q < Quads; ++q) {
+        const __m256i p =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 4 * q))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + 4 * q)), 1);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(p, firstTwo), _mm256_loadu_si256(w + 2 * q)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(p, lastTwo), _mm256_loadu_si256(w + 2 * q + 1)));
+    }
+    return _mm256_srai_epi32(acc, kWeightBits);
+}
+
+// Target pixels from 0 on, eight at a time; returns where it stopped.
+template <int Quads>
+ZD_AVX2 int RowAvx2(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+{
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    const auto *w = reinterpret_cast<const __m256i *>(ax.pairs.data());
+    const int *f = ax.first.data();
+    constexpr int kStep = 2 * Quads; // registers of weights for two target pixels
+    int x = 0;
+    for (; x + 8 <= dw; x += 8, f += 8, w += 4 * kStep) {
+        // Packing works within each half: the left half ends up with pixels
+        // 0, 2, 4, 6 and the right with 1, 3, 5, 7, which the permutation
+        // interleaves.
+        const __m256i p0123 = _mm256_packs_epi32(TwoPixels<Quads>(w, in + f[0], in + f[1]),
+                                                 TwoPixels<Quads>(w + kStep, in + f[2], in + f[3]));
+        const __m256i p4567 = _mm256_packs_epi32(TwoPixels<Quads>(w + 2 * kStep, in + f[4], in + f[5]),
+                                                 TwoPixels<Quads>(w + 3 * kStep, in + f[6], in + f[7]));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0123, p4567), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), _mm256_or_si256(bytes, opaque));
+    }
+    return x;
+}
+#endif
+
+// A video plays frame after frame at one size, so each thread keeps the last
+// axes it made: the weights are then made once for the whole run.
+const Axis &CachedAxis(int from, int to, bool rows)
+{
+    thread_local Axis kept[2];
+    Axis &a = kept[rows ? 1 : 0];
+    if (a.from != from || a.to != to || a.first.empty())
+        MakeAxis(a, from, to);
+#if defined(ZD_AVX2_PATHS)
+    if (rows && a.pairs.empty() && a.whole && a.taps <= 8 && UseAvx2())
+        PairWeights(a);
+#endif
+    return a;
+}
+
+// One row of the rows pass. `in` has kRowPadding pixels past its end.
+void Row(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+{
+    int x = 0;
+#if defined(ZD_AVX2_PATHS)
+    if (ax.whole && ax.taps <= 8 && UseAvx2()) {
+        x = ax.taps <= 4 ? RowAvx2<1>(ax, in, row, dw) : RowAvx2<2>(ax, in, row, dw);
+    }
+#endif
+    RowFrom(ax, in, row, x, dw);
 }
 
 // Scratch space that stays with a worker thread, so that a frame costs no
@@ -276,12 +524,108 @@ bool Fit(std::vector<T> &buffer, std::size_t n)
     return true;
 }
 
+// The pictures handed to the window come from a few buffers that go round.
+// A fresh picture of a full screen's size is megabytes of fresh pages, and on
+// a virtual machine the kernel's work to supply them (a fault for every page,
+// each page cleared, all of it unmapped again when the picture goes) cost more
+// than filtering it. The buffer of a picture the window has let go waits here
+// for the next frame; only a few wait, so a pause holds little.
+class PictureBuffers {
+public:
+    static PictureBuffers &shared()
+    {
+        // Never destroyed: pictures may still be let go while the program ends.
+        static PictureBuffers *buffers = new PictureBuffers;
+        return *buffers;
+    }
+
+    // A picture of `size` over a buffer of its own, or a null one when no
+    // memory is left.
+    QImage picture(QSize size)
+    {
+        const std::size_t bytes = std::size_t(size.width()) * 4 * std::size_t(size.height());
+        void *base = take(bytes);
+        if (!base)
+            return {};
+        return QImage(static_cast<uchar *>(base) + kHeader, size.width(), size.height(), qsizetype(size.width()) * 4,
+                      QImage::Format_ARGB32_Premultiplied, &PictureBuffers::letGo, base);
+    }
+
+private:
+    // Room before the pixels for the buffer's size, keeping them aligned.
+    static constexpr std::size_t kHeader = 64;
+    static constexpr std::size_t kWaiting = 2;
+    static constexpr std::size_t kKeepBytes = 4u << 20;
+
+    void *take(std::size_t bytes)
+    {
+        // Buffers far larger than the pictures now made are given back, as
+        // the scratch space is: one huge frame must not pin its memory.
+        std::vector<void *> larger;
+        void *found = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+                const std::size_t size = SizeOf(*it);
+                if (!found && size == bytes) {
+                    found = *it;
+                    it = m_waiting.erase(it);
+                } else if (size > kKeepBytes && size > 2 * bytes) {
+                    larger.push_back(*it);
+                    it = m_waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (void *b : larger)
+            std::free(b);
+        if (found)
+            return found;
+        void *base = std::malloc(kHeader + bytes);
+        if (base)
+            std::memcpy(base, &bytes, sizeof bytes);
+        return base;
+    }
+
+    static std::size_t SizeOf(void *base)
+    {
+        std::size_t bytes = 0;
+        std::memcpy(&bytes, base, sizeof bytes);
+        return bytes;
+    }
+
+    // The picture's last copy is gone, on whatever thread let it go.
+    static void letGo(void *base)
+    {
+        PictureBuffers &self = shared();
+        void *oldest = nullptr;
+        {
+            const std::lock_guard lock(self.m_mutex);
+            self.m_waiting.push_back(base);
+            if (self.m_waiting.size() > kWaiting) {
+                oldest = self.m_waiting.front();
+                self.m_waiting.pop_front();
+            }
+        }
+        std::free(oldest);
+    }
+
+    std::mutex m_mutex;
+    std::deque<void *> m_waiting;
+};
+
 bool IsOpaque32(QImage::Format f)
 {
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
 }
 
 } // namespace
+
+void SetWideVectorsAllowed(bool allowed)
+{
+    g_wideVectors.store(allowed, std::memory_order_relaxed);
+}
 
 QImage Resample(const QImage &picture, QSize size)
 {
@@ -300,7 +644,7 @@ QImage Resample(const QImage &picture, QSize size)
     const int channels = src.format() == QImage::Format_Grayscale8 ? 1 : src.format() == QImage::Format_RGB888 ? 3 : 4;
     const int sw = src.width(), sh = src.height();
     const int dw = size.width(), dh = size.height();
-    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    QImage out = PictureBuffers::shared().picture(size);
     if (out.isNull())
         return {};
 
@@ -308,78 +652,99 @@ QImage Resample(const QImage &picture, QSize size)
     // shown at its own size comes through pixel for pixel, and costs one pass
     // that only widens its pixels.
     const bool sameRows = sh == dh, sameColumns = sw == dw;
-    const Axis ay = sameRows ? Axis{} : MakeAxis(sh, dh);
-    const Axis ax = sameColumns ? Axis{} : MakeAxis(sw, dw);
+    static const Axis kNone;
+    const Axis &ay = sameRows ? kNone : CachedAxis(sh, dh, false);
+    const Axis &ax = sameColumns ? kNone : CachedAxis(sw, dw, true);
 
-    thread_local std::vector<QRgb> mid;
+    // Each target row is made whole before the next: the rows of the source it
+    // needs go through the columns pass and the rows pass once each, and
+    // nothing larger than a few rows is held between the passes, so the work
+    // stays in the processor's caches and costs no memory beyond them.
+    thread_local std::vector<QRgb> ring;
     thread_local std::vector<QRgb> line;
     thread_local std::vector<std::uint8_t> packed;
-    thread_local std::vector<int> acc;
+    thread_local std::vector<const std::uint8_t *> rows;
 
-    // The pass along the rows works pixel by pixel and costs several times a
-    // pass down the columns, which runs over whole rows of bytes at a time; the
-    // order that costs less goes. Shrinking, columns go first and leave the rows
-    // pass only the target's rows; enlarging, rows go first, on the source's
-    // fewer rows. A panorama shrunk into a window goes rows first too, or the
-    // picture between the passes would be its width times the window's height.
+    // The pass along the rows costs more a pixel than the pass down the
+    // columns; the order that costs less goes. Shrinking, columns go first and
+    // leave the rows pass only the target's rows; enlarging, rows go first, on
+    // the source's fewer rows. A panorama shrunk into a window goes rows first
+    // too, or the columns pass would run over its whole width for each row.
     const auto cost = [&](bool rowsFirst) {
         constexpr double kPixelTap = 8; // a rows-pass tap against a columns-pass byte
         const double ty = ay.taps, tx = ax.taps;
         return rowsFirst ? double(sh) * sw + kPixelTap * sh * dw * tx + 4.0 * dh * dw * ty
                          : double(dh) * sw * channels * ty + kPixelTap * dh * dw * tx;
     };
+    const std::size_t lineSize = std::size_t(sw) + kRowPadding;
     if (!sameRows && !sameColumns && cost(true) < cost(false)) {
-        const std::size_t midRow = std::size_t(dw) * 4;
-        if (!Fit(mid, std::size_t(sh) * std::size_t(dw)) || !Fit(line, std::size_t(sw)) || !Fit(acc, midRow) ||
-            !Fit(packed, 0))
+        // Rows first: each source row is widened and filtered along its row
+        // once, into a ring of as many rows as a target row takes.
+        const std::size_t ringRows = std::size_t(ay.taps);
+        if (!Fit(ring, ringRows * std::size_t(dw)) || !Fit(line, lineSize) || !Fit(packed, 0) ||
+            !Fit(rows, ringRows))
             return {};
-        for (int y = 0; y < sh; ++y) {
-            ExpandRow(src.constScanLine(y), channels, line.data(), sw);
-            ResampleRow(ax, line.data(), mid.data() + std::size_t(y) * dw, dw);
+        std::fill(line.begin() + sw, line.end(), 0u);
+        int held[64];
+        std::vector<int> heldMore;
+        int *heldRow = held;
+        if (ringRows > std::size(held)) {
+            heldMore.assign(ringRows, -1);
+            heldRow = heldMore.data();
+        } else {
+            std::fill(held, held + ringRows, -1);
         }
-        const auto *m = reinterpret_cast<const std::uint8_t *>(mid.data());
+        const auto filtered = [&](int y) {
+            const std::size_t slot = std::size_t(y) % ringRows;
+            QRgb *r = ring.data() + slot * std::size_t(dw);
+            if (heldRow[slot] != y) {
+                ExpandRow(src.constScanLine(y), channels, line.data(), sw);
+                Row(ax, line.data(), r, dw);
+                heldRow[slot] = y;
+            }
+            return reinterpret_cast<const std::uint8_t *>(r);
+        };
         for (int y = 0; y < dh; ++y) {
-            const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
-            const int first = ay.first[std::size_t(y)];
-            StartRow(acc.data(), m + std::size_t(first) * midRow, midRow, w[0]);
-            for (int k = 1; k < ay.count[std::size_t(y)]; ++k)
-                AccumulateRow(acc.data(), m + std::size_t(first + k) * midRow, midRow, w[k]);
-            FinishRow(acc.data(), out.scanLine(y), midRow);
+            const int first = ay.first[std::size_t(y)], count = ay.count[std::size_t(y)];
+            for (int k = 0; k < count; ++k)
+                rows[std::size_t(k)] = filtered(first + k);
+            Columns(rows.data(), ay.weights.data() + std::size_t(y) * std::size_t(ay.taps), count, out.scanLine(y),
+                    std::size_t(dw) * 4);
         }
         return out;
     }
 
-    // Columns first, over whole rows at a time, which the compiler turns into
-    // vector code; that leaves the rows pass, which works pixel by pixel, only
-    // the target's rows to do. The columns pass writes opaque 32-bit pixels,
-    // straight into the picture when the width stays.
+    // Columns first, straight from the decoded rows in their own format, then
+    // along the row: in a 32-bit, padded line when the width changes, or
+    // straight into the picture when it stays. The alpha bytes of 32-bit
+    // sources are filtered with the rest and stay 255, as every row of
+    // weights sums to exactly one.
     const std::size_t srcRow = std::size_t(sw) * std::size_t(channels);
-    if (!Fit(mid, sameColumns ? 0 : std::size_t(dh) * std::size_t(sw)) || !Fit(line, 0) ||
-        !Fit(packed, sameRows || channels == 4 ? 0 : srcRow) || !Fit(acc, sameRows ? 0 : srcRow))
+    if (!Fit(ring, 0) || !Fit(line, sameColumns ? 0 : lineSize) ||
+        !Fit(packed, sameRows || channels == 4 ? 0 : srcRow) || !Fit(rows, sameRows ? 0 : std::size_t(ay.taps)))
         return {};
-    for (int y = 0; y < dh; ++y) {
-        QRgb *row = sameColumns ? reinterpret_cast<QRgb *>(out.scanLine(y)) : mid.data() + std::size_t(y) * sw;
-        if (sameRows) {
-            ExpandRow(src.constScanLine(y), channels, row, sw);
-            continue;
-        }
-        const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
-        const int first = ay.first[std::size_t(y)];
-        StartRow(acc.data(), src.constScanLine(first), srcRow, w[0]);
-        for (int k = 1; k < ay.count[std::size_t(y)]; ++k)
-            AccumulateRow(acc.data(), src.constScanLine(first + k), srcRow, w[k]);
-        if (channels == 4) {
-            // The alpha bytes are filtered with the rest and stay 255: every
-            // row of weights sums to exactly one.
-            FinishRow(acc.data(), reinterpret_cast<std::uint8_t *>(row), srcRow);
-        } else {
-            FinishRow(acc.data(), packed.data(), srcRow);
-            ExpandRow(packed.data(), channels, row, sw);
-        }
-    }
     if (!sameColumns)
-        for (int y = 0; y < dh; ++y)
-            ResampleRow(ax, mid.data() + std::size_t(y) * sw, reinterpret_cast<QRgb *>(out.scanLine(y)), dw);
+        std::fill(line.begin() + sw, line.end(), 0u);
+    for (int y = 0; y < dh; ++y) {
+        QRgb *target = reinterpret_cast<QRgb *>(out.scanLine(y));
+        QRgb *wide = sameColumns ? target : line.data();
+        if (sameRows) {
+            ExpandRow(src.constScanLine(y), channels, wide, sw);
+        } else {
+            const int first = ay.first[std::size_t(y)], count = ay.count[std::size_t(y)];
+            for (int k = 0; k < count; ++k)
+                rows[std::size_t(k)] = src.constScanLine(first + k);
+            const std::int16_t *w = ay.weights.data() + std::size_t(y) * std::size_t(ay.taps);
+            if (channels == 4) {
+                Columns(rows.data(), w, count, reinterpret_cast<std::uint8_t *>(wide), srcRow);
+            } else {
+                Columns(rows.data(), w, count, packed.data(), srcRow);
+                ExpandRow(packed.data(), channels, wide, sw);
+            }
+        }
+        if (!sameColumns)
+            Row(ax, line.data(), target, dw);
+    }
     return out;
 }
 
