@@ -20,6 +20,7 @@
 #include "ui/window/FileType.h"
 #include "ui/window/FrameSaver.h"
 #include "ui/window/PlayerInput.h"
+#include "ui/window/PositionBar.h"
 #include "ui/window/RecentFiles.h"
 #include "ui/window/VideoImage.h"
 
@@ -275,7 +276,7 @@ void TFrmPlayer::buildComponents()
     TrackBar2->setTickInterval(2);
 
     Panel4 = MakePanel(Panel2, "Panel4");
-    TrackBar1 = new QSlider(Qt::Horizontal, Panel4);
+    TrackBar1 = new PositionBar(Panel4);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
     TrackBar1->setAccessibleName(QStringLiteral("Position"));
     TrackBar1->setGeometry(7, 16, 0, 18);

@@ -264,3 +264,33 @@ TEST_F(ViewTest, SeeksByHugeAmountsStopAtTheEnds)
 }
 
 } // namespace
+
+// The position bar repaints when its handle moves, not at every frame: on a
+// long clip many frames share one pixel of the bar.
+TEST_F(ViewTest, PositionBarRepaintsOnlyWhenItsHandleMoves)
+{
+    QSlider *bar = V(*w).TrackBar1;
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    bar->setRange(0, 100000);
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    for (int frame = 1; frame <= 40; ++frame) {
+        bar->setValue(frame);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_EQ(counter.paints, 0) << "40 frames of 100000 move the handle no pixel";
+    bar->setValue(50000);
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 1) << "the handle moved to the middle";
+    bar->removeEventFilter(&counter);
+}
