@@ -123,8 +123,11 @@ struct DecodePipeline::Shared {
     // working memory; a second such frame waits for it.
     bool heavyBusy = false;
 
+    // reread, when given, reads the frame's bytes again: a frame waiting for
+    // its turn lets its bytes go meanwhile. It returns hasFrame or throws.
     Picture decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
-                        const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target);
+                        std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target,
+                        const std::function<bool()> &reread = {});
     void work(Worker &self);
 };
 
@@ -146,7 +149,8 @@ bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
 } // namespace
 
 Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
-                                            const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target)
+                                            std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target,
+                                            const std::function<bool()> &reread)
 {
     if (!hasFrame || !HeavyDecode(bytes)) {
         RunDecodeHook(index, self.cancel);
@@ -154,6 +158,14 @@ Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDec
     }
     {
         std::unique_lock lock(mutex);
+        if (heavyBusy && reread) {
+            // The frame decoding now holds the memory this budget is for; the
+            // bytes of this one (tens of megabytes at most) wait in the file
+            // rather than beside it, and are read again when its turn comes.
+            lock.unlock();
+            std::vector<std::uint8_t>().swap(bytes);
+            lock.lock();
+        }
         wake.wait(lock, [&] { return !heavyBusy || quit || self.cancel.load(std::memory_order_relaxed); });
         if (heavyBusy) {
             // Cancelled while waiting its turn: nobody wants the picture.
@@ -164,13 +176,32 @@ Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDec
         }
         heavyBusy = true;
     }
-    RunDecodeHook(index, self.cancel);
-    Picture p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+#if defined(__GLIBC__)
+    // What earlier frames left free in the allocator goes back before the
+    // decoder's buffers arrive, so that the two never add up.
+    malloc_trim(0);
+#endif
+    Picture p;
+    p.index = index;
+    try {
+        if (bytes.empty() && reread)
+            hasFrame = reread();
+    } catch (...) {
+        p.error = std::current_exception();
+    }
+    if (!p.error) {
+        RunDecodeHook(index, self.cancel);
+        p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+    }
     {
         std::lock_guard lock(mutex);
         heavyBusy = false;
     }
     wake.notify_all();
+    // The worker's buffer for the next frame's bytes starts small again
+    // rather than at the size of this one.
+    if (reread)
+        std::vector<std::uint8_t>().swap(bytes);
 #if defined(__GLIBC__)
     // The decoder's buffers came from the allocator in pieces some of which
     // it keeps for reuse after such a frame; handed back now, the memory
@@ -294,21 +325,22 @@ void DecodePipeline::Shared::work(Worker &self)
 
         Picture picture;
         if (job.kind == Job::Kind::Run) {
+            auto read = [&] {
+                std::lock_guard readerLock(job.source->lock);
+                return job.source->reader.readDecodable(static_cast<std::uint32_t>(job.index), bytes);
+            };
             bool hasFrame = false;
             std::exception_ptr readError;
-            {
-                std::lock_guard readerLock(job.source->lock);
-                try {
-                    hasFrame = job.source->reader.readDecodable(static_cast<std::uint32_t>(job.index), bytes);
-                } catch (...) {
-                    readError = std::current_exception();
-                }
+            try {
+                hasFrame = read();
+            } catch (...) {
+                readError = std::current_exception();
             }
             if (readError) {
                 picture.index = job.index;
                 picture.error = readError;
             } else {
-                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target);
+                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target, read);
             }
         } else {
             picture = decodeGated(self, decoder, job.index, job.bytes, job.hasFrame, job.target);
@@ -351,6 +383,20 @@ void DecodePipeline::Shared::work(Worker &self)
 DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
     : m_shared(std::make_shared<Shared>())
 {
+#if defined(__GLIBC__)
+    // glibc gives each thread that allocates under contention an arena of its
+    // own, and hands back the free top of a thread's arena only once it
+    // passes a threshold that grows with the largest block freed (up to
+    // 64 MB). Pictures made on one worker and freed on another thread, and the
+    // buffers of one huge frame after another, then stay resident in every
+    // worker's arena at once: 20 MB more at the peak of a progressive
+    // 8192 x 5120 clip at full screen. One arena for the process keeps a
+    // single free pool, which malloc_trim returns in full; the few large
+    // blocks a frame needs make no contention worth the copies (a 4K clip
+    // takes the same processor time a frame).
+    static std::once_flag oneArena;
+    std::call_once(oneArena, [] { mallopt(M_ARENA_MAX, 1); });
+#endif
     if (workers <= 0)
         workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     m_shared->depth = depth > 0 ? depth : workers + 2;
