@@ -391,9 +391,9 @@ DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
     // buffers of one huge frame after another, then stay resident in every
     // worker's arena at once: 20 MB more at the peak of a progressive
     // 8192 x 5120 clip at full screen. One arena for the process keeps a
-    // single free pool, which malloc_trim returns in full; the few large
-    // blocks a frame needs make no contention worth the copies (a 4K clip
-    // takes the same processor time a frame).
+    // single free pool, which malloc_trim returns in full; a frame needs too
+    // few blocks for the threads to wait on its lock (a 4K clip takes the
+    // same processor time a frame).
     static std::once_flag oneArena;
     std::call_once(oneArena, [] { mallopt(M_ARENA_MAX, 1); });
 #endif
