@@ -40,6 +40,22 @@ struct Worker {
     Job::Kind busyWith = Job::Kind::None;
 };
 
+#if defined(__GLIBC__)
+// glibc gives each thread that allocates under contention an arena of its
+// own, and hands back the free top of a thread's arena only once it passes a
+// threshold that grows with the largest block freed (up to 64 MB);
+// malloc_trim trims the top of the main arena alone. Pictures made on one
+// worker and freed on another thread, and the buffers of one huge frame after
+// another, then stay resident in every arena at once: 20 to 30 MB more at the
+// peak of a progressive 8192 x 5120 clip at full screen. One arena for the
+// process keeps a single free pool, which malloc_trim returns in full; a frame
+// needs too few blocks for the threads to wait on its lock (a 4K clip takes
+// the same processor time a frame). It is set as the program starts, before
+// any thread (Qt's included) has an arena of its own that later threads would
+// share.
+const bool g_oneArena = mallopt(M_ARENA_MAX, 1) != 0;
+#endif
+
 std::mutex g_hookLock;
 DecodePipeline::DecodeHook g_decodeHook;
 
@@ -125,9 +141,11 @@ struct DecodePipeline::Shared {
 
     // reread, when given, reads the frame's bytes again: a frame waiting for
     // its turn lets its bytes go meanwhile. It returns hasFrame or throws.
+    // heavy: the frame's headers, read already, showed it needs a turn (its
+    // bytes are then empty until the turn comes).
     Picture decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
                         std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target,
-                        const std::function<bool()> &reread = {});
+                        const std::function<bool()> &reread = {}, bool heavy = false);
     void work(Worker &self);
 };
 
@@ -138,6 +156,9 @@ namespace {
 // for a frame at the pixel limit. Two of those decoding at once would double
 // that, so frames whose buffers would pass this take turns.
 constexpr double kHeavyDecodeBytes = 64.0 * (1 << 20);
+
+// Enough of a frame to hold its headers up to the frame header.
+constexpr std::uint32_t kHeadBytes = 64u << 10;
 
 bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
 {
@@ -150,9 +171,9 @@ bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
 
 Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
                                             std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target,
-                                            const std::function<bool()> &reread)
+                                            const std::function<bool()> &reread, bool heavy)
 {
-    if (!hasFrame || !HeavyDecode(bytes)) {
+    if (!hasFrame || !(heavy || HeavyDecode(bytes))) {
         RunDecodeHook(index, self.cancel);
         return Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
     }
@@ -329,10 +350,30 @@ void DecodePipeline::Shared::work(Worker &self)
                 std::lock_guard readerLock(job.source->lock);
                 return job.source->reader.readDecodable(static_cast<std::uint32_t>(job.index), bytes);
             };
+            lock.lock();
+            const bool heavyRunning = heavyBusy;
+            lock.unlock();
             bool hasFrame = false;
+            bool heavy = false;
             std::exception_ptr readError;
             try {
-                hasFrame = read();
+                if (heavyRunning) {
+                    // While a huge progressive frame decodes, the headers of
+                    // the next come first: one as large waits for its turn
+                    // without its bytes beside the decoder's buffers.
+                    std::lock_guard readerLock(job.source->lock);
+                    zd::container::Reader &reader = job.source->reader;
+                    if (static_cast<std::uint32_t>(job.index) < reader.frameCount()) {
+                        reader.readFrameData(static_cast<std::uint32_t>(job.index), bytes, kHeadBytes);
+                        heavy = HeavyDecode(bytes);
+                    }
+                }
+                if (heavy) {
+                    std::vector<std::uint8_t>().swap(bytes);
+                    hasFrame = true;
+                } else {
+                    hasFrame = read();
+                }
             } catch (...) {
                 readError = std::current_exception();
             }
@@ -340,7 +381,7 @@ void DecodePipeline::Shared::work(Worker &self)
                 picture.index = job.index;
                 picture.error = readError;
             } else {
-                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target, read);
+                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target, read, heavy);
             }
         } else {
             picture = decodeGated(self, decoder, job.index, job.bytes, job.hasFrame, job.target);
@@ -383,20 +424,6 @@ void DecodePipeline::Shared::work(Worker &self)
 DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
     : m_shared(std::make_shared<Shared>())
 {
-#if defined(__GLIBC__)
-    // glibc gives each thread that allocates under contention an arena of its
-    // own, and hands back the free top of a thread's arena only once it
-    // passes a threshold that grows with the largest block freed (up to
-    // 64 MB). Pictures made on one worker and freed on another thread, and the
-    // buffers of one huge frame after another, then stay resident in every
-    // worker's arena at once: 20 MB more at the peak of a progressive
-    // 8192 x 5120 clip at full screen. One arena for the process keeps a
-    // single free pool, which malloc_trim returns in full; a frame needs too
-    // few blocks for the threads to wait on its lock (a 4K clip takes the
-    // same processor time a frame).
-    static std::once_flag oneArena;
-    std::call_once(oneArena, [] { mallopt(M_ARENA_MAX, 1); });
-#endif
     if (workers <= 0)
         workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     m_shared->depth = depth > 0 ? depth : workers + 2;
