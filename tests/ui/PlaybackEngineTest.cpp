@@ -408,8 +408,9 @@ TEST(DecodePipeline, QueueBoundedByBytes)
 
 // Progressive frames whose decoder buffers run to tens of megabytes (here 4096
 // x 2816: about 70 MB at two bytes a sample) take turns: while one decodes,
-// the other worker's does not start, however long the first takes. (The run
-// has three: frames 0 and 1, and frame 0 again for after the end.)
+// the other worker's does not start, however long the first takes. The one
+// that waited let its bytes go meanwhile and still makes its picture. (The
+// run has three: frames 0 and 1, and frame 0 again for after the end.)
 TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
 {
     const zdtest::Bytes huge = zdtest::SolidRgbJpeg(4096, 2816, 90, 90, 200, true);
@@ -436,7 +437,13 @@ TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
         zd::playback::DecodePipeline pipeline(2, 4);
         pipeline.setTargetSize(QSize(64, 44));
         pipeline.startRun(source, 0, 2);
-        EXPECT_TRUE(pipeline.waitRun(1, std::chrono::seconds(60)));
+        for (int slot : {0, 1}) {
+            ASSERT_TRUE(pipeline.waitRun(slot, std::chrono::seconds(60))) << slot;
+            const std::optional<zd::playback::Picture> picture = pipeline.takeRun(slot);
+            ASSERT_TRUE(picture) << slot;
+            EXPECT_FALSE(picture->error) << slot;
+            EXPECT_EQ(picture->display.size(), QSize(64, 44)) << slot;
+        }
         pipeline.stopRun();
     }
     zd::playback::DecodePipeline::SetDecodeHookForTests({});

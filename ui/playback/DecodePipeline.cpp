@@ -40,6 +40,22 @@ struct Worker {
     Job::Kind busyWith = Job::Kind::None;
 };
 
+#if defined(__GLIBC__)
+// glibc gives each thread that allocates under contention an arena of its
+// own, and hands back the free top of a thread's arena only once it passes a
+// threshold that grows with the largest block freed (up to 64 MB);
+// malloc_trim trims the top of the main arena alone. Pictures made on one
+// worker and freed on another thread, and the buffers of one huge frame after
+// another, then stay resident in every arena at once: 20 to 30 MB more at the
+// peak of a progressive 8192 x 5120 clip at full screen. One arena for the
+// process keeps a single free pool, which malloc_trim returns in full; a frame
+// needs too few blocks for the threads to wait on its lock (a 4K clip takes
+// the same processor time a frame). It is set as the program starts, before
+// any thread (Qt's included) has an arena of its own that later threads would
+// share.
+const bool g_oneArena = mallopt(M_ARENA_MAX, 1) != 0;
+#endif
+
 std::mutex g_hookLock;
 DecodePipeline::DecodeHook g_decodeHook;
 
@@ -123,8 +139,13 @@ struct DecodePipeline::Shared {
     // working memory; a second such frame waits for it.
     bool heavyBusy = false;
 
+    // reread, when given, reads the frame's bytes again: a frame waiting for
+    // its turn lets its bytes go meanwhile. It returns hasFrame or throws.
+    // heavy: the frame's headers, read already, showed it needs a turn (its
+    // bytes are then empty until the turn comes).
     Picture decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
-                        const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target);
+                        std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target,
+                        const std::function<bool()> &reread = {}, bool heavy = false);
     void work(Worker &self);
 };
 
@@ -136,6 +157,9 @@ namespace {
 // that, so frames whose buffers would pass this take turns.
 constexpr double kHeavyDecodeBytes = 64.0 * (1 << 20);
 
+// Enough of a frame to hold its headers up to the frame header.
+constexpr std::uint32_t kHeadBytes = 64u << 10;
+
 bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
 {
     const zd::container::JpegHeaderInfo h = zd::container::ProbeJpeg(bytes.data(), bytes.size());
@@ -146,14 +170,23 @@ bool HeavyDecode(const std::vector<std::uint8_t> &bytes)
 } // namespace
 
 Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDecoder &decoder, int index,
-                                            const std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target)
+                                            std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target,
+                                            const std::function<bool()> &reread, bool heavy)
 {
-    if (!hasFrame || !HeavyDecode(bytes)) {
+    if (!hasFrame || !(heavy || HeavyDecode(bytes))) {
         RunDecodeHook(index, self.cancel);
         return Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
     }
     {
         std::unique_lock lock(mutex);
+        if (heavyBusy && reread) {
+            // The frame decoding now holds the memory this budget is for; the
+            // bytes of this one (tens of megabytes at most) wait in the file
+            // rather than beside it, and are read again when its turn comes.
+            lock.unlock();
+            std::vector<std::uint8_t>().swap(bytes);
+            lock.lock();
+        }
         wake.wait(lock, [&] { return !heavyBusy || quit || self.cancel.load(std::memory_order_relaxed); });
         if (heavyBusy) {
             // Cancelled while waiting its turn: nobody wants the picture.
@@ -164,13 +197,32 @@ Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDec
         }
         heavyBusy = true;
     }
-    RunDecodeHook(index, self.cancel);
-    Picture p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+#if defined(__GLIBC__)
+    // What earlier frames left free in the allocator goes back before the
+    // decoder's buffers arrive, so that the two never add up.
+    malloc_trim(0);
+#endif
+    Picture p;
+    p.index = index;
+    try {
+        if (bytes.empty() && reread)
+            hasFrame = reread();
+    } catch (...) {
+        p.error = std::current_exception();
+    }
+    if (!p.error) {
+        RunDecodeHook(index, self.cancel);
+        p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
+    }
     {
         std::lock_guard lock(mutex);
         heavyBusy = false;
     }
     wake.notify_all();
+    // The worker's buffer for the next frame's bytes starts small again
+    // rather than at the size of this one.
+    if (reread)
+        std::vector<std::uint8_t>().swap(bytes);
 #if defined(__GLIBC__)
     // The decoder's buffers came from the allocator in pieces some of which
     // it keeps for reuse after such a frame; handed back now, the memory
@@ -294,21 +346,42 @@ void DecodePipeline::Shared::work(Worker &self)
 
         Picture picture;
         if (job.kind == Job::Kind::Run) {
-            bool hasFrame = false;
-            std::exception_ptr readError;
-            {
+            auto read = [&] {
                 std::lock_guard readerLock(job.source->lock);
-                try {
-                    hasFrame = job.source->reader.readDecodable(static_cast<std::uint32_t>(job.index), bytes);
-                } catch (...) {
-                    readError = std::current_exception();
+                return job.source->reader.readDecodable(static_cast<std::uint32_t>(job.index), bytes);
+            };
+            lock.lock();
+            const bool heavyRunning = heavyBusy;
+            lock.unlock();
+            bool hasFrame = false;
+            bool heavy = false;
+            std::exception_ptr readError;
+            try {
+                if (heavyRunning) {
+                    // While a huge progressive frame decodes, the headers of
+                    // the next come first: one as large waits for its turn
+                    // without its bytes beside the decoder's buffers.
+                    std::lock_guard readerLock(job.source->lock);
+                    zd::container::Reader &reader = job.source->reader;
+                    if (static_cast<std::uint32_t>(job.index) < reader.frameCount()) {
+                        reader.readFrameData(static_cast<std::uint32_t>(job.index), bytes, kHeadBytes);
+                        heavy = HeavyDecode(bytes);
+                    }
                 }
+                if (heavy) {
+                    std::vector<std::uint8_t>().swap(bytes);
+                    hasFrame = true;
+                } else {
+                    hasFrame = read();
+                }
+            } catch (...) {
+                readError = std::current_exception();
             }
             if (readError) {
                 picture.index = job.index;
                 picture.error = readError;
             } else {
-                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target);
+                picture = decodeGated(self, decoder, job.index, bytes, hasFrame, job.target, read, heavy);
             }
         } else {
             picture = decodeGated(self, decoder, job.index, job.bytes, job.hasFrame, job.target);

@@ -17,7 +17,7 @@
 // What waits is bounded twice: by count (depth) and by bytes, so that large
 // pictures (a big display, a huge frame) cannot pile up. Progressive frames so
 // large that the decoder's own buffers run to tens of megabytes are decoded
-// one at a time.
+// one at a time, and one waiting for its turn holds none of its bytes.
 //
 // A run is the sequence of frames a play run will show: slot s is frame s,
 // for s from the run's first slot to count - 1, and one slot more, `count`,
