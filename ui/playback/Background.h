@@ -12,12 +12,24 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace zd::playback {
+
+// The pool hands a task to its thread, and the result back, under Qt's own
+// locks, which the thread sanitizer cannot see (Qt is not built for it); this
+// counter states the same order in a form it can: each side makes its part
+// whole before the count goes up, and the other side reads the count before it
+// touches that part.
+inline std::atomic<std::uint64_t> &BackgroundHandoff()
+{
+    static std::atomic<std::uint64_t> handoffs{0};
+    return handoffs;
+}
 
 // Runs `job` on the global thread pool and hands its result to `done` on the
 // thread of `receiver`; nothing is handed over once `receiver` is gone.
@@ -27,16 +39,22 @@ void RunInBackground(QObject *receiver, std::function<T()> job, std::function<vo
     auto promise = std::make_shared<QPromise<T>>();
     auto *watcher = new QFutureWatcher<T>(receiver);
     QObject::connect(watcher, &QFutureWatcherBase::finished, receiver, [watcher, done = std::move(done)] {
+        BackgroundHandoff().load(std::memory_order_acquire);
         if (watcher->future().resultCount() > 0)
             done(watcher->future().result());
         watcher->deleteLater();
     });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
-        promise->addResult(job());
+    std::function<void()> task = [promise, job = std::move(job)] {
+        BackgroundHandoff().load(std::memory_order_acquire);
+        T result = job();
+        BackgroundHandoff().fetch_add(1, std::memory_order_release);
+        promise->addResult(std::move(result));
         promise->finish();
-    });
+    };
+    BackgroundHandoff().fetch_add(1, std::memory_order_release);
+    QThreadPool::globalInstance()->start(std::move(task));
 }
 
 // Frame `index` of the container at `path`, read beside the player and decoded
