@@ -322,12 +322,7 @@ bool Playback::openPath(const std::string &path, bool keepOpen)
     m_speed = Speed::Normal;
     m_factor.reset();
     m_currentFrame = 0;
-    // Marks belong to the file they were set in.
-    if (m_markA || m_markB) {
-        m_markA.reset();
-        m_markB.reset();
-        emit loopChanged();
-    }
+    forgetMarks();
     emit opened(count);
     emit speedChanged(m_speed);
     setPosition(0);
@@ -415,7 +410,7 @@ bool Playback::takeChanges()
     const int next = m_currentFrame;
     m_frameCount = count;
     m_fps = rate;
-    m_rate = m_factor ? std::max(1, int(std::lround(rate * *m_factor))) : SpeedRate(rate, m_speed);
+    m_rate = currentRate();
     m_openedFrame.reset();
     emit opened(count);
     // The position stays where it still exists; otherwise the clip starts over.
@@ -615,6 +610,17 @@ void Playback::cycleMarks()
     restartRunForLoop();
 }
 
+void Playback::forgetMarks()
+{
+    // Marks belong to the file they were set in; a run that looped between
+    // them is restarted by whoever changes the file.
+    if (!m_markA && !m_markB)
+        return;
+    m_markA.reset();
+    m_markB.reset();
+    emit loopChanged();
+}
+
 void Playback::clearMarks()
 {
     if (deferred([this] { clearMarks(); }))
@@ -622,9 +628,7 @@ void Playback::clearMarks()
     if (!m_markA && !m_markB)
         return;
     const bool looped = loopsMarks();
-    m_markA.reset();
-    m_markB.reset();
-    emit loopChanged();
+    forgetMarks();
     if (looped)
         restartRunForLoop();
 }
@@ -731,7 +735,7 @@ void Playback::setSpeedFactor(double factor)
     emit speedChanged(m_speed);
     if (!m_loaded)
         return;
-    m_rate = std::max(1, int(std::lround(m_fps * factor)));
+    m_rate = currentRate();
     if (m_playing) {
         applyRate();
         armTimer();
@@ -756,6 +760,11 @@ void Playback::applyRate()
     else
         m_timeline.start(now(), std::max(1, m_rate));
     m_slotBase = m_runSlot;
+}
+
+int Playback::currentRate() const
+{
+    return m_factor ? std::max(1, int(std::lround(m_fps * *m_factor))) : SpeedRate(m_fps, m_speed);
 }
 
 bool Playback::skipping() const
@@ -857,14 +866,10 @@ void Playback::joinFollowing()
     const bool sameRate = next.rate == m_fps;
     m_fps = next.rate;
     // The speed chosen goes on into the next file.
-    m_rate = m_factor ? std::max(1, int(std::lround(m_fps * *m_factor))) : SpeedRate(m_fps, m_speed);
-    // Marks and an end time belong to the file they were given for.
+    m_rate = currentRate();
+    // An end time belongs to the file it was given for, as marks do.
     m_endTime.reset();
-    if (m_markA || m_markB) {
-        m_markA.reset();
-        m_markB.reset();
-        emit loopChanged();
-    }
+    forgetMarks();
     m_openedFrame.reset();
     emit opened(m_frameCount);
     emit listChanged();

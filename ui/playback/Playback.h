@@ -278,6 +278,9 @@ private:
     void restartRunForLoop();
     void applyRate();
     bool skipping() const;
+    // The playing rate of the loaded file at the speed chosen.
+    int currentRate() const;
+    void forgetMarks();
     void closeReader();
     void halt();
     void setPosition(int frame);
