@@ -27,6 +27,7 @@ std::chrono::milliseconds g_defaultStillWait{80};
 // frame it holds has the reader's word on how to get them back.
 struct Probe {
     std::string refusal;
+    std::string indexTrouble;
     int count = 0;
     std::uint16_t rate = 0;
     bool playable() const { return refusal.empty(); }
@@ -42,6 +43,7 @@ Probe ProbeFile(zd::container::Reader &reader, const std::string &path)
     }
     probe.count = int(reader.frameCount());
     probe.rate = reader.frameRate();
+    probe.indexTrouble = result.indexTrouble;
     if (probe.rate == 0)
         probe.refusal = result.unplayable.empty() ? std::string("the frame rate is 0") : result.unplayable;
     else if (!result.indexTrouble.empty() && reader.storedEntries() == 0)
@@ -206,9 +208,10 @@ bool Playback::openEntry(int from, int direction, bool keepOpen)
     m_following.reset();
     for (int i = m_list.nextPlayable(from, direction); i >= 0; i = m_list.nextPlayable(i + direction, direction)) {
         const std::string path = m_list.files()[std::size_t(i)];
-        zd::container::Reader reader;
-        const Probe probe = ProbeFile(reader, path);
-        reader.close();
+        // The reader that judged the file is the one that plays it, so the
+        // index is read once.
+        auto source = std::make_shared<FrameSource>();
+        const Probe probe = ProbeFile(source->reader, path);
         if (!probe.playable()) {
             m_list.markRefused(i);
             m_refusal = probe.refusal;
@@ -217,7 +220,7 @@ bool Playback::openEntry(int from, int direction, bool keepOpen)
         }
         m_list.setIndex(i);
         emit listChanged();
-        return openPath(path, keepOpen);
+        return openPath(path, keepOpen, std::move(source), probe.indexTrouble);
     }
     return false;
 }
@@ -249,9 +252,8 @@ bool Playback::stepFile(int direction)
         const std::vector<std::string> neighbours = FolderNeighbours(m_list.current(), direction);
         bool tried = false;
         for (const std::string &path : neighbours) {
-            zd::container::Reader reader;
-            const Probe probe = ProbeFile(reader, path);
-            reader.close();
+            auto source = std::make_shared<FrameSource>();
+            const Probe probe = ProbeFile(source->reader, path);
             if (!probe.playable()) {
                 emit skipped(path, probe.refusal);
                 continue;
@@ -259,7 +261,7 @@ bool Playback::stepFile(int direction)
             tried = true;
             m_list.assign({path});
             emit listChanged();
-            opened = openPath(path, wasPlaying);
+            opened = openPath(path, wasPlaying, std::move(source), probe.indexTrouble);
             break;
         }
         if (!tried)
@@ -284,7 +286,8 @@ bool Playback::hasPreviousFile() const
     return m_list.size() == 1 && !FolderNeighbours(m_list.current(), -1).empty();
 }
 
-bool Playback::openPath(const std::string &path, bool keepOpen)
+bool Playback::openPath(const std::string &path, bool keepOpen, std::shared_ptr<FrameSource> preopened,
+                        std::string indexTrouble)
 {
     m_fileName = path;
     halt();
@@ -293,7 +296,15 @@ bool Playback::openPath(const std::string &path, bool keepOpen)
     int count = 0;
     std::uint16_t rate = 0;
     bool indexLost = false;
-    const bool accepted = reopen();
+    bool accepted = true;
+    if (preopened) {
+        // Opened already by the caller, who found it playable.
+        m_source = std::move(preopened);
+        m_refusal.clear();
+        m_indexTrouble = std::move(indexTrouble);
+    } else {
+        accepted = reopen();
+    }
     if (accepted) {
         std::lock_guard lock(m_source->lock);
         count = int(m_source->reader.frameCount());

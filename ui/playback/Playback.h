@@ -261,7 +261,10 @@ private:
         std::uint64_t ticket = 0;
         std::optional<Picture> picture;
     };
-    bool openPath(const std::string &path, bool keepOpen);
+    // preopened: a source whose reader has the file open already (and the
+    // reader's word on its index), taken instead of opening it again.
+    bool openPath(const std::string &path, bool keepOpen, std::shared_ptr<FrameSource> preopened = {},
+                  std::string indexTrouble = {});
     bool openEntry(int from, int direction, bool keepOpen);
     bool stepFile(int direction);
     void prepareFollowing();
