@@ -117,9 +117,11 @@ int main(int argc, char *argv[])
         window.run(zd::ui::CommandId::FullScreen);
     if (options.autoExit) {
         // After the start-up sequence (queued by the first show): a file that
-        // could not be opened ends the run at once.
+        // could not be opened ends the run at once. One whose first frame is
+        // still decoding (a huge frame takes a second or more) has opened: if
+        // that frame fails, the error ends the run as any other does.
         QTimer::singleShot(0, &window, [&] {
-            if (!playback.loaded() && status == 0) {
+            if (!playback.loaded() && !playback.opening() && status == 0) {
                 const std::string reason = playback.refusal().empty() ? options.file + ": nothing to play"
                                                                      : playback.refusal();
                 std::fprintf(stderr, "zoduduzo: %s\n", reason.c_str());
