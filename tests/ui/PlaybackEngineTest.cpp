@@ -378,6 +378,31 @@ TEST(DecodePipeline, DecodeAtTheSizeShown)
     EXPECT_EQ(exact.display.cacheKey(), exact.source.cacheKey());
 }
 
+// The decoded picture is kept beside the display picture for drawing the frame
+// again at another size, unless it is very large: a huge frame on a large
+// display would otherwise hold it twice over in every picture waiting or shown.
+TEST(DecodePipeline, AVeryLargeDecodedPictureIsNotKeptBesideTheDisplayOne)
+{
+    const struct {
+        QSize frame, area;
+        bool keepsSource;
+    } cases[] = {
+        {{1000, 600}, {900, 500}, true},     // 1.8 MB decoded
+        {{3000, 2000}, {2000, 1300}, false}, // 18 MB decoded at 1/1
+        {{6000, 4000}, {2000, 1300}, false}, // 18 MB decoded at 1/2
+        {{6000, 4000}, {1400, 900}, true},   // 4.5 MB decoded at 1/4
+    };
+    zd::container::JpegDecoder decoder;
+    for (const auto &c : cases) {
+        const zdtest::Bytes jpeg = zdtest::SolidRgbJpeg(c.frame.width(), c.frame.height(), 30, 90, 200);
+        const zd::playback::Picture p = zd::playback::DecodePipeline::Decode(decoder, 0, jpeg, true, c.area);
+        ASSERT_FALSE(p.error);
+        EXPECT_EQ(p.display.size(), c.area) << c.frame.width();
+        EXPECT_EQ(!p.source.isNull(), c.keepsSource) << c.frame.width() << " into " << c.area.width();
+        EXPECT_EQ(p.fullSize, c.frame);
+    }
+}
+
 // The frames waiting are bounded by bytes as well as by count: with room for
 // two pictures, no more than two wait, however many the count allows.
 TEST(DecodePipeline, QueueBoundedByBytes)

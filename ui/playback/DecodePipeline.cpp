@@ -244,6 +244,14 @@ std::size_t PictureBytes(const Picture &p)
     return bytes;
 }
 
+// A decoded picture larger than this is not kept beside the picture made
+// from it for the display. It serves only to draw the same frame again at
+// another size while paused, and a picture this large is decoded only for a
+// large area (a 4K frame on a display larger than 1920 x 1080, an 8K one on a
+// 2560 x 1440 display): there the display picture stands in for it, and
+// each of the pictures waiting or shown holds a third of the memory.
+constexpr std::size_t kKeepSourceBytes = 16u << 20;
+
 // libjpeg's size of a side decoded at 1/denom: rounded up.
 std::int64_t Scaled(int side, int denom)
 {
@@ -303,6 +311,8 @@ Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, c
             p.display = target.isEmpty() ? p.source : Resample(p.source, target);
             if (!target.isEmpty() && p.display.size() == p.source.size())
                 p.source = p.display;
+            else if (!target.isEmpty() && std::size_t(p.source.sizeInBytes()) > kKeepSourceBytes)
+                p.source = QImage();
             // A null display means "nothing to decode" to whoever presents it:
             // a frame that decoded but found no memory for its picture must
             // fail, not pass for one that had nothing to show.

@@ -72,7 +72,8 @@ struct Picture {
     QImage display;
     // The decoded picture before resampling (DCT-scaled), kept for drawing the
     // same frame again at another size. Where the display picture has its
-    // size it is that same image, shared, not a second picture.
+    // size it is that same image, shared, not a second picture; a very large
+    // one (over 16 MB) is not kept, and the display picture stands in.
     QImage source;
     std::exception_ptr error;
     QSize fullSize;         // the frame's own size
