@@ -6,6 +6,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "app/Options.h"
+#include "ui/playback/BitmapImage.h"
 #include "ui/playback/DecodePipeline.h"
 #include "ui/playback/Resampler.h"
 #include "ui/playback/Timeline.h"
@@ -376,6 +377,40 @@ TEST(DecodePipeline, DecodeAtTheSizeShown)
     EXPECT_EQ(exact.scaleDenom, 1);
     EXPECT_EQ(exact.source.size(), QSize(64, 32));
     EXPECT_EQ(exact.display.cacheKey(), exact.source.cacheKey());
+}
+
+// The pixels of a decoded picture whose image is gone serve the next picture
+// of about their size, so that frame after frame decodes into memory it has
+// already touched; pixels far larger than what is asked for go back, and very
+// large ones are never kept.
+TEST(DecodePipeline, DecodedPixelsAreReusedForPicturesOfTheirSize)
+{
+    const auto released = [](std::size_t bytes) {
+        zd::container::Bitmap b;
+        b.width = int(bytes / 4);
+        b.height = 1;
+        b.stride = b.width * 3;
+        b.format = zd::container::PixelFormat::Rgb24;
+        b.pixels.resize(bytes);
+        const std::uint8_t *pixels = b.pixels.data();
+        { const QImage image = zd::playback::ToImage(std::move(b)); }
+        return pixels;
+    };
+    // Whatever earlier tests left is taken first.
+    for (int i = 0; i < 8; ++i)
+        zd::playback::RecycledBitmap(1);
+
+    const std::uint8_t *pixels = released(1 << 20);
+    zd::container::Bitmap again = zd::playback::RecycledBitmap(1 << 20);
+    EXPECT_EQ(again.pixels.data(), pixels);
+    EXPECT_TRUE(zd::playback::RecycledBitmap(1 << 20).pixels.empty()) << "given out twice";
+
+    released(4 << 20);
+    EXPECT_TRUE(zd::playback::RecycledBitmap(1 << 20).pixels.empty()) << "far larger than asked";
+    EXPECT_TRUE(zd::playback::RecycledBitmap(4 << 20).pixels.empty()) << "far larger ones go back";
+
+    released(20 << 20);
+    EXPECT_TRUE(zd::playback::RecycledBitmap(20 << 20).pixels.empty()) << "very large ones are not kept";
 }
 
 // The decoded picture is kept beside the display picture for drawing the frame

@@ -12,7 +12,13 @@ namespace zd::playback {
 // A copy that owns its pixels; null for an empty bitmap.
 QImage ToImage(const zd::container::Bitmap &bitmap);
 // The bitmap's own pixels, without copying them: the image takes the bitmap
-// over and frees it with its last copy. Null for an empty bitmap.
+// over and lets it go with its last copy. Null for an empty bitmap.
 QImage ToImage(zd::container::Bitmap &&bitmap);
+
+// A bitmap an image made by ToImage(Bitmap &&) let go, whose pixels hold about
+// `bytes` (at least that, and not much more), for the decoder to decode into;
+// an empty one when none fits. Decoding into pixels it already has spares the
+// decoder clearing and faulting in fresh memory for every frame.
+zd::container::Bitmap RecycledBitmap(std::size_t bytes);
 
 } // namespace zd::playback

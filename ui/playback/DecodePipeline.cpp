@@ -291,14 +291,20 @@ Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, c
     p.index = index;
     if (hasFrame) {
         try {
-            zd::container::Bitmap bitmap;
             zd::container::DecodeOptions options;
-            if (!target.isEmpty()) {
-                // The headers alone give the frame's size; one the probe cannot
-                // read is decoded at full size and fails or not in the decoder.
-                const zd::container::JpegHeaderInfo header = zd::container::ProbeJpeg(bytes.data(), bytes.size());
-                if (header.hasFrameHeader)
-                    options.scaleDenom = DisplayScale(QSize(header.width, header.height), target);
+            // The headers alone give the frame's size; one the probe cannot
+            // read is decoded at full size and fails or not in the decoder.
+            const zd::container::JpegHeaderInfo header = zd::container::ProbeJpeg(bytes.data(), bytes.size());
+            if (header.hasFrameHeader && !target.isEmpty())
+                options.scaleDenom = DisplayScale(QSize(header.width, header.height), target);
+            // The decoder decodes into the pixels of the bitmap it was handed
+            // last time: one of this frame's size, an image let go, serves.
+            zd::container::Bitmap bitmap;
+            if (header.hasFrameHeader) {
+                const int channels = header.components == 1 ? 1 : 3;
+                const std::size_t stride =
+                    (std::size_t(Scaled(header.width, options.scaleDenom)) * channels + 3) & ~std::size_t{3};
+                bitmap = RecycledBitmap(stride * std::size_t(Scaled(header.height, options.scaleDenom)));
             }
             options.cancel = cancel;
             decoder.decode(bytes.data(), bytes.size(), bitmap, options);
