@@ -4,6 +4,7 @@
 #include "container/Limits.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -269,7 +270,7 @@ std::uint8_t *prepareScratch(Bitmap &scratch, JDIMENSION width, JDIMENSION heigh
     scratch.width = static_cast<int>(width);
     scratch.height = static_cast<int>(height);
     scratch.stride = static_cast<int>(stride);
-    scratch.format = components == 1 ? PixelFormat::Grey8 : PixelFormat::Rgb24;
+    scratch.format = components == 1 ? PixelFormat::Grey8 : components == 4 ? PixelFormat::Xrgb32 : PixelFormat::Rgb24;
     return scratch.pixels.data();
 }
 
@@ -340,7 +341,14 @@ int decompressFrame(DecoderState *d, const std::uint8_t *data, std::size_t size,
     d->progress.countedScans = 0;
     std::fill(std::begin(d->progress.spent), std::end(d->progress.spent), 0);
     const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
+    // 32-bit words 0xffRRGGBB lie in memory as B, G, R, 255 on a little-endian
+    // machine and A, R, G, B on a big-endian one; libjpeg fills the alpha
+    // byte with 255.
+    constexpr J_COLOR_SPACE kWords = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+                             : inks                                  ? JCS_CMYK
+                             : options.words32                       ? kWords
+                                                                     : JCS_RGB;
     int scaleDenom = options.scaleDenom == 2 || options.scaleDenom == 4 || options.scaleDenom == 8
                          ? options.scaleDenom
                          : 1;

@@ -94,6 +94,10 @@ struct DecodeOptions {
     // still covers the area; any other at full size.
     int coverWidth = 0;
     int coverHeight = 0;
+    // Colour pictures as Xrgb32 words rather than RGB bytes (grey ones stay
+    // grey): the form a window paints, made by the decoder's own colour
+    // conversion instead of a pass of its own afterwards.
+    bool words32 = false;
     // Polled during the decode; when it reads true the decode fails with
     // EDecodeCancelled.
     const std::atomic<bool> *cancel = nullptr;

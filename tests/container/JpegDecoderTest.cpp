@@ -152,6 +152,34 @@ TEST(JpegDecoderTest, BaselineFrameCutShortDecodesAtFullSize)
     EXPECT_EQ(bmp.format, PixelFormat::Rgb24);
 }
 
+// Asked for 32-bit words, the decoder gives the same colours as in RGB bytes,
+// each pixel one opaque 0xffRRGGBB word; a grey picture stays grey.
+TEST(JpegDecoderTest, WordsCarryTheSameColoursAsBytes)
+{
+    JpegDecoder decoder;
+    const Bytes colour = Jpeg(Gradient(33, 17, PixelFormat::Rgb24));
+    Bitmap bytes, words;
+    decoder.decode(colour.data(), colour.size(), bytes);
+    zd::container::DecodeOptions options;
+    options.words32 = true;
+    decoder.decode(colour.data(), colour.size(), words, options);
+    ASSERT_EQ(words.format, PixelFormat::Xrgb32);
+    ASSERT_EQ(words.width, 33);
+    ASSERT_EQ(words.stride, 33 * 4);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 33; ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, words.pixels.data() + std::size_t(y) * words.stride + std::size_t(x) * 4, 4);
+            const std::uint8_t *rgb = bytes.pixels.data() + std::size_t(y) * bytes.stride + std::size_t(x) * 3;
+            ASSERT_EQ(word, 0xff000000u | std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2])
+                << x << "," << y;
+        }
+
+    const Bytes grey = Jpeg(SolidGrey(8, 8, 77));
+    decoder.decode(grey.data(), grey.size(), words, options);
+    EXPECT_EQ(words.format, PixelFormat::Grey8);
+}
+
 struct RejectCase {
     const char *name;
     std::function<Bytes()> data;

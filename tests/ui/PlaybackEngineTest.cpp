@@ -359,7 +359,11 @@ TEST(DecodePipeline, DecodeAtTheSizeShown)
     ASSERT_FALSE(half.error);
     EXPECT_EQ(half.scaleDenom, 2);
     EXPECT_EQ(half.display.size(), QSize(32, 16));
-    EXPECT_EQ(half.display.format(), QImage::Format_ARGB32_Premultiplied);
+    // Opaque 32-bit words, as the decoder made them: the window paints them as
+    // they are.
+    EXPECT_EQ(half.display.format(), QImage::Format_RGB32);
+    EXPECT_EQ(qAlpha(half.display.pixel(5, 5)), 255);
+    EXPECT_TRUE(zdtest::Near(QColor(half.display.pixel(5, 5)), zdtest::Rgb{30, 200, 30}, 6));
     EXPECT_EQ(half.source.cacheKey(), half.display.cacheKey());
 
     const zdtest::Bytes panorama = zdtest::SolidRgbJpeg(2048, 16, 200, 30, 30);

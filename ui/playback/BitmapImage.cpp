@@ -67,7 +67,11 @@ private:
 
 QImage::Format ImageFormat(const zd::container::Bitmap &b)
 {
-    return b.format == zd::container::PixelFormat::Grey8 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+    switch (b.format) {
+    case zd::container::PixelFormat::Grey8: return QImage::Format_Grayscale8;
+    case zd::container::PixelFormat::Xrgb32: return QImage::Format_RGB32;
+    default: return QImage::Format_RGB888;
+    }
 }
 
 } // namespace

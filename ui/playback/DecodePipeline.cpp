@@ -295,16 +295,25 @@ Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, c
             // The headers alone give the frame's size; one the probe cannot
             // read is decoded at full size and fails or not in the decoder.
             const zd::container::JpegHeaderInfo header = zd::container::ProbeJpeg(bytes.data(), bytes.size());
-            if (header.hasFrameHeader && !target.isEmpty())
-                options.scaleDenom = DisplayScale(QSize(header.width, header.height), target);
-            // The decoder decodes into the pixels of the bitmap it was handed
-            // last time: one of this frame's size, an image let go, serves.
             zd::container::Bitmap bitmap;
             if (header.hasFrameHeader) {
-                const int channels = header.components == 1 ? 1 : 3;
-                const std::size_t stride =
-                    (std::size_t(Scaled(header.width, options.scaleDenom)) * channels + 3) & ~std::size_t{3};
-                bitmap = RecycledBitmap(stride * std::size_t(Scaled(header.height, options.scaleDenom)));
+                if (!target.isEmpty())
+                    options.scaleDenom = DisplayScale(QSize(header.width, header.height), target);
+                const QSize decoded(int(Scaled(header.width, options.scaleDenom)),
+                                    int(Scaled(header.height, options.scaleDenom)));
+                // Decoded at the size shown, colour comes out of the decoder in
+                // the form the window paints: the decoded picture is then the
+                // display picture itself, with no pass to widen its pixels.
+                // One to be resampled stays in 3 bytes a pixel: the filter
+                // widens each row as it reads it, at no cost of its own, and
+                // the picture is a quarter smaller.
+                options.words32 = !target.isEmpty() && decoded == target;
+                const int channels = header.components == 1 ? 1 : options.words32 ? 4 : 3;
+                // The decoder decodes into the pixels of the bitmap it was
+                // handed last time: one of this frame's size, an image let go,
+                // serves.
+                const std::size_t stride = (std::size_t(decoded.width()) * channels + 3) & ~std::size_t{3};
+                bitmap = RecycledBitmap(stride * std::size_t(decoded.height()));
             }
             options.cancel = cancel;
             decoder.decode(bytes.data(), bytes.size(), bitmap, options);
