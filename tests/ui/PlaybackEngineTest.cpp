@@ -15,6 +15,7 @@
 #include "ui/commands/ErrorBox.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QPushButton>
 #include <QSlider>
@@ -1145,6 +1146,50 @@ TEST(FastForward, HalveAndDoubleWithinTheirRange)
     p.stepSpeedFactor(+1);
     EXPECT_DOUBLE_EQ(p.speedFactor(), 0.5);
     p.stop();
+}
+
+// Paused on a frame shown without its decoded picture (one too large to keep),
+// a new display size has the frame decoded again for it once the size has
+// settled; a frame that came with its decoded picture is only redrawn by the
+// view.
+TEST(DisplaySize, PausedFrameWithoutItsDecodedPictureIsDecodedAgainForANewSize)
+{
+    const struct {
+        QSize frame;
+        bool decodedAgain;
+    } cases[] = {
+        {{3000, 2000}, true},  // 18 MB decoded for a 2000 x 1300 area: not kept
+        {{600, 400}, false},   // kept beside the display picture
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.frame.width());
+        zdtest::Container container;
+        container.rate = 10;
+        container.addFrame(zdtest::SolidRgbJpeg(c.frame.width(), c.frame.height(), 200, 40, 40));
+        TempFile clip(container.build());
+        zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
+        zd::playback::Playback p;
+        zd::playback::Playback::setDefaultStillWait(std::chrono::milliseconds(80));
+        std::vector<QSize> shown;
+        QObject::connect(&p, &zd::playback::Playback::frameReady,
+                         [&](const QImage &display, const QImage &) { shown.push_back(display.size()); });
+        p.setDisplaySize(QSize(2000, 1300));
+        ASSERT_TRUE(p.open(clip.path(), false));
+        ASSERT_EQ(shown.size(), 1u);
+        p.setDisplaySize(QSize(2200, 1400)); // a resize passes through sizes
+        p.setDisplaySize(QSize(2400, 1560));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < (c.decodedAgain ? 5000 : 600) && shown.size() < 2)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (c.decodedAgain) {
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown.back(), QSize(2400, 1560));
+        } else {
+            EXPECT_EQ(shown.size(), 1u);
+        }
+        p.stop();
+    }
 }
 
 TEST(Options, SpeedTakesAFactorInRange)

@@ -71,6 +71,11 @@ Playback::Playback(QObject *parent, std::function<std::int64_t()> clock)
     m_timer->setSingleShot(true);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &Playback::timerFired);
+    // A resize sends many sizes in a row; the last one counts.
+    m_redraw = new QTimer(this);
+    m_redraw->setSingleShot(true);
+    m_redraw->setInterval(150);
+    connect(m_redraw, &QTimer::timeout, this, &Playback::redrawForSize);
     // Workers report from their own threads; the news is handled here, on
     // the owner's thread, in order with every intent.
     m_pipeline->setReadyCallback([this] {
@@ -507,6 +512,7 @@ void Playback::present(const Picture &picture)
     if (picture.display.isNull())
         return; // nothing to decode: the picture on screen stays
     m_shownFrame = picture.index;
+    m_shownHasSource = !picture.source.isNull();
     const bool newSize = picture.fullSize != m_pictureSize;
     m_pictureSize = picture.fullSize;
     if (newSize && m_fullSizeDecode)
@@ -1079,8 +1085,28 @@ void Playback::tick()
 
 void Playback::setDisplaySize(QSize size)
 {
+    const bool changed = size != m_displaySize;
     m_displaySize = size;
     applyTargetSize();
+    // The view draws what it has at the new size meanwhile: from the decoded
+    // picture where it came with the frame, else from the display picture,
+    // which is blurred if it must grow.
+    if (changed && !m_playing && m_loaded && !m_shownHasSource && m_shownFrame >= 0)
+        m_redraw->start();
+}
+
+void Playback::redrawForSize()
+{
+    if (m_playing || !m_loaded || m_opening || m_shownHasSource || m_shownFrame < 0 || m_fullSizeDecode)
+        return;
+    try {
+        if (reopen())
+            showStill(m_shownFrame, Still::Frame, false);
+        else
+            closeReader();
+    } catch (...) {
+        emit failed(std::current_exception());
+    }
 }
 
 void Playback::setFullSizeDecode(bool on)

@@ -182,7 +182,9 @@ public:
     static constexpr double kMaxFactor = 16;
 
     // The video area's size in device pixels: frames are decoded and resampled
-    // for it from the next one on.
+    // for it from the next one on. Paused on a frame shown without its decoded
+    // picture (a very large one), the frame is decoded again for the new size
+    // once the size has settled.
     void setDisplaySize(QSize size);
     // For a view that enlarges a part of the picture: while on, frames are
     // decoded at their own full size (no DCT scaling, no resampling), whatever
@@ -336,6 +338,9 @@ private:
 
     QSize m_displaySize;
     bool m_fullSizeDecode = false;
+    bool m_shownHasSource = false;   // the frame shown came with its decoded picture
+    QTimer *m_redraw = nullptr;      // a paused frame decoded again for a new size
+    void redrawForSize();
     void applyTargetSize();
 
     // Figures.
