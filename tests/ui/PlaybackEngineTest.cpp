@@ -1148,21 +1148,22 @@ TEST(FastForward, HalveAndDoubleWithinTheirRange)
     p.stop();
 }
 
-// Paused on a frame shown without its decoded picture (one too large to keep),
-// a new display size has the frame decoded again for it once the size has
-// settled; a frame that came with its decoded picture is only redrawn by the
-// view.
-TEST(DisplaySize, PausedFrameWithoutItsDecodedPictureIsDecodedAgainForANewSize)
+// Paused, a display size larger than the pictures of the frame shown have
+// detail for has the frame decoded again for it once the size has settled:
+// the window grew, or the decoded picture was too large to keep. Where the
+// frame has no more detail to give, the view alone draws it at the new size.
+TEST(DisplaySize, PausedFrameIsDecodedAgainForALargerSize)
 {
     const struct {
-        QSize frame;
+        QSize frame, area;
         bool decodedAgain;
     } cases[] = {
-        {{3000, 2000}, true},  // 18 MB decoded for a 2000 x 1300 area: not kept
-        {{600, 400}, false},   // kept beside the display picture
+        {{3000, 2000}, {2000, 1300}, true}, // 18 MB decoded at 1/1: not kept
+        {{3000, 2000}, {700, 400}, true},   // decoded at 1/4 for the small window
+        {{600, 400}, {2000, 1300}, false},  // all the frame has, kept beside the display picture
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.frame.width());
+        SCOPED_TRACE(c.frame.width() + c.area.width());
         zdtest::Container container;
         container.rate = 10;
         container.addFrame(zdtest::SolidRgbJpeg(c.frame.width(), c.frame.height(), 200, 40, 40));
@@ -1173,7 +1174,7 @@ TEST(DisplaySize, PausedFrameWithoutItsDecodedPictureIsDecodedAgainForANewSize)
         std::vector<QSize> shown;
         QObject::connect(&p, &zd::playback::Playback::frameReady,
                          [&](const QImage &display, const QImage &) { shown.push_back(display.size()); });
-        p.setDisplaySize(QSize(2000, 1300));
+        p.setDisplaySize(c.area);
         ASSERT_TRUE(p.open(clip.path(), false));
         ASSERT_EQ(shown.size(), 1u);
         p.setDisplaySize(QSize(2200, 1400)); // a resize passes through sizes

@@ -112,6 +112,27 @@ TEST(VideoImage, PictureAtItsSizeIsPaintedExactly)
     }
 }
 
+// A picture that came without its decoded picture is drawn at another size
+// from the picture as it came, however often the size changes: a smaller
+// paint in between never leaves only a smaller copy to enlarge.
+TEST(VideoImage, SizeChangesDrawFromThePictureAsItCame)
+{
+    QImage frame(64, 32, QImage::Format_RGB888);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            frame.setPixel(x, y, (x + y) % 2 ? qRgb(250, 250, 250) : qRgb(5, 5, 5));
+    VideoImage view;
+    view.resize(frame.size());
+    const QImage display = zd::playback::Resample(frame, frame.size());
+    view.showPicture(display, QImage());
+    const QImage before = view.grab().toImage();
+    view.resize(16, 8);
+    view.grab();
+    view.resize(frame.size());
+    const QImage after = view.grab().toImage();
+    EXPECT_EQ(after, before);
+}
+
 // Black fills the whole view; nothing shown after clear().
 TEST(VideoImage, BlackAndNothing)
 {

@@ -512,7 +512,7 @@ void Playback::present(const Picture &picture)
     if (picture.display.isNull())
         return; // nothing to decode: the picture on screen stays
     m_shownFrame = picture.index;
-    m_shownHasSource = !picture.source.isNull();
+    m_shownDetail = picture.source.isNull() ? picture.display.size() : picture.source.size();
     const bool newSize = picture.fullSize != m_pictureSize;
     m_pictureSize = picture.fullSize;
     if (newSize && m_fullSizeDecode)
@@ -1088,16 +1088,24 @@ void Playback::setDisplaySize(QSize size)
     const bool changed = size != m_displaySize;
     m_displaySize = size;
     applyTargetSize();
-    // The view draws what it has at the new size meanwhile: from the decoded
-    // picture where it came with the frame, else from the display picture,
-    // which is blurred if it must grow.
-    if (changed && !m_playing && m_loaded && !m_shownHasSource && m_shownFrame >= 0)
+    // The view draws what it has at the new size meanwhile, enlarged (and so
+    // blurred) where it has less detail than the size needs.
+    if (changed && needsRedraw())
         m_redraw->start();
+}
+
+bool Playback::needsRedraw() const
+{
+    if (m_playing || !m_loaded || m_opening || m_shownFrame < 0 || m_fullSizeDecode || m_shownDetail.isEmpty())
+        return false;
+    const bool short_ = m_displaySize.width() > m_shownDetail.width() || m_displaySize.height() > m_shownDetail.height();
+    const bool moreInFrame = m_pictureSize.width() > m_shownDetail.width() || m_pictureSize.height() > m_shownDetail.height();
+    return short_ && moreInFrame;
 }
 
 void Playback::redrawForSize()
 {
-    if (m_playing || !m_loaded || m_opening || m_shownHasSource || m_shownFrame < 0 || m_fullSizeDecode)
+    if (!needsRedraw())
         return;
     try {
         if (reopen())

@@ -182,9 +182,9 @@ public:
     static constexpr double kMaxFactor = 16;
 
     // The video area's size in device pixels: frames are decoded and resampled
-    // for it from the next one on. Paused on a frame shown without its decoded
-    // picture (a very large one), the frame is decoded again for the new size
-    // once the size has settled.
+    // for it from the next one on. Paused, a size larger than the pictures of
+    // the frame shown have detail for (the window grew, or the decoded picture
+    // was too large to keep) has the frame decoded again once it settles.
     void setDisplaySize(QSize size);
     // For a view that enlarges a part of the picture: while on, frames are
     // decoded at their own full size (no DCT scaling, no resampling), whatever
@@ -338,8 +338,9 @@ private:
 
     QSize m_displaySize;
     bool m_fullSizeDecode = false;
-    bool m_shownHasSource = false;   // the frame shown came with its decoded picture
+    QSize m_shownDetail;             // the largest picture the frame shown came with
     QTimer *m_redraw = nullptr;      // a paused frame decoded again for a new size
+    bool needsRedraw() const;
     void redrawForSize();
     void applyTargetSize();
 

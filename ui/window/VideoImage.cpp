@@ -26,7 +26,10 @@ void VideoImage::showPicture(const QImage &display, const QImage &source, QSize 
     const bool frameBefore = m_content == Content::Frame;
     const QRect pictureBefore = pictureRect();
     m_display = display;
-    m_source = source;
+    // Without the decoded picture, the display picture as it came is the most
+    // detail there is: kept, so that a paint at another size (which replaces
+    // m_display) never leaves only a smaller copy to enlarge later.
+    m_source = source.isNull() ? display : source;
     const QSize aspect = source.isNull() ? display.size() : source.size();
     if (!aspect.isEmpty() && aspect != m_aspect) {
         const QSize before = displaySize();

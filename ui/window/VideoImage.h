@@ -84,8 +84,8 @@ private:
     void paintZoomed(QPainter &painter);
 
     Content m_content = Content::None;
-    QImage m_display;
-    QImage m_source;
+    QImage m_display; // as painted last: at the view's size
+    QImage m_source;  // the decoded picture, or else the display picture as it came
     bool m_keepAspect = false;
     QSize m_aspect; // the proportions of the last frame shown
     QSize m_frameSize; // the frame's own size
