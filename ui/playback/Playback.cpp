@@ -1098,9 +1098,11 @@ bool Playback::needsRedraw() const
 {
     if (m_playing || !m_loaded || m_opening || m_shownFrame < 0 || m_fullSizeDecode || m_shownDetail.isEmpty())
         return false;
-    const bool short_ = m_displaySize.width() > m_shownDetail.width() || m_displaySize.height() > m_shownDetail.height();
-    const bool moreInFrame = m_pictureSize.width() > m_shownDetail.width() || m_pictureSize.height() > m_shownDetail.height();
-    return short_ && moreInFrame;
+    auto exceeds = [this](QSize size) {
+        return size.width() > m_shownDetail.width() || size.height() > m_shownDetail.height();
+    };
+    // Decoding again helps only where the frame itself has more to give.
+    return exceeds(m_displaySize) && exceeds(m_pictureSize);
 }
 
 void Playback::redrawForSize()
