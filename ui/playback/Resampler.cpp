@@ -435,28 +435,39 @@ void PairWeights(Axis &ax)
 // side for each channel, then p2 and p3.
 #define ZD_FIRST_TWO 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1
 #define ZD_LAST_TWO 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1
+// The same from four 3-byte pixels (R, G, B: 12 of the 16 bytes loaded), in
+// the channel order of a 32-bit pixel's bytes (B, G, R, then an alpha of 0,
+// which the caller makes opaque).
+#define ZD_FIRST_TWO_RGB 2, -1, 5, -1, 1, -1, 4, -1, 0, -1, 3, -1, -1, -1, -1, -1
+#define ZD_LAST_TWO_RGB 8, -1, 11, -1, 7, -1, 10, -1, 6, -1, 9, -1, -1, -1, -1, -1
 
 // Two target pixels, each channel's sum in 32 bits: `l` and `r` are their
-// first source pixels, `w` their weights.
-template <int Quads>
-ZD_AVX2 inline __attribute__((always_inline)) __m256i TwoPixels(const __m256i *w, const QRgb *l, const QRgb *r)
+// first source pixels, of Bytes bytes each (4: opaque 32-bit, 3: R, G, B),
+// `w` their weights.
+template <int Quads, int Bytes>
+ZD_AVX2 inline __attribute__((always_inline)) __m256i TwoPixels(const __m256i *w, const std::uint8_t *l,
+                                                                const std::uint8_t *r)
 {
-    const __m256i firstTwo = _mm256_setr_epi8(ZD_FIRST_TWO, ZD_FIRST_TWO);
-    const __m256i lastTwo = _mm256_setr_epi8(ZD_LAST_TWO, ZD_LAST_TWO);
+    const __m256i firstTwo = Bytes == 4 ? _mm256_setr_epi8(ZD_FIRST_TWO, ZD_FIRST_TWO)
+                                        : _mm256_setr_epi8(ZD_FIRST_TWO_RGB, ZD_FIRST_TWO_RGB);
+    const __m256i lastTwo = Bytes == 4 ? _mm256_setr_epi8(ZD_LAST_TWO, ZD_LAST_TWO)
+                                       : _mm256_setr_epi8(ZD_LAST_TWO_RGB, ZD_LAST_TWO_RGB);
     __m256i acc = _mm256_set1_epi32(kOne / 2);
     for (int q = 0; q < Quads; ++q) {
-        const __m256i p =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 4 * q))),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + 4 * q)), 1);
+        const __m256i p = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 4 * Bytes * q))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + 4 * Bytes * q)), 1);
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(p, firstTwo), _mm256_loadu_si256(w + 2 * q)));
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(p, lastTwo), _mm256_loadu_si256(w + 2 * q + 1)));
     }
     return _mm256_srai_epi32(acc, kWeightBits);
 }
 
-// Target pixels from 0 on, eight at a time; returns where it stopped.
-template <int Quads>
-ZD_AVX2 int RowAvx2(const Axis &ax, const QRgb *in, QRgb *row, int dw)
+// Target pixels from 0 on, eight at a time; returns where it stopped. The
+// source pixels have Bytes bytes each; from 3-byte ones, each load reads up to
+// 16 bytes past the last pixel a target pixel takes.
+template <int Quads, int Bytes = 4>
+ZD_AVX2 int RowAvx2(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
 {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
@@ -468,10 +479,11 @@ ZD_AVX2 int RowAvx2(const Axis &ax, const QRgb *in, QRgb *row, int dw)
         // Packing works within each half: the left half ends up with pixels
         // 0, 2, 4, 6 and the right with 1, 3, 5, 7, which the permutation
         // interleaves.
-        const __m256i p0123 = _mm256_packs_epi32(TwoPixels<Quads>(w, in + f[0], in + f[1]),
-                                                 TwoPixels<Quads>(w + kStep, in + f[2], in + f[3]));
-        const __m256i p4567 = _mm256_packs_epi32(TwoPixels<Quads>(w + 2 * kStep, in + f[4], in + f[5]),
-                                                 TwoPixels<Quads>(w + 3 * kStep, in + f[6], in + f[7]));
+        const auto at = [in](int first) { return in + std::size_t(first) * Bytes; };
+        const __m256i p0123 = _mm256_packs_epi32(TwoPixels<Quads, Bytes>(w, at(f[0]), at(f[1])),
+                                                 TwoPixels<Quads, Bytes>(w + kStep, at(f[2]), at(f[3])));
+        const __m256i p4567 = _mm256_packs_epi32(TwoPixels<Quads, Bytes>(w + 2 * kStep, at(f[4]), at(f[5])),
+                                                 TwoPixels<Quads, Bytes>(w + 3 * kStep, at(f[6]), at(f[7])));
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0123, p4567), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), _mm256_or_si256(bytes, opaque));
     }
@@ -500,11 +512,38 @@ void Row(const Axis &ax, const QRgb *in, QRgb *row, int dw)
     int x = 0;
 #if defined(ZD_AVX2_PATHS)
     if (ax.whole && ax.taps <= 8 && UseAvx2()) {
-        x = ax.taps <= 4 ? RowAvx2<1>(ax, in, row, dw) : RowAvx2<2>(ax, in, row, dw);
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(in);
+        x = ax.taps <= 4 ? RowAvx2<1>(ax, bytes, row, dw) : RowAvx2<2>(ax, bytes, row, dw);
     }
 #endif
     RowFrom(ax, in, row, x, dw);
 }
+
+#if defined(ZD_AVX2_PATHS)
+// Whether the rows pass can read 3-byte pixels as they are, with no pass to
+// widen them first.
+bool RowReadsRgb(const Axis &ax)
+{
+    return ax.whole && ax.taps <= 8 && !ax.pairs.empty() && UseAvx2();
+}
+
+// One row of the rows pass straight from R, G, B bytes (RowReadsRgb), with 16
+// readable bytes past its end. The same bytes as widening the row and then
+// Row(): the sums, the rounding and the clamping are those.
+void RowFromRgb(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
+{
+    int x = ax.taps <= 4 ? RowAvx2<1, 3>(ax, in, row, dw) : RowAvx2<2, 3>(ax, in, row, dw);
+    for (; x < dw; ++x) {
+        const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
+        const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 3;
+        int c[3] = {0, 0, 0};
+        for (int k = 0; k < ax.taps; ++k, p += 3)
+            for (int j = 0; j < 3; ++j)
+                c[j] += w[k] * p[j];
+        row[x] = qRgb(Clamp8(c[0]), Clamp8(c[1]), Clamp8(c[2]));
+    }
+}
+#endif
 
 // Scratch space that stays with a worker thread, so that a frame costs no
 // fresh pages; after a frame far larger than the present one it is given
@@ -681,10 +720,22 @@ QImage Resample(const QImage &picture, QSize size)
         // Rows first: each source row is widened and filtered along its row
         // once, into a ring of as many rows as a target row takes.
         const std::size_t ringRows = std::size_t(ay.taps);
-        if (!Fit(ring, ringRows * std::size_t(dw)) || !Fit(line, lineSize) || !Fit(packed, 0) ||
-            !Fit(rows, ringRows))
+        // R, G, B rows are read as they are where the vector loop can; a row
+        // with fewer than 16 bytes of the picture after it (the last) is read
+        // from a copy with room after its end.
+        bool rgbRows = false;
+#if defined(ZD_AVX2_PATHS)
+        rgbRows = channels == 3 && RowReadsRgb(ax);
+#endif
+        constexpr std::size_t kReadPast = 16;
+        const std::size_t rgbRow = std::size_t(sw) * 3;
+        if (!Fit(ring, ringRows * std::size_t(dw)) || !Fit(line, rgbRows ? 0 : lineSize) ||
+            !Fit(packed, rgbRows ? rgbRow + kReadPast : 0) || !Fit(rows, ringRows))
             return {};
-        std::fill(line.begin() + sw, line.end(), 0u);
+        if (rgbRows)
+            std::fill(packed.begin() + std::ptrdiff_t(rgbRow), packed.end(), std::uint8_t(0));
+        else
+            std::fill(line.begin() + sw, line.end(), 0u);
         int held[64];
         std::vector<int> heldMore;
         int *heldRow = held;
@@ -698,6 +749,20 @@ QImage Resample(const QImage &picture, QSize size)
             const std::size_t slot = std::size_t(y) % ringRows;
             QRgb *r = ring.data() + slot * std::size_t(dw);
             if (heldRow[slot] != y) {
+#if defined(ZD_AVX2_PATHS)
+                if (rgbRows) {
+                    const std::uint8_t *in = src.constScanLine(y);
+                    const std::size_t after = std::size_t(src.sizeInBytes()) -
+                                              std::size_t(in - src.constBits()) - rgbRow;
+                    if (after < kReadPast) {
+                        std::memcpy(packed.data(), in, rgbRow);
+                        in = packed.data();
+                    }
+                    RowFromRgb(ax, in, r, dw);
+                    heldRow[slot] = y;
+                    return reinterpret_cast<const std::uint8_t *>(r);
+                }
+#endif
                 ExpandRow(src.constScanLine(y), channels, line.data(), sw);
                 Row(ax, line.data(), r, dw);
                 heldRow[slot] = y;
