@@ -30,7 +30,7 @@ void VideoImage::showPicture(const QImage &display, const QImage &source, QSize 
     // detail there is: kept, so that a paint at another size (which replaces
     // m_display) never leaves only a smaller copy to enlarge later.
     m_source = source.isNull() ? display : source;
-    const QSize aspect = source.isNull() ? display.size() : source.size();
+    const QSize aspect = m_source.size();
     if (!aspect.isEmpty() && aspect != m_aspect) {
         const QSize before = displaySize();
         m_aspect = aspect;
@@ -41,7 +41,7 @@ void VideoImage::showPicture(const QImage &display, const QImage &source, QSize 
     if (!frameSize.isEmpty() || !aspect.isEmpty())
         m_frameSize = frameSize.isEmpty() ? aspect : frameSize;
     updateZoomGeometry();
-    const Content content = display.isNull() && source.isNull() ? Content::None : Content::Frame;
+    const Content content = m_source.isNull() ? Content::None : Content::Frame;
     if (content == Content::Frame && frameBefore && pictureRect() == pictureBefore && !m_zoom.zoomed()) {
         // One frame after another: only the picture changes, so only the
         // picture is painted again; the bars beside it stay as they are.
@@ -201,13 +201,11 @@ void VideoImage::paintZoomed(QPainter &painter)
     const QRectF picture = m_zoom.pictureRect();
     if (!picture.contains(QRectF(rect())))
         painter.fillRect(rect(), Qt::black);
-    // The decoded picture has the most detail (the full frame once the owner
-    // sends frames in full); the display picture stands in without one.
-    const QImage &image = m_source.isNull() ? m_display : m_source;
-    // Only the part inside the area is filtered: the painter clips the
-    // enlarged rectangle to the device before it samples anything.
+    // The picture with the most detail (the full frame once the owner sends
+    // frames in full). Only the part inside the area is filtered: the painter
+    // clips the enlarged rectangle to the device before it samples anything.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(picture, image);
+    painter.drawImage(picture, m_source);
 }
 
 namespace {
@@ -246,7 +244,7 @@ void VideoImage::paintEvent(QPaintEvent *)
         // Made for another size (the control was resized since, and frames of
         // the new size are on their way): resampled once from the decoded
         // picture, then kept for the following paints.
-        m_display = zd::playback::Resample(m_source.isNull() ? m_display : m_source, device);
+        m_display = zd::playback::Resample(m_source, device);
         if (m_display.isNull())
             return; // no memory for the picture: the area stays as it was
     }
