@@ -1110,13 +1110,19 @@ void Playback::redrawForSize()
     if (!needsRedraw())
         return;
     try {
-        if (reopen())
-            showStill(m_shownFrame, Still::Frame, false);
-        else
-            closeReader();
+        showShownAgain();
     } catch (...) {
         emit failed(std::current_exception());
     }
+}
+
+void Playback::showShownAgain()
+{
+    // Paused, the file is open only while a frame is read from it.
+    if (reopen())
+        showStill(m_shownFrame, Still::Frame, false);
+    else
+        closeReader();
 }
 
 void Playback::setFullSizeDecode(bool on)
@@ -1130,8 +1136,8 @@ void Playback::setFullSizeDecode(bool on)
     // A run makes its frames again by itself; paused, the picture on screen
     // was made for the display and is decoded once more in full. Back at the
     // display size nothing is decoded again: the view shrinks what it has.
-    if (on && !m_playing && m_loaded && m_shownFrame >= 0 && reopen())
-        showStill(m_shownFrame, Still::Frame, false);
+    if (on && !m_playing && m_loaded && m_shownFrame >= 0)
+        showShownAgain();
 }
 
 void Playback::applyTargetSize()

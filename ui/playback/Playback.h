@@ -342,6 +342,8 @@ private:
     QTimer *m_redraw = nullptr;      // a paused frame decoded again for a new size
     bool needsRedraw() const;
     void redrawForSize();
+    // Paused: the frame shown, decoded again for the present target size.
+    void showShownAgain();
     void applyTargetSize();
 
     // Figures.
