@@ -1,5 +1,7 @@
 #include "ui/playback/Resampler.h"
 
+#include "ui/playback/KeptBuffers.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -7,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -563,96 +565,51 @@ bool Fit(std::vector<T> &buffer, std::size_t n)
     return true;
 }
 
-// The pictures handed to the window come from a few buffers that go round.
-// A fresh picture of a full screen's size is megabytes of fresh pages, and on
-// a virtual machine the kernel's work to supply them (a fault for every page,
-// each page cleared, all of it unmapped again when the picture goes) cost more
-// than filtering it. The buffer of a picture the window has let go waits here
-// for the next frame; only a few wait, so a pause holds little.
-class PictureBuffers {
-public:
-    static PictureBuffers &shared()
-    {
-        // Never destroyed: pictures may still be let go while the program ends.
-        static PictureBuffers *buffers = new PictureBuffers;
-        return *buffers;
-    }
-
-    // A picture of `size` over a buffer of its own, or a null one when no
-    // memory is left.
-    QImage picture(QSize size)
-    {
-        const std::size_t bytes = std::size_t(size.width()) * 4 * std::size_t(size.height());
-        void *base = take(bytes);
-        if (!base)
-            return {};
-        return QImage(static_cast<uchar *>(base) + kHeader, size.width(), size.height(), qsizetype(size.width()) * 4,
-                      QImage::Format_ARGB32_Premultiplied, &PictureBuffers::letGo, base);
-    }
-
-private:
-    // Room before the pixels for the buffer's size, keeping them aligned.
-    static constexpr std::size_t kHeader = 64;
-    static constexpr std::size_t kWaiting = 2;
-    static constexpr std::size_t kKeepBytes = 4u << 20;
-
-    void *take(std::size_t bytes)
-    {
-        // Buffers far larger than the pictures now made are given back, as
-        // the scratch space is: one huge frame must not pin its memory.
-        std::vector<void *> larger;
-        void *found = nullptr;
-        {
-            const std::lock_guard lock(m_mutex);
-            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-                const std::size_t size = SizeOf(*it);
-                if (!found && size == bytes) {
-                    found = *it;
-                    it = m_waiting.erase(it);
-                } else if (size > kKeepBytes && size > 2 * bytes) {
-                    larger.push_back(*it);
-                    it = m_waiting.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (void *b : larger)
-            std::free(b);
-        if (found)
-            return found;
-        void *base = std::malloc(kHeader + bytes);
-        if (base)
-            std::memcpy(base, &bytes, sizeof bytes);
-        return base;
-    }
-
-    static std::size_t SizeOf(void *base)
-    {
-        std::size_t bytes = 0;
-        std::memcpy(&bytes, base, sizeof bytes);
-        return bytes;
-    }
-
-    // The picture's last copy is gone, on whatever thread let it go.
-    static void letGo(void *base)
-    {
-        PictureBuffers &self = shared();
-        void *oldest = nullptr;
-        {
-            const std::lock_guard lock(self.m_mutex);
-            self.m_waiting.push_back(base);
-            if (self.m_waiting.size() > kWaiting) {
-                oldest = self.m_waiting.front();
-                self.m_waiting.pop_front();
-            }
-        }
-        std::free(oldest);
-    }
-
-    std::mutex m_mutex;
-    std::deque<void *> m_waiting;
+// The pictures handed to the window come from a few buffers that go round
+// (KeptBuffers says why): the buffer of a picture the window has let go waits
+// for the next frame. Each block carries its size before the pixels.
+struct FreeBlock {
+    void operator()(void *base) const { std::free(base); }
 };
+using PictureBlock = std::unique_ptr<void, FreeBlock>;
+
+// Room before the pixels for the block's size, keeping them aligned.
+constexpr std::size_t kBlockHeader = 64;
+
+std::size_t BlockBytes(const PictureBlock &block)
+{
+    std::size_t bytes = 0;
+    std::memcpy(&bytes, block.get(), sizeof bytes);
+    return bytes;
+}
+
+KeptBuffers<PictureBlock> &PictureBuffers()
+{
+    // Never destroyed: pictures may still be let go while the program ends.
+    static auto *kept = new KeptBuffers<PictureBlock>({.count = 2, .keepBytes = 4u << 20}, &BlockBytes);
+    return *kept;
+}
+
+// A picture of `size` over a block of its own, or a null one when no memory
+// is left.
+QImage NewPicture(QSize size)
+{
+    const std::size_t bytes = std::size_t(size.width()) * 4 * std::size_t(size.height());
+    PictureBlock block;
+    if (std::optional<PictureBlock> kept = PictureBuffers().take(bytes)) {
+        block = std::move(*kept);
+    } else {
+        block.reset(std::malloc(kBlockHeader + bytes));
+        if (!block)
+            return {};
+        std::memcpy(block.get(), &bytes, sizeof bytes);
+    }
+    void *base = block.release();
+    // The picture's last copy is gone, on whatever thread let it go.
+    const auto letGo = [](void *b) { PictureBuffers().give(PictureBlock(b)); };
+    return QImage(static_cast<uchar *>(base) + kBlockHeader, size.width(), size.height(), qsizetype(size.width()) * 4,
+                  QImage::Format_ARGB32_Premultiplied, letGo, base);
+}
 
 bool IsOpaque32(QImage::Format f)
 {
@@ -683,7 +640,7 @@ QImage Resample(const QImage &picture, QSize size)
     const int channels = src.format() == QImage::Format_Grayscale8 ? 1 : src.format() == QImage::Format_RGB888 ? 3 : 4;
     const int sw = src.width(), sh = src.height();
     const int dw = size.width(), dh = size.height();
-    QImage out = PictureBuffers::shared().picture(size);
+    QImage out = NewPicture(size);
     if (out.isNull())
         return {};
 
