@@ -236,9 +236,12 @@ ZD_VECTOR_CLONES void ColumnsPlain(const std::uint8_t *const *rows, const std::i
 }
 
 #if defined(ZD_AVX2_PATHS)
-// Two source rows at a time: their bytes, widened to 16 bits and interleaved,
-// meet the two weights in one multiply-add that leaves exact 32-bit sums, so
-// this gives the same bytes as the plain loop in about a quarter of the work.
+// Two source rows at a time: their bytes interleaved and widened to 16 bits,
+// so the two weights meet them in one multiply-add that leaves exact 32-bit
+// sums; this gives the same bytes as the plain loop in about a quarter of the
+// work. The interleaving stays within each 128-bit half, and so does the
+// packing at the end, which puts the bytes back in order by itself: no
+// shuffle crosses the halves.
 constexpr int kMaxColumnTaps = 32;
 
 // The bytes from `i` on, 32 at a time; `Pairs` known when it is small, so the
@@ -250,25 +253,24 @@ ZD_AVX2 std::size_t ColumnsAvx2Pairs(const std::uint8_t *const *a, const std::ui
     if constexpr (Pairs > 0)
         pairs = Pairs;
     const __m256i half = _mm256_set1_epi32(kOne / 2);
+    const __m256i zero = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
+        // s0 sums bytes 0-3 and 16-19, s1 4-7 and 20-23, s2 8-11 and 24-27,
+        // s3 12-15 and 28-31.
         __m256i s0 = half, s1 = half, s2 = half, s3 = half;
         for (int p = 0; p < pairs; ++p) {
-            const __m256i a0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a[p] + i)));
-            const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b[p] + i)));
-            const __m256i a1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a[p] + i + 16)));
-            const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b[p] + i + 16)));
-            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), weight[p]));
-            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), weight[p]));
-            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), weight[p]));
-            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), weight[p]));
+            const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a[p] + i));
+            const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b[p] + i));
+            const __m256i lo = _mm256_unpacklo_epi8(ra, rb), hi = _mm256_unpackhi_epi8(ra, rb);
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), weight[p]));
+            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), weight[p]));
+            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), weight[p]));
+            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), weight[p]));
         }
-        // Each 128-bit half keeps its own bytes through the unpacking and the
-        // packing; one permutation puts the halves back in order.
-        const __m256i lo = _mm256_packs_epi32(_mm256_srai_epi32(s0, kWeightBits), _mm256_srai_epi32(s1, kWeightBits));
-        const __m256i hi = _mm256_packs_epi32(_mm256_srai_epi32(s2, kWeightBits), _mm256_srai_epi32(s3, kWeightBits));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+        const __m256i first = _mm256_packs_epi32(_mm256_srai_epi32(s0, kWeightBits), _mm256_srai_epi32(s1, kWeightBits));
+        const __m256i second = _mm256_packs_epi32(_mm256_srai_epi32(s2, kWeightBits), _mm256_srai_epi32(s3, kWeightBits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(first, second));
     }
     return i;
 }
