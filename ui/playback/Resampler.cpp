@@ -445,10 +445,10 @@ void PairWeights(Axis &ax)
 #define ZD_FIRST_TWO_RGB 2, -1, 5, -1, 1, -1, 4, -1, 0, -1, 3, -1, -1, -1, -1, -1
 #define ZD_LAST_TWO_RGB 8, -1, 11, -1, 7, -1, 10, -1, 6, -1, 9, -1, -1, -1, -1, -1
 
-// Two target pixels, each channel's sum in 32 bits: `l` and `r` are their
-// first source pixels, of Bytes bytes each (4: opaque 32-bit, 3: R, G, B),
-// `w` their weights.
-template <int Quads, int Bytes>
+// Two target pixels, each channel's sum in 32 bits, rounded and shifted down
+// by Shift bits: `l` and `r` are their first source pixels, of Bytes bytes
+// each (4: opaque 32-bit, 3: R, G, B), `w` their weights.
+template <int Quads, int Bytes, int Shift = kWeightBits>
 ZD_AVX2 inline __attribute__((always_inline)) __m256i TwoPixels(const __m256i *w, const std::uint8_t *l,
                                                                 const std::uint8_t *r)
 {
@@ -456,7 +456,7 @@ ZD_AVX2 inline __attribute__((always_inline)) __m256i TwoPixels(const __m256i *w
                                         : _mm256_setr_epi8(ZD_FIRST_TWO_RGB, ZD_FIRST_TWO_RGB);
     const __m256i lastTwo = Bytes == 4 ? _mm256_setr_epi8(ZD_LAST_TWO, ZD_LAST_TWO)
                                        : _mm256_setr_epi8(ZD_LAST_TWO_RGB, ZD_LAST_TWO_RGB);
-    __m256i acc = _mm256_set1_epi32(kOne / 2);
+    __m256i acc = _mm256_set1_epi32(1 << (Shift - 1));
     for (int q = 0; q < Quads; ++q) {
         const __m256i p = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 4 * Bytes * q))),
@@ -464,7 +464,7 @@ ZD_AVX2 inline __attribute__((always_inline)) __m256i TwoPixels(const __m256i *w
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(p, firstTwo), _mm256_loadu_si256(w + 2 * q)));
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(p, lastTwo), _mm256_loadu_si256(w + 2 * q + 1)));
     }
-    return _mm256_srai_epi32(acc, kWeightBits);
+    return _mm256_srai_epi32(acc, Shift);
 }
 
 // Target pixels from 0 on, eight at a time; returns where it stopped. The
@@ -523,31 +523,147 @@ void Row(const Axis &ax, const QRgb *in, QRgb *row, int dw)
     RowFrom(ax, in, row, x, dw);
 }
 
-#if defined(ZD_AVX2_PATHS)
-// Whether the rows pass can read 3-byte pixels as they are, with no pass to
-// widen them first.
-bool RowReadsRgb(const Axis &ax)
+// ---- Enlarging (and shrinking a panorama), the rows pass goes first and
+// hands the columns pass 16-bit channels with kMidBits bits below the unit:
+// no rounding to bytes and no clamping between the passes, so the result is
+// closer to the true filter, and the columns pass needs no widening. Each
+// pixel is four channels in the byte order of a QRgb (the last channel of
+// 3-byte sources is 0); the columns pass makes every pixel opaque.
+constexpr int kMidBits = 6;
+constexpr int kMidShift = kWeightBits - kMidBits;
+constexpr int kAlpha = kLittle ? 3 : 0;
+
+std::int16_t Mid(int sum)
 {
-    return ax.whole && ax.taps <= 8 && !ax.pairs.empty() && UseAvx2();
+    sum = (sum + (1 << (kMidShift - 1))) >> kMidShift;
+    return std::int16_t(std::clamp(sum, -32768, 32767));
 }
 
-// One row of the rows pass straight from R, G, B bytes (RowReadsRgb), with 16
-// readable bytes past its end. The same bytes as widening the row and then
-// Row(): the sums, the rounding and the clamping are those.
-void RowFromRgb(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
+// Target pixels x to dw from source pixels of `bytes` bytes (3: R, G, B; 4: a
+// QRgb), taking only the source pixels each one needs.
+ZD_VECTOR_CLONES void RowMidPlain(const Axis &ax, const std::uint8_t *in, int bytes, std::int16_t *row, int x, int dw)
 {
-    int x = ax.taps <= 4 ? RowAvx2<1, 3>(ax, in, row, dw) : RowAvx2<2, 3>(ax, in, row, dw);
+    // Where each source byte of an R, G, B pixel goes among the four channels.
+    const int at3[3] = {kRed, kGreen, kBlue};
     for (; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * std::size_t(ax.taps);
-        const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * 3;
-        int c[3] = {0, 0, 0};
-        for (int k = 0; k < ax.taps; ++k, p += 3)
-            for (int j = 0; j < 3; ++j)
-                c[j] += w[k] * p[j];
-        row[x] = qRgb(Clamp8(c[0]), Clamp8(c[1]), Clamp8(c[2]));
+        const std::uint8_t *p = in + std::size_t(ax.first[std::size_t(x)]) * std::size_t(bytes);
+        int c[4] = {0, 0, 0, 0};
+        const int count = ax.count[std::size_t(x)];
+        if (bytes == 3) {
+            for (int k = 0; k < count; ++k, p += 3)
+                for (int j = 0; j < 3; ++j)
+                    c[at3[j]] += w[k] * p[j];
+        } else {
+            for (int k = 0; k < count; ++k, p += 4)
+                for (int j = 0; j < 4; ++j)
+                    c[j] += w[k] * p[j];
+        }
+        for (int j = 0; j < 4; ++j)
+            row[4 * x + j] = Mid(c[j]);
     }
 }
+
+// The columns pass over those rows: `count` rows of n channels each into n
+// bytes. A tap's product keeps kSumBits bits below the unit, rounded (the
+// vector loop's 16-bit multiply), and the products add up in 16 bits, which
+// the filters' weights keep from overflowing.
+constexpr int kSumBits = kMidBits - 1;
+
+int MidTap(int v, int w)
+{
+    return (v * w + (1 << 14)) >> 15;
+}
+
+ZD_VECTOR_CLONES void ColumnsMidPlain(const std::int16_t *const *rows, const std::int16_t *w, int count,
+                                      std::uint8_t *out, std::size_t i, std::size_t n)
+{
+    for (; i < n; ++i) {
+        int sum = 1 << (kSumBits - 1);
+        for (int k = 0; k < count; ++k)
+            sum += MidTap(rows[k][i], w[k]);
+        sum >>= kSumBits;
+        out[i] = (i & 3) == kAlpha ? 255 : std::uint8_t(std::clamp(sum, 0, 255));
+    }
+}
+
+#if defined(ZD_AVX2_PATHS)
+// Target pixels from 0 on, four at a time, from source pixels of Bytes bytes;
+// returns where it stopped. The same sums and rounding as RowMidPlain.
+template <int Quads, int Bytes>
+ZD_AVX2 int RowMidAvx2(const Axis &ax, const std::uint8_t *in, std::int16_t *row, int dw)
+{
+    const auto *w = reinterpret_cast<const __m256i *>(ax.pairs.data());
+    const int *f = ax.first.data();
+    constexpr int kStep = 2 * Quads; // registers of weights for two target pixels
+    const auto at = [in](int first) { return in + std::size_t(first) * Bytes; };
+    int x = 0;
+    for (; x + 4 <= dw; x += 4, f += 4, w += 2 * kStep) {
+        // Packing leaves pixels 0 and 2 in the left half, 1 and 3 in the
+        // right: the permutation puts them in order.
+        const __m256i four = _mm256_packs_epi32(TwoPixels<Quads, Bytes, kMidShift>(w, at(f[0]), at(f[1])),
+                                                TwoPixels<Quads, Bytes, kMidShift>(w + kStep, at(f[2]), at(f[3])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 4 * x), _mm256_permute4x64_epi64(four, 0xD8));
+    }
+    return x;
+}
+
+// The channels from 0 on, 32 at a time; returns where it stopped. `Taps`
+// known when it is small, so the loop over the taps unrolls.
+template <int Taps>
+ZD_AVX2 std::size_t ColumnsMidAvx2Taps(const std::int16_t *const *rowsIn, const __m256i *weight, int count,
+                                       std::uint8_t *out, std::size_t n)
+{
+    if constexpr (Taps > 0)
+        count = Taps;
+    // The pointers in locals of their own, which the stores cannot change, so
+    // they stay in registers.
+    const std::int16_t *rows[kMaxColumnTaps];
+    std::copy(rowsIn, rowsIn + count, rows);
+    const __m256i round = _mm256_set1_epi16(1 << (kSumBits - 1));
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i a = round, b = round;
+        for (int k = 0; k < count; ++k) {
+            const auto *r = reinterpret_cast<const __m256i *>(rows[k] + i);
+            a = _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_loadu_si256(r), weight[k]));
+            b = _mm256_add_epi16(b, _mm256_mulhrs_epi16(_mm256_loadu_si256(r + 1), weight[k]));
+        }
+        // Packing works within each half; the permutation puts the bytes in
+        // order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_srai_epi16(a, kSumBits), _mm256_srai_epi16(b, kSumBits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_or_si256(_mm256_permute4x64_epi64(bytes, 0xD8), opaque));
+    }
+    return i;
+}
+
+ZD_AVX2 void ColumnsMidAvx2(const std::int16_t *const *rows, const std::int16_t *w, int count, std::uint8_t *out,
+                            std::size_t n)
+{
+    __m256i weight[kMaxColumnTaps];
+    for (int k = 0; k < count; ++k)
+        weight[k] = _mm256_set1_epi16(w[k]);
+    std::size_t i;
+    switch (count) {
+    case 2: i = ColumnsMidAvx2Taps<2>(rows, weight, count, out, n); break;
+    case 3: i = ColumnsMidAvx2Taps<3>(rows, weight, count, out, n); break;
+    case 4: i = ColumnsMidAvx2Taps<4>(rows, weight, count, out, n); break;
+    default: i = ColumnsMidAvx2Taps<0>(rows, weight, count, out, n); break;
+    }
+    ColumnsMidPlain(rows, w, count, out, i, n);
+}
 #endif
+
+void ColumnsMid(const std::int16_t *const *rows, const std::int16_t *w, int count, std::uint8_t *out, std::size_t n)
+{
+#if defined(ZD_AVX2_PATHS)
+    if (count <= kMaxColumnTaps && UseAvx2())
+        return ColumnsMidAvx2(rows, w, count, out, n);
+#endif
+    ColumnsMidPlain(rows, w, count, out, 0, n);
+}
 
 // Scratch space that stays with a worker thread, so that a frame costs no
 // fresh pages; after a frame far larger than the present one it is given
@@ -658,10 +774,11 @@ QImage Resample(const QImage &picture, QSize size)
     // needs go through the columns pass and the rows pass once each, and
     // nothing larger than a few rows is held between the passes, so the work
     // stays in the processor's caches and costs no memory beyond them.
-    thread_local std::vector<QRgb> ring;
+    thread_local std::vector<std::int16_t> ring16;
     thread_local std::vector<QRgb> line;
     thread_local std::vector<std::uint8_t> packed;
     thread_local std::vector<const std::uint8_t *> rows;
+    thread_local std::vector<const std::int16_t *> rows16;
 
     // The pass along the rows costs more a pixel than the pass down the
     // columns; the order that costs less goes. Shrinking, columns go first and
@@ -676,24 +793,25 @@ QImage Resample(const QImage &picture, QSize size)
     };
     const std::size_t lineSize = std::size_t(sw) + kRowPadding;
     if (!sameRows && !sameColumns && cost(true) < cost(false)) {
-        // Rows first: each source row is widened and filtered along its row
-        // once, into a ring of as many rows as a target row takes.
+        // Rows first: each source row is filtered along its row once, into a
+        // ring of as many rows as a target row takes.
         const std::size_t ringRows = std::size_t(ay.taps);
-        // R, G, B rows are read as they are where the vector loop can; a row
-        // with fewer than 16 bytes of the picture after it (the last) is read
-        // from a copy with room after its end.
-        bool rgbRows = false;
+        const std::size_t ringRow = std::size_t(dw) * 4;
+        // R, G, B rows are read as they are; a row the vector loop would read
+        // past the picture's end from (the last) is read from a copy with
+        // room after its end. Other forms are widened first.
+        bool vector = false;
 #if defined(ZD_AVX2_PATHS)
-        rgbRows = channels == 3 && RowReadsRgb(ax);
+        vector = ax.whole && ax.taps <= 8 && !ax.pairs.empty() && UseAvx2();
 #endif
         constexpr std::size_t kReadPast = 16;
         const std::size_t rgbRow = std::size_t(sw) * 3;
-        if (!Fit(ring, ringRows * std::size_t(dw)) || !Fit(line, rgbRows ? 0 : lineSize) ||
-            !Fit(packed, rgbRows ? rgbRow + kReadPast : 0) || !Fit(rows, ringRows))
+        if (!Fit(ring16, ringRows * ringRow) || !Fit(line, channels == 3 ? 0 : lineSize) ||
+            !Fit(packed, channels == 3 && vector ? rgbRow + kReadPast : 0) || !Fit(rows16, ringRows))
             return {};
-        if (rgbRows)
+        if (channels == 3 && vector)
             std::fill(packed.begin() + std::ptrdiff_t(rgbRow), packed.end(), std::uint8_t(0));
-        else
+        else if (channels != 3)
             std::fill(line.begin() + sw, line.end(), 0u);
         int held[64];
         std::vector<int> heldMore;
@@ -706,34 +824,40 @@ QImage Resample(const QImage &picture, QSize size)
         }
         const auto filtered = [&](int y) {
             const std::size_t slot = std::size_t(y) % ringRows;
-            QRgb *r = ring.data() + slot * std::size_t(dw);
-            if (heldRow[slot] != y) {
-#if defined(ZD_AVX2_PATHS)
-                if (rgbRows) {
-                    const std::uint8_t *in = src.constScanLine(y);
-                    const std::size_t after = std::size_t(src.sizeInBytes()) -
-                                              std::size_t(in - src.constBits()) - rgbRow;
-                    if (after < kReadPast) {
-                        std::memcpy(packed.data(), in, rgbRow);
-                        in = packed.data();
-                    }
-                    RowFromRgb(ax, in, r, dw);
-                    heldRow[slot] = y;
-                    return reinterpret_cast<const std::uint8_t *>(r);
+            std::int16_t *r = ring16.data() + slot * ringRow;
+            if (heldRow[slot] == y)
+                return static_cast<const std::int16_t *>(r);
+            const std::uint8_t *in = src.constScanLine(y);
+            int bytes = 3;
+            if (channels != 3) {
+                ExpandRow(in, channels, line.data(), sw);
+                in = reinterpret_cast<const std::uint8_t *>(line.data());
+                bytes = 4;
+            } else if (vector) {
+                const std::size_t after = std::size_t(src.sizeInBytes()) - std::size_t(in - src.constBits()) - rgbRow;
+                if (after < kReadPast) {
+                    std::memcpy(packed.data(), in, rgbRow);
+                    in = packed.data();
                 }
-#endif
-                ExpandRow(src.constScanLine(y), channels, line.data(), sw);
-                Row(ax, line.data(), r, dw);
-                heldRow[slot] = y;
             }
-            return reinterpret_cast<const std::uint8_t *>(r);
+            int x = 0;
+#if defined(ZD_AVX2_PATHS)
+            if (vector) {
+                const bool one = Quads(ax) == 1;
+                x = bytes == 3 ? (one ? RowMidAvx2<1, 3>(ax, in, r, dw) : RowMidAvx2<2, 3>(ax, in, r, dw))
+                               : (one ? RowMidAvx2<1, 4>(ax, in, r, dw) : RowMidAvx2<2, 4>(ax, in, r, dw));
+            }
+#endif
+            RowMidPlain(ax, in, bytes, r, x, dw);
+            heldRow[slot] = y;
+            return static_cast<const std::int16_t *>(r);
         };
         for (int y = 0; y < dh; ++y) {
             const int first = ay.first[std::size_t(y)], count = ay.count[std::size_t(y)];
             for (int k = 0; k < count; ++k)
-                rows[std::size_t(k)] = filtered(first + k);
-            Columns(rows.data(), ay.weights.data() + std::size_t(y) * std::size_t(ay.taps), count, out.scanLine(y),
-                    std::size_t(dw) * 4);
+                rows16[std::size_t(k)] = filtered(first + k);
+            ColumnsMid(rows16.data(), ay.weights.data() + std::size_t(y) * std::size_t(ay.taps), count,
+                       out.scanLine(y), ringRow);
         }
         return out;
     }
@@ -744,7 +868,7 @@ QImage Resample(const QImage &picture, QSize size)
     // sources are filtered with the rest and stay 255, as every row of
     // weights sums to exactly one.
     const std::size_t srcRow = std::size_t(sw) * std::size_t(channels);
-    if (!Fit(ring, 0) || !Fit(line, sameColumns ? 0 : lineSize) ||
+    if (!Fit(ring16, 0) || !Fit(rows16, 0) || !Fit(line, sameColumns ? 0 : lineSize) ||
         !Fit(packed, sameRows || channels == 4 ? 0 : srcRow) || !Fit(rows, sameRows ? 0 : std::size_t(ay.taps)))
         return {};
     if (!sameColumns)
