@@ -447,9 +447,10 @@ TEST(DecodePipeline, DecodedPixelsAreReusedForPicturesOfTheirSize)
 }
 
 // The decoded picture is kept beside the display picture for drawing the frame
-// again at another size, unless it is very large: a huge frame on a large
-// display would otherwise hold it twice over in every picture waiting or shown.
-TEST(DecodePipeline, AVeryLargeDecodedPictureIsNotKeptBesideTheDisplayOne)
+// again at another size where it has more detail than the display picture,
+// unless it is very large: a huge frame on a large display would otherwise
+// hold it twice over in every picture waiting or shown.
+TEST(DecodePipeline, ADecodedPictureIsKeptBesideTheDisplayOneOnlyForItsDetail)
 {
     const struct {
         QSize frame, area;
@@ -459,6 +460,8 @@ TEST(DecodePipeline, AVeryLargeDecodedPictureIsNotKeptBesideTheDisplayOne)
         {{3000, 2000}, {2000, 1300}, false}, // 18 MB decoded at 1/1
         {{6000, 4000}, {2000, 1300}, false}, // 18 MB decoded at 1/2
         {{6000, 4000}, {1400, 900}, true},   // 4.5 MB decoded at 1/4
+        {{640, 360}, {960, 540}, false},     // enlarged: the display picture holds it all
+        {{1000, 300}, {900, 500}, true},     // narrowed as it is heightened: more columns to give
     };
     zd::container::JpegDecoder decoder;
     for (const auto &c : cases) {

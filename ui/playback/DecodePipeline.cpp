@@ -324,10 +324,18 @@ Picture DecodePipeline::Decode(zd::container::JpegDecoder &decoder, int index, c
             // picture of the decoded size is only widened to 32 bits, and then
             // serves as the source too, so the decoded one is let go at once.
             p.display = target.isEmpty() ? p.source : Resample(p.source, target);
-            if (!target.isEmpty() && p.display.size() == p.source.size())
+            if (!target.isEmpty() && p.display.size() == p.source.size()) {
                 p.source = p.display;
-            else if (!target.isEmpty() && std::size_t(p.source.sizeInBytes()) > kKeepSourceBytes)
-                p.source = QImage();
+            } else if (!target.isEmpty()) {
+                // Kept only where it has detail the display picture lacks: an
+                // enlarged picture holds all of its source, and letting the
+                // source go at once gives its pixels straight back to this
+                // worker's next decode instead of to fresh memory.
+                const bool moreDetail =
+                    p.source.width() > p.display.width() || p.source.height() > p.display.height();
+                if (!moreDetail || std::size_t(p.source.sizeInBytes()) > kKeepSourceBytes)
+                    p.source = QImage();
+            }
             // A null display means "nothing to decode" to whoever presents it:
             // a frame that decoded but found no memory for its picture must
             // fail, not pass for one that had nothing to show.

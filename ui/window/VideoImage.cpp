@@ -30,7 +30,9 @@ void VideoImage::showPicture(const QImage &display, const QImage &source, QSize 
     // detail there is: kept, so that a paint at another size (which replaces
     // m_display) never leaves only a smaller copy to enlarge later.
     m_source = source.isNull() ? display : source;
-    const QSize aspect = m_source.size();
+    // The frame's own proportions: a display picture may have been made
+    // stretched to the control, before keep aspect was on.
+    const QSize aspect = frameSize.isEmpty() ? m_source.size() : frameSize;
     if (!aspect.isEmpty() && aspect != m_aspect) {
         const QSize before = displaySize();
         m_aspect = aspect;
