@@ -17,7 +17,7 @@ using BitmapBlock = std::unique_ptr<zd::container::Bitmap>;
 KeptBuffers<BitmapBlock> &Recycled()
 {
     static auto *kept = new KeptBuffers<BitmapBlock>( // outlives every image
-        {.count = 4, .totalBytes = 24u << 20, .largestBytes = 16u << 20},
+        {.count = 6, .totalBytes = 64u << 20, .largestBytes = 16u << 20},
         [](const BitmapBlock &b) { return b->pixels.capacity(); });
     return *kept;
 }

@@ -704,7 +704,7 @@ std::size_t BlockBytes(const PictureBlock &block)
 KeptBuffers<PictureBlock> &PictureBuffers()
 {
     // Never destroyed: pictures may still be let go while the program ends.
-    static auto *kept = new KeptBuffers<PictureBlock>({.count = 2, .keepBytes = 4u << 20}, &BlockBytes);
+    static auto *kept = new KeptBuffers<PictureBlock>({.count = 6, .totalBytes = 64u << 20, .keepBytes = 4u << 20}, &BlockBytes);
     return *kept;
 }
 
