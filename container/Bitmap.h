@@ -4,6 +4,8 @@
 // machine's byte order (the form a window paints, asked of the decoder by the
 // player alone). A plain value.
 
+#include "container/PixelMemory.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +18,7 @@ struct Bitmap {
     int height = 0;
     PixelFormat format = PixelFormat::Empty;
     int stride = 0;                    // bytes per row
-    std::vector<std::uint8_t> pixels;  // height * stride bytes
+    std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> pixels; // height * stride bytes
 
     bool isEmpty() const { return format == PixelFormat::Empty || width == 0 || height == 0; }
     int bytesPerPixel() const

@@ -1,5 +1,6 @@
 #include "ui/playback/Resampler.h"
 
+#include "container/PixelMemory.h"
 #include "ui/playback/KeptBuffers.h"
 
 #include <algorithm>
@@ -686,13 +687,18 @@ bool Fit(std::vector<T> &buffer, std::size_t n)
 // The pictures handed to the window come from a few buffers that go round
 // (KeptBuffers says why): the buffer of a picture the window has let go waits
 // for the next frame. Each block carries its size before the pixels.
-struct FreeBlock {
-    void operator()(void *base) const { std::free(base); }
-};
-using PictureBlock = std::unique_ptr<void, FreeBlock>;
-
 // Room before the pixels for the block's size, keeping them aligned.
 constexpr std::size_t kBlockHeader = 64;
+
+struct FreeBlock {
+    void operator()(void *base) const
+    {
+        std::size_t bytes = 0;
+        std::memcpy(&bytes, base, sizeof bytes);
+        zd::container::FreePixels(base, kBlockHeader + bytes);
+    }
+};
+using PictureBlock = std::unique_ptr<void, FreeBlock>;
 
 std::size_t BlockBytes(const PictureBlock &block)
 {
@@ -717,7 +723,7 @@ QImage NewPicture(QSize size)
     if (std::optional<PictureBlock> kept = PictureBuffers().take(bytes)) {
         block = std::move(*kept);
     } else {
-        block.reset(std::malloc(kBlockHeader + bytes));
+        block.reset(zd::container::AllocatePixels(kBlockHeader + bytes));
         if (!block)
             return {};
         std::memcpy(block.get(), &bytes, sizeof bytes);
