@@ -387,7 +387,7 @@ TEST(DecodePipeline, DecodeAtTheSizeShown)
 
 // The keeper of let-go blocks stays within its bounds, letting the oldest go
 // first, gives a block only within the slack asked for, and gives back blocks
-// far larger than the ones now asked for.
+// far larger than the ones now asked for, and all of them when cleared.
 TEST(KeptBuffers, StaysWithinItsBoundsAndGivesBackFarLargerBlocks)
 {
     using Kept = zd::playback::KeptBuffers<std::size_t>; // a block is its size
@@ -410,6 +410,9 @@ TEST(KeptBuffers, StaysWithinItsBoundsAndGivesBackFarLargerBlocks)
     EXPECT_FALSE(kept.take(1)) << "the 2 is within keepBytes and stays; the 8 goes back";
     EXPECT_FALSE(kept.take(8));
     EXPECT_EQ(kept.take(2).value_or(0), 2u);
+    kept.give(3);
+    kept.clear();
+    EXPECT_FALSE(kept.take(3)) << "cleared";
 }
 
 // The pixels of a decoded picture whose image is gone serve the next picture

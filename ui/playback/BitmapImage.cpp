@@ -10,8 +10,9 @@ namespace zd::playback {
 namespace {
 
 // Bitmaps whose images are gone, kept for the decoder's next picture of about
-// their size: as many as the pictures that wait, are shown and are decoded at
-// once let go in a burst, and none very large.
+// their size: as many as a run has live at once (where the decoded picture is
+// the one shown, the pictures waiting, shown and in flight), and none very
+// large.
 using BitmapBlock = std::unique_ptr<zd::container::Bitmap>;
 
 KeptBuffers<BitmapBlock> &Recycled()
@@ -48,6 +49,11 @@ QImage ToImage(zd::container::Bitmap &&b)
     return QImage(owned->pixels.data(), owned->width, owned->height, owned->stride, ImageFormat(*owned),
                   [](void *bitmap) { Recycled().give(BitmapBlock(static_cast<zd::container::Bitmap *>(bitmap))); },
                   owned);
+}
+
+void ReleaseRecycledBitmaps()
+{
+    Recycled().clear();
 }
 
 zd::container::Bitmap RecycledBitmap(std::size_t bytes)

@@ -21,4 +21,7 @@ QImage ToImage(zd::container::Bitmap &&bitmap);
 // decoder clearing and faulting in fresh memory for every frame.
 zd::container::Bitmap RecycledBitmap(std::size_t bytes);
 
+// Gives back the bitmaps kept for the decoder, as ReleaseKeptPictures does.
+void ReleaseRecycledBitmaps();
+
 } // namespace zd::playback

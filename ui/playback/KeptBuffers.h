@@ -1,11 +1,11 @@
 #pragma once
 // A few blocks of pixel memory let go, kept for the next picture of about
 // their size. A fresh picture of a full screen's size is megabytes of fresh
-// pages, and on a virtual machine the kernel's work to supply them (a fault
-// for every page, each page cleared, all of it unmapped again when the picture
-// goes) costs more than the work done in them. Only a few blocks are kept, a
-// block far larger than the ones now asked for goes back, and the whole stays
-// within its bounds, so a pause or one huge frame holds little.
+// pages, and on a virtual machine the kernel's work to supply them costs more
+// than the work done in them. As many blocks are kept as there are pictures
+// live at once in a run (waiting, in flight, shown), so a steady run asks for
+// none; a block far larger than the ones now asked for goes back, the whole
+// stays within its bounds, and a new file starts with none.
 // Blocks may be given from any thread.
 
 #include <cstddef>
@@ -48,6 +48,14 @@ public:
             gone.push_back(std::move(m_kept.front()));
             m_kept.pop_front();
         }
+    }
+
+    // Gives back every block kept.
+    void clear()
+    {
+        std::deque<Block> gone; // let go outside the lock
+        const std::lock_guard lock(m_mutex);
+        gone.swap(m_kept);
     }
 
     // A block of at least `bytes` and at most `bytes + slack`, if one is kept.

@@ -1,5 +1,8 @@
 #include "ui/playback/Playback.h"
 
+#include "ui/playback/BitmapImage.h"
+#include "ui/playback/Resampler.h"
+
 #include <QMetaObject>
 #include <QTimer>
 
@@ -298,6 +301,10 @@ bool Playback::openPath(const std::string &path, bool keepOpen, std::shared_ptr<
     halt();
     m_stillTicket = 0;
     m_openedFrame.reset();
+    // What the last file's pictures kept for the next ones may not fit this
+    // file's; a steady run keeps its own again within a few frames.
+    ReleaseKeptPictures();
+    ReleaseRecycledBitmaps();
     int count = 0;
     std::uint16_t rate = 0;
     bool indexLost = false;

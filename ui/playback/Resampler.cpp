@@ -742,6 +742,11 @@ bool IsOpaque32(QImage::Format f)
 
 } // namespace
 
+void ReleaseKeptPictures()
+{
+    PictureBuffers().clear();
+}
+
 void SetWideVectorsAllowed(bool allowed)
 {
     g_wideVectors.store(allowed, std::memory_order_relaxed);

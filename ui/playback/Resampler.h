@@ -19,10 +19,14 @@ namespace zd::playback {
 // picture comes back as it is (shared, not copied), and the others are only
 // widened to 32 bits. A null image when either is empty or memory runs out.
 // The pixels of a new picture sit in a buffer that, once the picture's last
-// copy is gone, serves a later picture of the same size (a couple wait at
-// most), so playing a video does not ask the system for fresh pages each
-// frame.
+// copy is gone, serves a later picture of the same size (as many wait as a run
+// has pictures live at once), so playing a video does not ask the system for
+// fresh pages each frame.
 QImage Resample(const QImage &picture, QSize size);
+
+// Gives back the buffers kept for later pictures: a new file's pictures may
+// be of another size.
+void ReleaseKeptPictures();
 
 // Whether the filter may take its 256-bit vector loops where the processor has
 // them (the default). Off, it takes the portable loops, which give the same
