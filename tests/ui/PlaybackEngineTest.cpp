@@ -22,6 +22,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <sched.h>
+
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -548,6 +550,36 @@ TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
     zd::playback::DecodePipeline::SetDecodeHookForTests({});
     EXPECT_FALSE(overlapped);
     EXPECT_GE(started, 2);
+}
+
+// The workers decode as batch work, so that they never hold a core against
+// the window's thread when its timer wakes it; the thread that made the
+// pipeline keeps its own policy.
+TEST(DecodePipeline, WorkersDecodeAsBatchWork)
+{
+    zdtest::Container c;
+    for (int i = 0; i < 2; ++i)
+        c.addFrame(zdtest::SolidRgbJpeg(32, 32, 30, 30, std::uint8_t(90 * i)));
+    TempFile clip(c.build());
+    auto source = std::make_shared<zd::playback::FrameSource>();
+    ASSERT_TRUE(source->reader.open(clip.path()).opened());
+    std::atomic<int> batch{0}, other{0};
+    zd::playback::DecodePipeline::SetDecodeHookForTests([&](int, const std::atomic<bool> &) {
+        ++(sched_getscheduler(0) == SCHED_BATCH ? batch : other);
+    });
+    {
+        zd::playback::DecodePipeline pipeline(2, 4);
+        pipeline.startRun(source, 0, 2);
+        for (int slot : {0, 1}) {
+            ASSERT_TRUE(pipeline.waitRun(slot, std::chrono::seconds(60))) << slot;
+            ASSERT_TRUE(pipeline.takeRun(slot)) << slot;
+        }
+        pipeline.stopRun();
+    }
+    zd::playback::DecodePipeline::SetDecodeHookForTests({});
+    EXPECT_GE(batch.load(), 2);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 }
 
 // A new display size during a run: what waits was made for the old size and

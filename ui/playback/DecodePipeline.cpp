@@ -4,6 +4,9 @@
 #include "container/JpegProbe.h"
 #include "ui/playback/Resampler.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -454,6 +457,24 @@ void DecodePipeline::Shared::work(Worker &self)
     }
 }
 
+namespace {
+
+// The workers decode ahead of the frame shown, using whatever processor time
+// there is; the window's thread must show each frame at its time. Marked as
+// batch work, a worker does not hold a core against the window's thread when
+// its timer wakes it: with two cores both busy decoding, the tick otherwise
+// came 4 to 6 ms late often enough to cost 720p at 240 fps 2 points of its
+// rate. Their share of the processor stays the same.
+void MarkAsBatchWork()
+{
+#if defined(SCHED_BATCH)
+    const sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &none); // a hint: a refusal changes nothing
+#endif
+}
+
+} // namespace
+
 DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
     : m_shared(std::make_shared<Shared>())
 {
@@ -467,7 +488,10 @@ DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
         Worker *self = worker.get();
         // The thread keeps the shared state alive: whatever happens to the
         // pipeline, a worker never touches freed memory.
-        worker->thread = std::thread([shared = m_shared, self] { shared->work(*self); });
+        worker->thread = std::thread([shared = m_shared, self] {
+            MarkAsBatchWork();
+            shared->work(*self);
+        });
         m_shared->workers.push_back(std::move(worker));
     }
 }
