@@ -479,16 +479,31 @@ TEST(DecodePipeline, ADecodedPictureIsKeptBesideTheDisplayOneOnlyForItsDetail)
     }
 }
 
+// A clip of `frames` square frames of one colour each, and a source open on
+// it for a pipeline.
+struct PipelineClip {
+    PipelineClip(int frames, int side) : file(Frames(frames, side).build())
+    {
+        source->reader.open(file.path());
+    }
+    static zdtest::Container Frames(int frames, int side)
+    {
+        zdtest::Container c;
+        for (int i = 0; i < frames; ++i)
+            c.addFrame(zdtest::SolidRgbJpeg(side, side, 30, 30, std::uint8_t(20 * i)));
+        return c;
+    }
+    TempFile file;
+    std::shared_ptr<zd::playback::FrameSource> source = std::make_shared<zd::playback::FrameSource>();
+};
+
 // The frames waiting are bounded by bytes as well as by count: with room for
 // two pictures, no more than two wait, however many the count allows.
 TEST(DecodePipeline, QueueBoundedByBytes)
 {
-    zdtest::Container c;
-    for (int i = 0; i < 12; ++i)
-        c.addFrame(zdtest::SolidRgbJpeg(128, 128, std::uint8_t(20 * i), 90, 90));
-    TempFile clip(c.build());
-    auto source = std::make_shared<zd::playback::FrameSource>();
-    ASSERT_TRUE(source->reader.open(clip.path()).opened());
+    PipelineClip clip(12, 128);
+    ASSERT_TRUE(clip.source->reader.isOpen());
+    const auto &source = clip.source;
     const std::size_t picture = 128 * 128 * 4;
     zd::playback::DecodePipeline pipeline(2, 8, picture * 5 / 2);
     pipeline.setTargetSize(QSize(128, 128));
@@ -557,19 +572,15 @@ TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
 // pipeline keeps its own policy.
 TEST(DecodePipeline, WorkersDecodeAsBatchWork)
 {
-    zdtest::Container c;
-    for (int i = 0; i < 2; ++i)
-        c.addFrame(zdtest::SolidRgbJpeg(32, 32, 30, 30, std::uint8_t(90 * i)));
-    TempFile clip(c.build());
-    auto source = std::make_shared<zd::playback::FrameSource>();
-    ASSERT_TRUE(source->reader.open(clip.path()).opened());
+    PipelineClip clip(2, 32);
+    ASSERT_TRUE(clip.source->reader.isOpen());
     std::atomic<int> batch{0}, other{0};
     zd::playback::DecodePipeline::SetDecodeHookForTests([&](int, const std::atomic<bool> &) {
         ++(sched_getscheduler(0) == SCHED_BATCH ? batch : other);
     });
     {
         zd::playback::DecodePipeline pipeline(2, 4);
-        pipeline.startRun(source, 0, 2);
+        pipeline.startRun(clip.source, 0, 2);
         for (int slot : {0, 1}) {
             ASSERT_TRUE(pipeline.waitRun(slot, std::chrono::seconds(60))) << slot;
             ASSERT_TRUE(pipeline.takeRun(slot)) << slot;
@@ -587,12 +598,9 @@ TEST(DecodePipeline, WorkersDecodeAsBatchWork)
 // never resamples frame after frame itself.
 TEST(DecodePipeline, NewSizeRemakesWhatWaits)
 {
-    zdtest::Container c;
-    for (int i = 0; i < 8; ++i)
-        c.addFrame(zdtest::SolidRgbJpeg(64, 64, 30, 30, std::uint8_t(20 * i)));
-    TempFile clip(c.build());
-    auto source = std::make_shared<zd::playback::FrameSource>();
-    ASSERT_TRUE(source->reader.open(clip.path()).opened());
+    PipelineClip clip(8, 64);
+    ASSERT_TRUE(clip.source->reader.isOpen());
+    const auto &source = clip.source;
     zd::playback::DecodePipeline pipeline(2, 4);
     pipeline.setTargetSize(QSize(40, 30));
     pipeline.startRun(source, 0, 8);
