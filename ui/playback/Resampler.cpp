@@ -269,8 +269,10 @@ ZD_AVX2 std::size_t ColumnsAvx2Pairs(const std::uint8_t *const *a, const std::ui
             s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), weight[p]));
             s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), weight[p]));
         }
-        const __m256i first = _mm256_packs_epi32(_mm256_srai_epi32(s0, kWeightBits), _mm256_srai_epi32(s1, kWeightBits));
-        const __m256i second = _mm256_packs_epi32(_mm256_srai_epi32(s2, kWeightBits), _mm256_srai_epi32(s3, kWeightBits));
+        const __m256i first =
+            _mm256_packs_epi32(_mm256_srai_epi32(s0, kWeightBits), _mm256_srai_epi32(s1, kWeightBits));
+        const __m256i second =
+            _mm256_packs_epi32(_mm256_srai_epi32(s2, kWeightBits), _mm256_srai_epi32(s3, kWeightBits));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(first, second));
     }
     return i;
@@ -684,12 +686,13 @@ bool Fit(std::vector<T> &buffer, std::size_t n)
     return true;
 }
 
+// Room before a picture's pixels for the size of its block, keeping them
+// aligned.
+constexpr std::size_t kBlockHeader = 64;
+
 // The pictures handed to the window come from a few buffers that go round
 // (KeptBuffers says why): the buffer of a picture the window has let go waits
 // for the next frame. Each block carries its size before the pixels.
-// Room before the pixels for the block's size, keeping them aligned.
-constexpr std::size_t kBlockHeader = 64;
-
 struct FreeBlock {
     void operator()(void *base) const
     {
@@ -710,7 +713,8 @@ std::size_t BlockBytes(const PictureBlock &block)
 KeptBuffers<PictureBlock> &PictureBuffers()
 {
     // Never destroyed: pictures may still be let go while the program ends.
-    static auto *kept = new KeptBuffers<PictureBlock>({.count = 6, .totalBytes = 64u << 20, .keepBytes = 4u << 20}, &BlockBytes);
+    static auto *kept =
+        new KeptBuffers<PictureBlock>({.count = 6, .totalBytes = 64u << 20, .keepBytes = 4u << 20}, &BlockBytes);
     return *kept;
 }
 
