@@ -567,6 +567,53 @@ ZD_VECTOR_CLONES void RowMidPlain(const Axis &ax, const std::uint8_t *in, int by
     }
 }
 
+#if defined(__SSE2__)
+// Target pixels from 32-bit source pixels, one at a time, four channels in one
+// register as RowSse2 has them: the same sums and rounding as RowMidPlain.
+template <int Taps>
+void RowMidSse2(const Axis &ax, const QRgb *in, std::int16_t *row, int dw)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(1 << (kMidShift - 1));
+    for (int x = 0; x < dw; ++x) {
+        const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
+        const QRgb *p = in + ax.first[std::size_t(x)];
+        __m128i acc = half;
+        int k = 0;
+        for (; k + 1 < Taps; k += 2) {
+            const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), _mm_cvtsi32_si128(int(p[k + 1])));
+            const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[k]) | (std::uint32_t(std::uint16_t(w[k + 1])) << 16)));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights));
+        }
+        if (k < Taps) {
+            const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), zero), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(one, _mm_set1_epi32(std::uint16_t(w[k]))));
+        }
+        acc = _mm_srai_epi32(acc, kMidShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + 4 * x), _mm_packs_epi32(acc, acc));
+    }
+}
+
+// All of a row's target pixels where the axis suits the loop above; false
+// where it does not (the plain loop then does them).
+bool RowMidSse2Whole(const Axis &ax, const QRgb *in, std::int16_t *row, int dw)
+{
+    if (!ax.whole)
+        return false;
+    switch (ax.taps) {
+    case 1: RowMidSse2<1>(ax, in, row, dw); return true;
+    case 2: RowMidSse2<2>(ax, in, row, dw); return true;
+    case 3: RowMidSse2<3>(ax, in, row, dw); return true;
+    case 4: RowMidSse2<4>(ax, in, row, dw); return true;
+    case 5: RowMidSse2<5>(ax, in, row, dw); return true;
+    case 6: RowMidSse2<6>(ax, in, row, dw); return true;
+    case 7: RowMidSse2<7>(ax, in, row, dw); return true;
+    case 8: RowMidSse2<8>(ax, in, row, dw); return true;
+    default: return false;
+    }
+}
+#endif
+
 // The columns pass over those rows: `count` rows of n channels each into n
 // bytes. A tap's product keeps kSumBits bits below the unit, rounded (the
 // vector loop's 16-bit multiply), and the products add up in 16 bits, which
@@ -812,21 +859,22 @@ QImage Resample(const QImage &picture, QSize size)
         // ring of as many rows as a target row takes.
         const std::size_t ringRows = std::size_t(ay.taps);
         const std::size_t ringRow = std::size_t(dw) * 4;
-        // R, G, B rows are read as they are; a row the vector loop would read
+        // The 256-bit loop reads R, G, B rows as they are; a row it would read
         // past the picture's end from (the last) is read from a copy with
-        // room after its end. Other forms are widened first.
+        // room after its end. Other forms, and every row for the 128-bit
+        // loop, are widened to 32 bits first.
         bool vector = false;
 #if defined(ZD_AVX2_PATHS)
         vector = ax.whole && ax.taps <= 8 && !ax.pairs.empty() && UseAvx2();
 #endif
         constexpr std::size_t kReadPast = 16;
         const std::size_t rgbRow = std::size_t(sw) * 3;
-        if (!Fit(ring16, ringRows * ringRow) || !Fit(line, channels == 3 ? 0 : lineSize) ||
+        if (!Fit(ring16, ringRows * ringRow) || !Fit(line, channels == 3 && vector ? 0 : lineSize) ||
             !Fit(packed, channels == 3 && vector ? rgbRow + kReadPast : 0) || !Fit(rows16, ringRows))
             return {};
         if (channels == 3 && vector)
             std::fill(packed.begin() + std::ptrdiff_t(rgbRow), packed.end(), std::uint8_t(0));
-        else if (channels != 3)
+        else
             std::fill(line.begin() + sw, line.end(), 0u);
         int held[64];
         std::vector<int> heldMore;
@@ -844,11 +892,11 @@ QImage Resample(const QImage &picture, QSize size)
                 return static_cast<const std::int16_t *>(r);
             const std::uint8_t *in = src.constScanLine(y);
             int bytes = 3;
-            if (channels != 3) {
+            if (channels != 3 || !vector) {
                 ExpandRow(in, channels, line.data(), sw);
                 in = reinterpret_cast<const std::uint8_t *>(line.data());
                 bytes = 4;
-            } else if (vector) {
+            } else {
                 const std::size_t after = std::size_t(src.sizeInBytes()) - std::size_t(in - src.constBits()) - rgbRow;
                 if (after < kReadPast) {
                     std::memcpy(packed.data(), in, rgbRow);
@@ -862,6 +910,10 @@ QImage Resample(const QImage &picture, QSize size)
                 x = bytes == 3 ? (one ? RowMidAvx2<1, 3>(ax, in, r, dw) : RowMidAvx2<2, 3>(ax, in, r, dw))
                                : (one ? RowMidAvx2<1, 4>(ax, in, r, dw) : RowMidAvx2<2, 4>(ax, in, r, dw));
             }
+#endif
+#if defined(__SSE2__)
+            if (!vector && RowMidSse2Whole(ax, line.data(), r, dw))
+                x = dw;
 #endif
             RowMidPlain(ax, in, bytes, r, x, dw);
             heldRow[slot] = y;
