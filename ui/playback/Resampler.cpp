@@ -29,6 +29,10 @@ namespace {
 
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
+// Enlarging, the rows pass hands the columns pass 16-bit sums with this many
+// bits below the unit (see RowMidPlain).
+constexpr int kMidBits = 6;
+constexpr int kMidShift = kWeightBits - kMidBits;
 
 // The source pixels and weights that make each target pixel along one axis.
 struct Axis {
@@ -341,11 +345,14 @@ ZD_VECTOR_CLONES void RowFixed(const Axis &ax, const QRgb *in, QRgb *row, int x,
 // A pixel's four channels in one register: each pair of taps is one
 // multiply-add of 16-bit channel values by their two weights. Rounding and
 // clamping are those of the plain loop, so the two give the same bytes.
-template <int Taps>
-void RowSse2(const Axis &ax, const QRgb *in, QRgb *row, int x, int dw)
+// Mid: the 16-bit sums the enlarging columns pass takes (RowMidPlain's), into
+// `out` as std::int16_t; otherwise opaque pixels, into `out` as QRgb.
+template <int Taps, bool Mid>
+void RowSse2(const Axis &ax, const QRgb *in, void *out, int x, int dw)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi32(kOne / 2);
+    constexpr int kShift = Mid ? kMidShift : kWeightBits;
+    const __m128i half = _mm_set1_epi32(1 << (kShift - 1));
     for (; x < dw; ++x) {
         const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
         const QRgb *p = in + ax.first[std::size_t(x)];
@@ -361,9 +368,34 @@ void RowSse2(const Axis &ax, const QRgb *in, QRgb *row, int x, int dw)
             const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), zero), zero);
             acc = _mm_add_epi32(acc, _mm_madd_epi16(one, _mm_set1_epi32(std::uint16_t(w[k]))));
         }
-        acc = _mm_srai_epi32(acc, kWeightBits);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), zero);
-        row[x] = QRgb(_mm_cvtsi128_si32(bytes)) | 0xff000000u;
+        acc = _mm_srai_epi32(acc, kShift);
+        if constexpr (Mid) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(static_cast<std::int16_t *>(out) + 4 * x),
+                             _mm_packs_epi32(acc, acc));
+        } else {
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), zero);
+            static_cast<QRgb *>(out)[x] = QRgb(_mm_cvtsi128_si32(bytes)) | 0xff000000u;
+        }
+    }
+}
+
+// Target pixels x to dw by the loop above, where the axis suits it; false
+// where it does not.
+template <bool Mid>
+bool RowSse2Whole(const Axis &ax, const QRgb *in, void *out, int x, int dw)
+{
+    if (!ax.whole)
+        return false;
+    switch (ax.taps) {
+    case 1: RowSse2<1, Mid>(ax, in, out, x, dw); return true;
+    case 2: RowSse2<2, Mid>(ax, in, out, x, dw); return true;
+    case 3: RowSse2<3, Mid>(ax, in, out, x, dw); return true;
+    case 4: RowSse2<4, Mid>(ax, in, out, x, dw); return true;
+    case 5: RowSse2<5, Mid>(ax, in, out, x, dw); return true;
+    case 6: RowSse2<6, Mid>(ax, in, out, x, dw); return true;
+    case 7: RowSse2<7, Mid>(ax, in, out, x, dw); return true;
+    case 8: RowSse2<8, Mid>(ax, in, out, x, dw); return true;
+    default: return false;
     }
 }
 #endif
@@ -372,19 +404,8 @@ void RowSse2(const Axis &ax, const QRgb *in, QRgb *row, int x, int dw)
 void RowFrom(const Axis &ax, const QRgb *in, QRgb *row, int x, int dw)
 {
 #if defined(__SSE2__)
-    if (ax.whole) {
-        switch (ax.taps) {
-        case 1: return RowSse2<1>(ax, in, row, x, dw);
-        case 2: return RowSse2<2>(ax, in, row, x, dw);
-        case 3: return RowSse2<3>(ax, in, row, x, dw);
-        case 4: return RowSse2<4>(ax, in, row, x, dw);
-        case 5: return RowSse2<5>(ax, in, row, x, dw);
-        case 6: return RowSse2<6>(ax, in, row, x, dw);
-        case 7: return RowSse2<7>(ax, in, row, x, dw);
-        case 8: return RowSse2<8>(ax, in, row, x, dw);
-        default: break;
-        }
-    }
+    if (RowSse2Whole<false>(ax, in, row, x, dw))
+        return;
 #endif
     if (ax.whole) {
         switch (ax.taps) {
@@ -532,8 +553,6 @@ void Row(const Axis &ax, const QRgb *in, QRgb *row, int dw)
 // closer to the true filter, and the columns pass needs no widening. Each
 // pixel is four channels in the byte order of a QRgb (the last channel of
 // 3-byte sources is 0); the columns pass makes every pixel opaque.
-constexpr int kMidBits = 6;
-constexpr int kMidShift = kWeightBits - kMidBits;
 constexpr int kAlpha = kLittle ? 3 : 0;
 
 std::int16_t Mid(int sum)
@@ -566,53 +585,6 @@ ZD_VECTOR_CLONES void RowMidPlain(const Axis &ax, const std::uint8_t *in, int by
             row[4 * x + j] = Mid(c[j]);
     }
 }
-
-#if defined(__SSE2__)
-// Target pixels from 32-bit source pixels, one at a time, four channels in one
-// register as RowSse2 has them: the same sums and rounding as RowMidPlain.
-template <int Taps>
-void RowMidSse2(const Axis &ax, const QRgb *in, std::int16_t *row, int dw)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi32(1 << (kMidShift - 1));
-    for (int x = 0; x < dw; ++x) {
-        const std::int16_t *w = ax.weights.data() + std::size_t(x) * Taps;
-        const QRgb *p = in + ax.first[std::size_t(x)];
-        __m128i acc = half;
-        int k = 0;
-        for (; k + 1 < Taps; k += 2) {
-            const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), _mm_cvtsi32_si128(int(p[k + 1])));
-            const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[k]) | (std::uint32_t(std::uint16_t(w[k + 1])) << 16)));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights));
-        }
-        if (k < Taps) {
-            const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p[k])), zero), zero);
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(one, _mm_set1_epi32(std::uint16_t(w[k]))));
-        }
-        acc = _mm_srai_epi32(acc, kMidShift);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + 4 * x), _mm_packs_epi32(acc, acc));
-    }
-}
-
-// All of a row's target pixels where the axis suits the loop above; false
-// where it does not (the plain loop then does them).
-bool RowMidSse2Whole(const Axis &ax, const QRgb *in, std::int16_t *row, int dw)
-{
-    if (!ax.whole)
-        return false;
-    switch (ax.taps) {
-    case 1: RowMidSse2<1>(ax, in, row, dw); return true;
-    case 2: RowMidSse2<2>(ax, in, row, dw); return true;
-    case 3: RowMidSse2<3>(ax, in, row, dw); return true;
-    case 4: RowMidSse2<4>(ax, in, row, dw); return true;
-    case 5: RowMidSse2<5>(ax, in, row, dw); return true;
-    case 6: RowMidSse2<6>(ax, in, row, dw); return true;
-    case 7: RowMidSse2<7>(ax, in, row, dw); return true;
-    case 8: RowMidSse2<8>(ax, in, row, dw); return true;
-    default: return false;
-    }
-}
-#endif
 
 // The columns pass over those rows: `count` rows of n channels each into n
 // bytes. A tap's product keeps kSumBits bits below the unit, rounded (the
@@ -912,7 +884,7 @@ QImage Resample(const QImage &picture, QSize size)
             }
 #endif
 #if defined(__SSE2__)
-            if (!vector && RowMidSse2Whole(ax, line.data(), r, dw))
+            if (!vector && RowSse2Whole<true>(ax, line.data(), r, 0, dw))
                 x = dw;
 #endif
             RowMidPlain(ax, in, bytes, r, x, dw);
