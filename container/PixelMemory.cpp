@@ -42,8 +42,7 @@ void *AllocatePixels(std::size_t bytes)
     char *const block = raw + lead;
     if (lead > 0)
         munmap(raw, lead);
-    if (kLarge - lead > 0)
-        munmap(block + length, kLarge - lead);
+    munmap(block + length, kLarge - lead); // lead < kLarge: some is always left after
     // Both are hints: a kernel without huge pages, or older than the populate
     // call, gives ordinary pages that fault in as they are written.
 #if defined(MADV_HUGEPAGE)

@@ -434,9 +434,7 @@ TEST(DecodePipeline, DecodedPixelsAreReusedForPicturesOfTheirSize)
         { const QImage image = zd::playback::ToImage(std::move(b)); }
         return pixels;
     };
-    // Whatever earlier tests left is taken first.
-    for (int i = 0; i < 8; ++i)
-        zd::playback::RecycledBitmap(1);
+    zd::playback::ReleaseRecycledBitmaps(); // whatever earlier tests left
 
     const std::uint8_t *pixels = released(1 << 20);
     zd::container::Bitmap again = zd::playback::RecycledBitmap(1 << 20);
@@ -1234,7 +1232,7 @@ TEST(DisplaySize, PausedFrameIsDecodedAgainForALargerSize)
     } cases[] = {
         {{3000, 2000}, {2000, 1300}, true}, // 18 MB decoded at 1/1: not kept
         {{3000, 2000}, {700, 400}, true},   // decoded at 1/4 for the small window
-        {{600, 400}, {2000, 1300}, false},  // all the frame has, kept beside the display picture
+        {{600, 400}, {2000, 1300}, false},  // enlarged: the display picture holds all the frame has
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.frame.width() + c.area.width());

@@ -1,7 +1,8 @@
 #pragma once
 // A decoded bitmap of the container module as a QImage: RGB888 for colour,
-// RGB32 for colour as 32-bit words, Grayscale8 for grey, rows as the bitmap lays them out. The one place the
-// window floor turns the decoder's pictures into Qt's.
+// RGB32 for colour as 32-bit words, Grayscale8 for grey, rows as the bitmap
+// lays them out. The one place the window floor turns the decoder's pictures
+// into Qt's.
 
 #include "container/Bitmap.h"
 

@@ -72,8 +72,9 @@ struct Picture {
     QImage display;
     // The decoded picture before resampling (DCT-scaled), kept for drawing the
     // same frame again at another size. Where the display picture has its
-    // size it is that same image, shared, not a second picture; a very large
-    // one (over 16 MB) is not kept, and the display picture stands in.
+    // size it is that same image, shared, not a second picture. It is null
+    // where it has no detail the display picture lacks (it was enlarged) and
+    // where it is very large (over 16 MB): the display picture stands in.
     QImage source;
     std::exception_ptr error;
     QSize fullSize;         // the frame's own size

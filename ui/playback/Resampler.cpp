@@ -491,10 +491,9 @@ ZD_AVX2 inline __attribute__((always_inline)) __m256i TwoPixels(const __m256i *w
     return _mm256_srai_epi32(acc, Shift);
 }
 
-// Target pixels from 0 on, eight at a time; returns where it stopped. The
-// source pixels have Bytes bytes each; from 3-byte ones, each load reads up to
-// 16 bytes past the last pixel a target pixel takes.
-template <int Quads, int Bytes = 4>
+// Target pixels from 0 on, eight at a time, from opaque 32-bit source pixels;
+// returns where it stopped.
+template <int Quads>
 ZD_AVX2 int RowAvx2(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
 {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -507,11 +506,11 @@ ZD_AVX2 int RowAvx2(const Axis &ax, const std::uint8_t *in, QRgb *row, int dw)
         // Packing works within each half: the left half ends up with pixels
         // 0, 2, 4, 6 and the right with 1, 3, 5, 7, which the permutation
         // interleaves.
-        const auto at = [in](int first) { return in + std::size_t(first) * Bytes; };
-        const __m256i p0123 = _mm256_packs_epi32(TwoPixels<Quads, Bytes>(w, at(f[0]), at(f[1])),
-                                                 TwoPixels<Quads, Bytes>(w + kStep, at(f[2]), at(f[3])));
-        const __m256i p4567 = _mm256_packs_epi32(TwoPixels<Quads, Bytes>(w + 2 * kStep, at(f[4]), at(f[5])),
-                                                 TwoPixels<Quads, Bytes>(w + 3 * kStep, at(f[6]), at(f[7])));
+        const auto at = [in](int first) { return in + std::size_t(first) * 4; };
+        const __m256i p0123 = _mm256_packs_epi32(TwoPixels<Quads, 4>(w, at(f[0]), at(f[1])),
+                                                 TwoPixels<Quads, 4>(w + kStep, at(f[2]), at(f[3])));
+        const __m256i p4567 = _mm256_packs_epi32(TwoPixels<Quads, 4>(w + 2 * kStep, at(f[4]), at(f[5])),
+                                                 TwoPixels<Quads, 4>(w + 3 * kStep, at(f[6]), at(f[7])));
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0123, p4567), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), _mm256_or_si256(bytes, opaque));
     }
