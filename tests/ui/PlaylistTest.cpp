@@ -5,7 +5,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "ui/playback/Playback.h"
-#include "ui/playback/Playlist.h"
+#include "ui/playback/Recording.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +40,7 @@ struct ClockedPlayback {
         Playback::setDefaultStillWait(std::chrono::seconds(20));
         p = std::make_unique<Playback>(nullptr, [this] { return now; });
         QObject::connect(p.get(), &Playback::frameReady, [this](const QImage &display, const QImage &) {
-            shown.push_back({p->playlist().index(), display.pixel(display.width() / 2, display.height() / 2)});
+            shown.push_back({p->recording().index(), display.pixel(display.width() / 2, display.height() / 2)});
         });
         QObject::connect(p.get(), &Playback::skipped,
                          [this](const std::string &path, const std::string &) { skipped.push_back(path); });
@@ -81,7 +81,7 @@ TEST(PlaylistPlayback, FilesRunIntoEachOtherOnTheClockAndTheListEndsAtItsStart)
     ClockedPlayback t;
     Playback &p = *t.p;
     ASSERT_TRUE(p.openList({a.path(), broken.path(), c.path()}, false));
-    EXPECT_TRUE(p.playlist().isList());
+    EXPECT_TRUE(p.recording().isList());
     ASSERT_EQ(t.shown.size(), 1u);
     t.shown.clear();
 
@@ -114,7 +114,7 @@ TEST(PlaylistPlayback, FilesRunIntoEachOtherOnTheClockAndTheListEndsAtItsStart)
     t.TickAt(900); // past C's last frame: the end of the list
     EXPECT_FALSE(p.playing());
     EXPECT_TRUE(p.loaded());
-    EXPECT_EQ(p.playlist().index(), 0);
+    EXPECT_EQ(p.recording().index(), 0);
     EXPECT_EQ(p.fileName(), a.path());
     EXPECT_EQ(p.position(), 0);
     EXPECT_TRUE(Is(t.shown.back().colour, kRed));
@@ -191,7 +191,7 @@ TEST(PlaylistPlayback, NextAndPreviousWalkTheListOrTheFolder)
     Playback &p = *t.p;
 
     ASSERT_TRUE(p.open(folder + "cam_2.kqc", false));
-    EXPECT_FALSE(p.playlist().isList());
+    EXPECT_FALSE(p.recording().isList());
     EXPECT_TRUE(p.hasNextFile());
     EXPECT_TRUE(p.nextFile());
     EXPECT_EQ(p.fileName(), folder + "cam_10.kqc");
@@ -210,11 +210,11 @@ TEST(PlaylistPlayback, NextAndPreviousWalkTheListOrTheFolder)
     EXPECT_FALSE(p.hasPreviousFile());
     p.play();
     EXPECT_TRUE(p.nextFile());
-    EXPECT_EQ(p.playlist().index(), 2);
+    EXPECT_EQ(p.recording().index(), 2);
     EXPECT_EQ(p.fileName(), folder + "cam_1.kqc");
     EXPECT_TRUE(p.playing()) << "the next file goes on playing";
     EXPECT_FALSE(p.nextFile());
     EXPECT_TRUE(p.previousFile());
-    EXPECT_EQ(p.playlist().index(), 0);
+    EXPECT_EQ(p.recording().index(), 0);
     EXPECT_TRUE(p.playing());
 }

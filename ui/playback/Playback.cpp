@@ -2,6 +2,9 @@
 
 #include "ui/playback/BitmapImage.h"
 #include "ui/playback/Resampler.h"
+#include "ui/playback/Source.h"
+
+#include "runtime/Exceptions.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -17,44 +20,10 @@ namespace {
 // A tick whose frame is not decoded yet looks again after this long, should
 // the worker's news of it ever be lost.
 constexpr int kWaitingRecheckMs = 250;
-// The decode-time median is taken over the latest frames, so the overlay's
-// refresh sorts a small fixed set however long playback has run.
-constexpr std::size_t kDecodeSamples = 1024;
 
 // Long enough for any real frame at display size, short enough that a command
 // never feels held up by a hostile one.
 std::chrono::milliseconds g_defaultStillWait{80};
-
-// Why a file cannot be played, once its reader has opened it (or failed to);
-// empty when it can. A rate of 0 gives no frame time; an index that lost every
-// frame it holds has the reader's word on how to get them back.
-struct Probe {
-    std::string refusal;
-    std::string indexTrouble;
-    int count = 0;
-    std::uint16_t rate = 0;
-    bool playable() const { return refusal.empty(); }
-};
-
-Probe ProbeFile(zd::container::Reader &reader, const std::string &path)
-{
-    Probe probe;
-    const zd::container::OpenResult result = reader.open(path);
-    if (!result.opened()) {
-        probe.refusal = result.reason.empty() ? std::string("cannot be opened") : result.reason;
-        return probe;
-    }
-    probe.count = int(reader.frameCount());
-    probe.rate = reader.frameRate();
-    probe.indexTrouble = result.indexTrouble;
-    if (probe.rate == 0)
-        probe.refusal = result.unplayable.empty() ? std::string("the frame rate is 0") : result.unplayable;
-    else if (!result.indexTrouble.empty() && reader.storedEntries() == 0)
-        probe.refusal = result.indexTrouble;
-    else if (probe.count == 0)
-        probe.refusal = "it holds no frames";
-    return probe;
-}
 
 std::int64_t SteadyNs()
 {
@@ -62,11 +31,24 @@ std::int64_t SteadyNs()
         .count();
 }
 
+// The error's own words, for naming it beside its file and frame.
+std::string WhatFailed(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "the frame could not be read";
+}
+
 } // namespace
 
 Playback::Playback(QObject *parent, std::function<std::int64_t()> clock)
     : QObject(parent), m_clock(clock ? std::move(clock) : SteadyNs), m_source(std::make_shared<FrameSource>()),
-      m_pipeline(std::make_unique<DecodePipeline>()), m_stillWait(g_defaultStillWait)
+      m_pipeline(std::make_unique<DecodePipeline>()), m_stillWait(g_defaultStillWait), m_stills(*m_pipeline),
+      m_follower(*m_pipeline)
 {
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("tm_video"));
@@ -88,6 +70,7 @@ Playback::Playback(QObject *parent, std::function<std::int64_t()> clock)
 
 Playback::~Playback()
 {
+    m_follower.reset();
     m_pipeline.reset();
     closeReader();
 }
@@ -102,22 +85,51 @@ std::int64_t Playback::now() const
     return m_clock();
 }
 
-int Playback::SpeedRate(std::uint16_t fps, Speed speed)
+bool Playback::loaded() const
 {
-    switch (speed) {
-    case Speed::Slow: {
-        // Extended precision, 0.3 as its nearest extended value and ties to
-        // even: this reproduces the slow rates of existing installations
-        // exactly (100 fps plays at 31, not 30).
-        const long double slow = static_cast<long double>(fps) * 0.3L + 0.5L;
-        return static_cast<int>(std::nearbyintl(slow));
+    if (m_state == State::Opening)
+        return m_stateBeforeOpen == State::Paused || m_stateBeforeOpen == State::Playing;
+    return m_state == State::Paused || m_state == State::Playing;
+}
+
+void Playback::setState(State state)
+{
+    if (state == m_state)
+        return;
+    const bool wasLoaded = loaded();
+    const bool wasPlaying = playing();
+    m_state = state;
+    // Watchers care for what is loaded and whether it plays; an open waiting
+    // for its frame changes neither.
+    if (wasLoaded != loaded() || wasPlaying != playing())
+        emit stateChanged();
+}
+
+// ---------------------------------------------------------------------------
+// The intent queue: what arrives while an open waits for its frame 0 is
+// carried out once the open is complete, in the order it came.
+
+void Playback::submit(std::function<void()> intent)
+{
+    if (opening()) {
+        m_intents.push_back(std::move(intent));
+        return;
     }
-    case Speed::Double:
-        return 2 * fps;
-    case Speed::Normal:
-        break;
+    intent();
+}
+
+void Playback::runQueued()
+{
+    // An intent may itself open a file and wait again; the rest wait with it.
+    while (!opening() && !m_intents.empty()) {
+        std::function<void()> intent = std::move(m_intents.front());
+        m_intents.pop_front();
+        try {
+            intent();
+        } catch (...) {
+            emit failed(std::current_exception());
+        }
     }
-    return fps;
 }
 
 // ---------------------------------------------------------------------------
@@ -140,45 +152,18 @@ bool Playback::reopen()
 }
 
 // ---------------------------------------------------------------------------
-// Intents that arrive while an open waits for its frame 0
-
-bool Playback::deferred(std::function<void()> intent)
-{
-    if (!m_opening)
-        return false;
-    m_deferred.push_back(std::move(intent));
-    return true;
-}
-
-void Playback::runDeferred()
-{
-    // An intent may itself open a file and wait again; the rest wait with it.
-    while (!m_opening && !m_deferred.empty()) {
-        std::function<void()> intent = std::move(m_deferred.front());
-        m_deferred.pop_front();
-        try {
-            intent();
-        } catch (...) {
-            emit failed(std::current_exception());
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Open, play, pause, stop
 
 void Playback::halt()
 {
-    // A file decoded ahead for a list belongs to the run that ends here.
-    m_following.reset();
+    // A file decoded ahead belongs to the run that ends here.
+    m_follower.reset();
     m_timer->stop();
     m_pipeline->stopRun();
     m_waiting = false;
-    const bool changed = m_playing;
-    m_playing = false;
     closeReader();
-    if (changed)
-        emit stateChanged();
+    if (m_state == State::Playing)
+        setState(State::Paused);
 }
 
 void Playback::setPosition(int frame)
@@ -189,8 +174,10 @@ void Playback::setPosition(int frame)
 
 bool Playback::open(const std::string &path, bool keepOpen)
 {
-    if (deferred([this, path, keepOpen] { open(path, keepOpen); }))
+    if (opening()) {
+        m_intents.push_back([this, path, keepOpen] { open(path, keepOpen); });
         return true;
+    }
     m_keepStats = false;
     m_list.assign({path});
     emit listChanged();
@@ -199,36 +186,65 @@ bool Playback::open(const std::string &path, bool keepOpen)
 
 bool Playback::openList(std::vector<std::string> files, bool keepOpen)
 {
-    if (deferred([this, files, keepOpen] { openList(files, keepOpen); }))
+    if (opening()) {
+        m_intents.push_back([this, files, keepOpen] { openList(files, keepOpen); });
         return true;
+    }
     if (files.size() == 1)
         return open(files.front(), keepOpen);
     m_keepStats = false;
+    m_follower.reset();
     m_list.assign(std::move(files));
-    emit listChanged();
-    return openEntry(0, +1, keepOpen);
-}
-
-bool Playback::openEntry(int from, int direction, bool keepOpen)
-{
-    // The file decoded ahead holds its container open (and locked): it is let
-    // go before any entry is tried, since it may be the one.
-    m_following.reset();
-    for (int i = m_list.nextPlayable(from, direction); i >= 0; i = m_list.nextPlayable(i + direction, direction)) {
-        const std::string path = m_list.files()[std::size_t(i)];
-        // The reader that judged the file is the one that plays it, so the
-        // index is read once.
-        auto source = std::make_shared<FrameSource>();
-        const Probe probe = ProbeFile(source->reader, path);
-        if (!probe.playable()) {
-            m_list.markRefused(i);
-            m_refusal = probe.refusal;
-            emit skipped(path, probe.refusal);
+    // Every file is looked at now, so that the timeline spans the whole
+    // recording from the start; each is let go again at once, and the first
+    // one that plays is kept open rather than opened twice.
+    std::optional<OpenedSource> first;
+    int firstIndex = -1;
+    for (int i = 0; i < m_list.size(); ++i) {
+        const std::string &path = m_list.files()[std::size_t(i)];
+        OpenedSource source = OpenSource(path, true);
+        if (!source.playable()) {
+            passOver(i, path, source.refusal);
             continue;
         }
+        m_list.setSource(i, source.count, source.rate);
+        if (!first) {
+            first = std::move(source);
+            firstIndex = i;
+        }
+    }
+    if (!first)
+        return false;
+    m_list.setIndex(firstIndex);
+    emit listChanged();
+    return openPath(m_list.current(), keepOpen, std::move(first));
+}
+
+void Playback::passOver(int index, const std::string &path, const std::string &reason)
+{
+    m_list.markRefused(index);
+    m_refusal = reason;
+    m_stats.fileSkipped();
+    emit skipped(path, reason);
+}
+
+bool Playback::openEntry(int from, int direction, bool keepOpen, int startFrame)
+{
+    // The file decoded ahead holds its container open: it is let go before
+    // any entry is tried, since it may be the one.
+    m_follower.reset();
+    for (int i = m_list.nextPlayable(from, direction); i >= 0; i = m_list.nextPlayable(i + direction, direction)) {
+        const std::string path = m_list.files()[std::size_t(i)];
+        // The reader that judged the file is the one that plays it.
+        OpenedSource source = OpenSource(path, true);
+        if (!source.playable()) {
+            passOver(i, path, source.refusal);
+            continue;
+        }
+        m_list.setSource(i, source.count, source.rate);
         m_list.setIndex(i);
         emit listChanged();
-        return openPath(path, keepOpen, std::move(source), probe.indexTrouble);
+        return openPath(path, keepOpen, std::move(source), std::min(startFrame, std::max(0, source.count - 1)));
     }
     return false;
 }
@@ -245,11 +261,13 @@ bool Playback::previousFile()
 
 bool Playback::stepFile(int direction)
 {
-    if (deferred([this, direction] { stepFile(direction); }))
+    if (opening()) {
+        m_intents.push_back([this, direction] { stepFile(direction); });
         return true;
+    }
     if (m_list.size() == 0)
         return false;
-    const bool wasPlaying = m_playing;
+    const bool wasPlaying = playing();
     m_keepStats = false;
     bool opened = false;
     if (m_list.isList()) {
@@ -257,19 +275,17 @@ bool Playback::stepFile(int direction)
             return false;
         opened = openEntry(m_list.index() + direction, direction, wasPlaying);
     } else {
-        const std::vector<std::string> neighbours = FolderNeighbours(m_list.current(), direction);
         bool tried = false;
-        for (const std::string &path : neighbours) {
-            auto source = std::make_shared<FrameSource>();
-            const Probe probe = ProbeFile(source->reader, path);
-            if (!probe.playable()) {
-                emit skipped(path, probe.refusal);
+        for (const std::string &path : FolderNeighbours(m_list.current(), direction)) {
+            OpenedSource source = OpenSource(path, true);
+            if (!source.playable()) {
+                emit skipped(path, source.refusal);
                 continue;
             }
             tried = true;
             m_list.assign({path});
             emit listChanged();
-            opened = openPath(path, wasPlaying, std::move(source), probe.indexTrouble);
+            opened = openPath(path, wasPlaying, std::move(source));
             break;
         }
         if (!tried)
@@ -294,114 +310,106 @@ bool Playback::hasPreviousFile() const
     return m_list.size() == 1 && !FolderNeighbours(m_list.current(), -1).empty();
 }
 
-bool Playback::openPath(const std::string &path, bool keepOpen, std::shared_ptr<FrameSource> preopened,
-                        std::string indexTrouble)
+bool Playback::openPath(const std::string &path, bool keepOpen, std::optional<OpenedSource> preopened,
+                        int startFrame)
 {
     m_fileName = path;
     halt();
-    m_stillTicket = 0;
+    m_stills.cancel();
     m_openedFrame.reset();
     // What the last file's pictures kept for the next ones may not fit this
     // file's; a steady run keeps its own again within a few frames.
     ReleaseKeptPictures();
     ReleaseRecycledBitmaps();
-    int count = 0;
-    std::uint16_t rate = 0;
-    bool indexLost = false;
-    bool accepted = true;
     if (preopened) {
         // Opened already by the caller, who found it playable.
-        m_source = std::move(preopened);
+        m_source = std::move(preopened->source);
         m_refusal.clear();
-        m_indexTrouble = std::move(indexTrouble);
+        m_indexTrouble = std::move(preopened->indexTrouble);
     } else {
-        accepted = reopen();
+        OpenedSource source = OpenSource(path, false);
+        if (!source.playable()) {
+            m_refusal = source.refusal;
+            m_loadedFile.clear();
+            setState(State::NoFile);
+            emit refused(path, m_refusal);
+            return false;
+        }
+        m_source = std::move(source.source);
+        m_refusal.clear();
+        m_indexTrouble = std::move(source.indexTrouble);
     }
-    if (accepted) {
+    int count;
+    {
         std::lock_guard lock(m_source->lock);
         count = int(m_source->reader.frameCount());
-        rate = m_source->reader.frameRate();
-        indexLost = !m_indexTrouble.empty() && m_source->reader.storedEntries() == 0;
+        m_fps = m_source->reader.frameRate();
     }
-    // A rate of 0 gives no frame time, so such a file is refused like one that
-    // cannot be opened; so is one whose index lost every frame it holds (none
-    // of them could be shown), with the reader's word on how to get them back.
-    if (accepted && rate != 0 && indexLost)
-        m_refusal = m_indexTrouble;
-    if (!accepted || rate == 0 || indexLost) {
-        closeReader();
-        m_loadedFile.clear();
-        if (m_loaded) {
-            m_loaded = false;
-            emit stateChanged();
-        }
-        emit refused(path, m_refusal);
-        return false;
-    }
-    m_refusal.clear();
+    if (!m_list.isList())
+        m_list.setSource(0, count, m_fps);
     m_frameCount = count;
-    m_fps = rate;
-    m_rate = rate;
-    m_speed = Speed::Normal;
-    m_factor.reset();
-    m_currentFrame = 0;
+    m_speedPolicy.setSpeed(Speed::Normal);
+    m_rate = m_fps;
     forgetMarks();
+    const int start = std::clamp(startFrame, 0, std::max(0, count - 1));
+    m_currentFrame = start;
     emit opened(count);
-    emit speedChanged(m_speed);
-    setPosition(0);
-    m_opening = true;
-    showStill(0, Still::Open, keepOpen);
+    emit speedChanged(Speed::Normal);
+    setPosition(start);
+    m_stateBeforeOpen = m_state;
+    setState(State::Opening);
+    showStill(start, StillRequests::Kind::Open, keepOpen);
     return true;
 }
 
 void Playback::finishOpen(Picture &picture)
 {
-    m_opening = false;
     if (picture.error) {
-        // Frame 0 failed: the file is let go all the same, so nothing stays
-        // locked while nothing plays; what was loaded before stays so.
+        // The first frame failed: the file is let go all the same, so nothing
+        // stays locked while nothing plays; what was loaded before stays so.
         closeReader();
+        setState(m_stateBeforeOpen == State::Playing ? State::Paused : m_stateBeforeOpen);
+        nameFailure(picture);
         std::rethrow_exception(picture.error);
     }
     present(picture);
     if (!picture.display.isNull())
         m_openedFrame = picture;
     m_loadedFile = m_fileName;
-    // The figures describe the file loaded now; a list that went back to its
-    // start after playing through counts on, so they describe all of it.
+    // The figures describe the file loaded now; a recording that went back to
+    // its start after playing through counts on, so they describe all of it.
     if (!m_keepStats)
         resetStats();
     m_keepStats = false;
-    const bool changed = !m_loaded || m_playing;
-    m_loaded = true;
-    m_playing = false;
-    if (changed)
-        emit stateChanged();
+    setState(State::Paused);
 }
 
 void Playback::togglePlay()
 {
-    if (deferred([this] { togglePlay(); }))
-        return;
-    if (!m_loaded)
+    submit([this] { togglePlayNow(); });
+}
+
+void Playback::togglePlayNow()
+{
+    if (!loaded())
         return;
     if (!reopen()) {
         // The file went away or changed under us: playback that can no longer
         // read frames pauses.
-        if (m_playing)
+        if (playing())
             halt();
         else
             closeReader();
         return;
     }
-    if (m_playing) {
+    if (playing()) {
         halt();
         return;
     }
     if (!takeChanges())
         return;
-    m_playing = true;
-    m_stillTicket = 0;
+    m_stills.cancel();
+    m_state = State::Playing;
     applyRate();
     startRun(true);
     armTimer();
@@ -423,9 +431,8 @@ bool Playback::takeChanges()
     // take it, so the bar and the clock describe what will really play.
     if (rate == 0) {
         closeReader();
-        m_loaded = false;
         m_loadedFile.clear();
-        emit stateChanged();
+        setState(State::NoFile);
         emit refused(m_fileName, m_refusal);
         return false;
     }
@@ -433,7 +440,8 @@ bool Playback::takeChanges()
     const int next = m_currentFrame;
     m_frameCount = count;
     m_fps = rate;
-    m_rate = currentRate();
+    m_list.setSource(m_list.index(), count, rate);
+    m_rate = m_speedPolicy.rate(m_fps);
     m_openedFrame.reset();
     emit opened(count);
     // The position stays where it still exists; otherwise the clip starts over.
@@ -449,68 +457,78 @@ bool Playback::takeChanges()
 
 void Playback::play()
 {
-    if (deferred([this] { play(); }))
-        return;
-    if (!m_playing)
-        togglePlay();
+    submit([this] {
+        if (!playing())
+            togglePlayNow();
+    });
 }
 
 void Playback::pause()
 {
-    if (deferred([this] { pause(); }))
-        return;
-    if (m_playing)
-        halt();
+    submit([this] {
+        if (playing())
+            halt();
+    });
 }
 
 void Playback::stop()
 {
     // Stop is the window closing: it waits for nothing and cancels what waits.
-    m_opening = false;
-    m_deferred.clear();
+    m_intents.clear();
+    m_stills.cancel();
+    if (opening())
+        m_state = m_stateBeforeOpen;
     halt();
-    m_stillTicket = 0;
     m_shownFrame = -1;
-    if (m_loaded) {
-        m_loaded = false;
-        emit stateChanged();
-    }
+    setState(State::NoFile);
     emit blanked();
 }
 
 // ---------------------------------------------------------------------------
 // Frames shown outside play
 
-void Playback::showStill(int frame, Still kind, bool keepOpen)
+void Playback::showStill(int frame, StillRequests::Kind kind, bool keepOpen)
 {
     std::vector<std::uint8_t> bytes;
-    bool hasFrame;
+    bool hasFrame = false;
+    std::exception_ptr readError;
     {
         std::lock_guard lock(m_source->lock);
-        hasFrame = m_source->reader.readDecodable(static_cast<std::uint32_t>(frame), bytes);
+        try {
+            hasFrame = m_source->reader.readDecodable(static_cast<std::uint32_t>(frame), bytes);
+        } catch (...) {
+            readError = std::current_exception();
+        }
         if (!keepOpen)
             m_source->reader.close();
     }
-    m_stillKind = kind;
-    m_stillTicket = m_pipeline->decodeStill(frame, std::move(bytes), hasFrame);
-    // A frame that decodes in a blink is shown before the intent returns, and
-    // its error ends the intent; a slow one arrives on its own.
-    if (m_pipeline->waitStill(m_stillTicket, m_stillWait)) {
-        std::optional<Picture> picture = m_pipeline->takeStill(m_stillTicket);
-        m_stillTicket = 0;
-        if (picture)
-            presentStill(*picture);
+    if (readError)
+        m_stills.requestFailed(frame, kind, readError);
+    else
+        m_stills.request(frame, kind, std::move(bytes), hasFrame);
+    // A frame that decodes in a blink is on screen before the command returns;
+    // a slow one arrives on its own, with the same outcome.
+    if (std::optional<Picture> picture = m_stills.take(m_stillWait)) {
+        if (kind == StillRequests::Kind::Open) {
+            finishOpen(*picture);
+            return;
+        }
+        presentStill(*picture);
     }
 }
 
 void Playback::presentStill(Picture &picture)
 {
-    if (m_stillKind == Still::Open) {
-        finishOpen(picture);
+    if (picture.error) {
+        // Reported, never thrown by the command that asked for it: how soon a
+        // frame fails decides nothing. The bar stays where it was put, and
+        // Play goes on after the frame instead of meeting it again.
+        if (m_currentFrame == picture.index)
+            m_currentFrame = picture.index + 1;
+        nameFailure(picture);
+        emit failed(picture.error);
         return;
     }
-    if (picture.error)
-        std::rethrow_exception(picture.error);
     present(picture);
 }
 
@@ -525,11 +543,7 @@ void Playback::present(const Picture &picture)
     if (newSize && m_fullSizeDecode)
         applyTargetSize();
     m_decodeScale = picture.scaleDenom;
-    if (m_decodeMs.size() < kDecodeSamples)
-        m_decodeMs.push_back(picture.decodeMs);
-    else
-        m_decodeMs[m_decodeSamplesSeen % kDecodeSamples] = picture.decodeMs;
-    ++m_decodeSamplesSeen;
+    m_stats.decoded(picture.decodeMs);
     emit frameReady(picture.display, picture.source);
 }
 
@@ -538,33 +552,36 @@ void Playback::present(const Picture &picture)
 
 void Playback::seekTo(int frame)
 {
-    if (deferred([this, frame] { seekTo(frame); }))
-        return;
+    submit([this, frame] { seekNow(frame); });
+}
+
+void Playback::seekNow(int frame)
+{
     const int target = std::clamp(frame, 0, int(m_frameCount));
     if (target == m_currentFrame && target == m_position)
         return;
     m_currentFrame = target;
     setPosition(target);
-    if (m_playing) {
+    if (playing()) {
         startRun();
         return;
     }
     // Paused, the picture follows the position, so that what is on screen is
     // what the bar names (and what a screenshot saves).
-    if (m_loaded && target < m_frameCount)
+    if (loaded() && target < m_frameCount)
         showPaused(target, false);
 }
 
 void Playback::seekBy(double seconds)
 {
-    if (deferred([this, seconds] { seekBy(seconds); }))
-        return;
-    if (!m_loaded)
-        return;
-    // In frames, bounded before rounding: a huge number of seconds (from
-    // input.conf or the bus) means the end or the start, never an overflow.
-    const double frames = std::clamp(seconds * m_fps, -double(m_frameCount), double(m_frameCount));
-    seekTo(int(std::clamp<long long>(m_position + std::llround(frames), 0, m_frameCount)));
+    submit([this, seconds] {
+        if (!loaded())
+            return;
+        // In frames, bounded before rounding: a huge number of seconds (from
+        // input.conf or the bus) means the end or the start, never an overflow.
+        const double frames = std::clamp(seconds * m_fps, -double(m_frameCount), double(m_frameCount));
+        seekNow(int(std::clamp<long long>(m_position + std::llround(frames), 0, m_frameCount)));
+    });
 }
 
 void Playback::seekToStart()
@@ -574,25 +591,52 @@ void Playback::seekToStart()
 
 void Playback::seekToEnd()
 {
-    if (deferred([this] { seekToEnd(); }))
+    submit([this] {
+        if (!loaded() || m_frameCount == 0)
+            return;
+        // The last frame itself, not the end of the bar one past it; paused, it
+        // is shown as a step shows it, so Play then runs into the rewind.
+        if (playing())
+            seekNow(m_frameCount - 1);
+        else
+            showPaused(m_frameCount - 1, true);
+    });
+}
+
+std::int64_t Playback::recordingPosition() const
+{
+    return m_list.firstFrameOf(m_list.index()) + m_position;
+}
+
+void Playback::seekToRecording(std::int64_t g)
+{
+    submit([this, g] { seekToRecordingNow(g); });
+}
+
+void Playback::seekToRecordingNow(std::int64_t g)
+{
+    if (!loaded())
         return;
-    if (!m_loaded || m_frameCount == 0)
+    const Recording::Place place = m_list.locate(g);
+    if (place.index < 0 || place.index == m_list.index() || !m_list.isList()) {
+        seekNow(int(std::min<std::int64_t>(place.frame, m_frameCount)));
         return;
-    // The last frame itself, not the end of the bar one past it; paused, it
-    // is shown as a step shows it, so Play then runs into the rewind.
-    if (m_playing)
-        seekTo(m_frameCount - 1);
-    else
-        showPaused(m_frameCount - 1, true);
+    }
+    // Another file of the recording: it opens at the frame, and playing goes
+    // on playing there.
+    const bool wasPlaying = playing();
+    m_keepStats = true;
+    if (openEntry(place.index, +1, wasPlaying, int(std::min<std::int64_t>(place.frame, INT32_MAX))) && wasPlaying)
+        play();
 }
 
 void Playback::seekToTime(const zd::container::TimeSpec &time)
 {
-    if (deferred([this, time] { seekToTime(time); }))
-        return;
-    if (!m_loaded)
-        return;
-    seekTo(int(std::min<std::uint64_t>(time.firstFrameFrom(m_fps), std::uint64_t(m_frameCount))));
+    submit([this, time] {
+        if (!loaded())
+            return;
+        seekToRecordingNow(m_list.frameAt(time));
+    });
 }
 
 void Playback::setEndTime(std::optional<zd::container::TimeSpec> time)
@@ -604,7 +648,16 @@ int Playback::runEnd() const
 {
     if (!m_endTime || m_fps == 0)
         return m_frameCount;
-    return int(std::min<std::uint64_t>(m_endTime->firstFrameFrom(m_fps), std::uint64_t(m_frameCount)));
+    const std::int64_t end = m_list.frameAt(*m_endTime) - m_list.firstFrameOf(m_list.index());
+    return int(std::clamp<std::int64_t>(end, 0, m_frameCount));
+}
+
+bool Playback::joinsAtEnd() const
+{
+    // The end time falls in this file: the recording ends here, whatever follows.
+    if (m_endTime && m_list.frameAt(*m_endTime) <= m_list.firstFrameOf(m_list.index()) + m_frameCount)
+        return false;
+    return !loopsMarks() && !m_loopAll && m_follower.active();
 }
 
 // ---------------------------------------------------------------------------
@@ -612,26 +665,26 @@ int Playback::runEnd() const
 
 void Playback::cycleMarks()
 {
-    if (deferred([this] { cycleMarks(); }))
-        return;
-    if (!m_loaded)
-        return;
-    if (m_markA && m_markB) {
-        clearMarks();
-        return;
-    }
-    // The frame on screen, or at the end of the bar the last one.
-    const int here = std::clamp(m_position, 0, std::max(0, m_frameCount - 1));
-    if (!m_markA) {
-        m_markA = here;
+    submit([this] {
+        if (!loaded())
+            return;
+        if (m_markA && m_markB) {
+            clearMarksNow();
+            return;
+        }
+        // The frame on screen, or at the end of the bar the last one.
+        const int here = std::clamp(m_position, 0, std::max(0, m_frameCount - 1));
+        if (!m_markA) {
+            m_markA = here;
+            emit loopChanged();
+            return;
+        }
+        m_markB = here;
+        if (*m_markB < *m_markA)
+            std::swap(*m_markA, *m_markB);
         emit loopChanged();
-        return;
-    }
-    m_markB = here;
-    if (*m_markB < *m_markA)
-        std::swap(*m_markA, *m_markB);
-    emit loopChanged();
-    restartRunForLoop();
+        restartRunForLoop();
+    });
 }
 
 void Playback::forgetMarks()
@@ -647,8 +700,11 @@ void Playback::forgetMarks()
 
 void Playback::clearMarks()
 {
-    if (deferred([this] { clearMarks(); }))
-        return;
+    submit([this] { clearMarksNow(); });
+}
+
+void Playback::clearMarksNow()
+{
     if (!m_markA && !m_markB)
         return;
     const bool looped = loopsMarks();
@@ -659,35 +715,35 @@ void Playback::clearMarks()
 
 void Playback::setLoopAll(bool loop)
 {
-    if (deferred([this, loop] { setLoopAll(loop); }))
-        return;
-    if (loop == m_loopAll)
-        return;
-    m_loopAll = loop;
-    emit loopChanged();
-    restartRunForLoop();
+    submit([this, loop] {
+        if (loop == m_loopAll)
+            return;
+        m_loopAll = loop;
+        emit loopChanged();
+        restartRunForLoop();
+    });
 }
 
 void Playback::restartRunForLoop()
 {
     // The frames decoded ahead followed the old loop; the run goes on from the
     // frame that comes next under the new one.
-    if (m_playing)
+    if (playing())
         startRun();
 }
 
 void Playback::step(int delta)
 {
-    if (deferred([this, delta] { step(delta); }))
-        return;
-    if (!m_loaded || m_playing || m_frameCount == 0)
-        return;
-    // At the end of the bar (one past the last frame) a step back lands on
-    // the last frame.
-    const int target = std::min(m_position, int(m_frameCount)) + delta;
-    if (target < 0 || target >= int(m_frameCount))
-        return;
-    showPaused(target, true);
+    submit([this, delta] {
+        if (!loaded() || playing() || m_frameCount == 0)
+            return;
+        // At the end of the bar (one past the last frame) a step back lands on
+        // the last frame.
+        const int target = std::min(m_position, int(m_frameCount)) + delta;
+        if (target < 0 || target >= int(m_frameCount))
+            return;
+        showPaused(target, true);
+    });
 }
 
 void Playback::showPaused(int frame, bool asStep)
@@ -700,12 +756,12 @@ void Playback::showPaused(int frame, bool asStep)
     if (frame == m_shownFrame) {
         // On screen already; a frame asked for before this one must not
         // replace it.
-        m_stillTicket = 0;
+        m_stills.cancel();
         return;
     }
     if (!reopen())
         return;
-    showStill(frame, Still::Frame, false);
+    showStill(frame, StillRequests::Kind::Frame, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -713,94 +769,64 @@ void Playback::showPaused(int frame, bool asStep)
 
 void Playback::setSpeed(Speed speed)
 {
-    if (deferred([this, speed] { setSpeed(speed); }))
-        return;
-    m_speed = speed;
-    const bool hadFactor = m_factor.has_value();
-    m_factor.reset();
+    submit([this, speed] { setSpeedNow(speed); });
+}
+
+void Playback::setSpeedNow(Speed speed)
+{
+    const bool hadFactor = m_speedPolicy.beyondBar();
+    m_speedPolicy.setSpeed(speed);
     emit speedChanged(speed);
-    if (!m_loaded)
+    if (!loaded())
         return;
-    const int rate = SpeedRate(m_fps, speed);
+    const int rate = SpeedPolicy::SpeedRate(m_fps, speed);
     // Only a new rate restarts the frame period, not every move of the bar.
     if (rate <= 0 || (rate == m_rate && !hadFactor))
         return;
-    m_rate = rate;
-    if (m_playing) {
-        applyRate();
-        armTimer();
-    }
-}
-
-double Playback::speedFactor() const
-{
-    if (m_factor)
-        return *m_factor;
-    if (m_fps > 0)
-        return double(SpeedRate(m_fps, m_speed)) / m_fps;
-    static constexpr double kNominal[] = {0.3, 1.0, 2.0};
-    return kNominal[int(m_speed) - 1];
+    rateChanged();
 }
 
 void Playback::setSpeedFactor(double factor)
 {
-    if (deferred([this, factor] { setSpeedFactor(factor); }))
+    submit([this, factor] { setSpeedFactorNow(factor); });
+}
+
+void Playback::setSpeedFactorNow(double factor)
+{
+    if (!m_speedPolicy.setFactor(factor))
         return;
-    if (!(factor > 0))
-        return;
-    factor = std::clamp(factor, kMinFactor, kMaxFactor);
-    if (factor == 1) {
-        setSpeed(Speed::Normal);
-        return;
-    }
-    // The bar shows the nearest of its speeds, judged by ratio.
-    m_speed = factor < std::sqrt(0.3) ? Speed::Slow : factor < std::sqrt(2.0) ? Speed::Normal : Speed::Double;
-    m_factor = factor;
-    emit speedChanged(m_speed);
-    if (!m_loaded)
-        return;
-    m_rate = currentRate();
-    if (m_playing) {
+    emit speedChanged(m_speedPolicy.speed());
+    if (loaded())
+        rateChanged();
+}
+
+void Playback::stepSpeedFactor(int delta)
+{
+    submit([this, delta] { setSpeedFactorNow(m_speedPolicy.steppedFactor(delta, m_fps)); });
+}
+
+void Playback::stepSpeed(int delta)
+{
+    submit([this, delta] { setSpeedNow(m_speedPolicy.stepped(delta)); });
+}
+
+void Playback::rateChanged()
+{
+    m_rate = m_speedPolicy.rate(m_fps);
+    if (playing()) {
         applyRate();
         armTimer();
     }
 }
 
-void Playback::stepSpeedFactor(int delta)
-{
-    if (deferred([this, delta] { stepSpeedFactor(delta); }))
-        return;
-    // From a speed of the bar, the nearest power of two is the starting point.
-    const int step = int(std::lround(std::log2(speedFactor())));
-    setSpeedFactor(std::ldexp(1.0, std::clamp(step + delta, -3, 4)));
-}
-
 void Playback::applyRate()
 {
-    // A run (re)starts its clock now: a factor's rate is exact in thousandths
-    // of a frame per second, so 1/8 of 25 fps is 3.125, not 3.
-    if (m_factor)
-        m_timeline.start(now(), std::max<std::int64_t>(1, std::llround(m_fps * *m_factor * 1000)), 1000);
-    else
-        m_timeline.start(now(), std::max(1, m_rate));
+    // A run (re)starts its clock now.
+    std::int64_t num = 1;
+    std::int64_t den = 1;
+    m_speedPolicy.clockRate(m_fps, num, den);
+    m_timeline.start(now(), num, den);
     m_slotBase = m_runSlot;
-}
-
-int Playback::currentRate() const
-{
-    return m_factor ? std::max(1, int(std::lround(m_fps * *m_factor))) : SpeedRate(m_fps, m_speed);
-}
-
-bool Playback::skipping() const
-{
-    return m_factor && *m_factor > 1;
-}
-
-void Playback::stepSpeed(int delta)
-{
-    if (deferred([this, delta] { stepSpeed(delta); }))
-        return;
-    setSpeed(Speed(std::clamp(int(m_speed) + delta, int(Speed::Slow), int(Speed::Double))));
 }
 
 // ---------------------------------------------------------------------------
@@ -838,83 +864,106 @@ void Playback::startRun(bool seeded)
 
 void Playback::prepareFollowing()
 {
-    if (m_following || !m_playing || !m_list.isList())
+    if (!playing() || !m_list.isList())
         return;
-    const int after = m_list.index() + 1;
-    for (int i = m_list.nextPlayable(after, +1); i >= 0; i = m_list.nextPlayable(i + 1, +1)) {
-        const std::string &path = m_list.files()[std::size_t(i)];
-        Following following;
-        following.index = i;
-        following.source = std::make_shared<FrameSource>();
-        std::vector<std::uint8_t> bytes;
-        bool hasFrame = false;
-        {
-            std::lock_guard lock(following.source->lock);
-            const Probe probe = ProbeFile(following.source->reader, path);
-            if (!probe.playable()) {
-                following.source->reader.close();
-                m_list.markRefused(i);
-                emit skipped(path, probe.refusal);
-                continue;
-            }
-            following.count = probe.count;
-            following.rate = probe.rate;
-            hasFrame = following.source->reader.readDecodable(0, bytes);
-        }
-        following.ticket = m_pipeline->decodeStill(0, std::move(bytes), hasFrame);
-        m_following = std::move(following);
+    // A recording that ends in this file (its end time falls here) goes on
+    // into nothing.
+    if (m_endTime && m_list.frameAt(*m_endTime) <= m_list.firstFrameOf(m_list.index()) + m_frameCount)
         return;
-    }
+    for (const RecordingFollower::Refusal &refusal : m_follower.prepare(m_list, m_list.index() + 1))
+        passOver(refusal.index, refusal.path, refusal.reason);
 }
 
 void Playback::joinFollowing()
 {
-    Following &following = *m_following;
-    if (!following.picture)
-        following.picture = m_pipeline->takeStill(following.ticket);
-    if (!following.picture) {
-        // Its frame 0 is still being decoded: shown the moment it is.
+    if (!m_follower.ready()) {
+        // Its first frame is still being decoded: shown the moment it is.
         waitForFrame();
+        return;
+    }
+    Following next = m_follower.take();
+    Picture &picture = *next.picture;
+    if (picture.error) {
+        // A file whose first frame cannot be shown is passed over like one
+        // that cannot be opened: the recording goes on with the one after it,
+        // and the file playing now is not disturbed.
+        passOver(next.index, next.path, FrameErrorText(next.path, 0, WhatFailed(picture.error)));
+        prepareFollowing();
+        if (m_follower.active()) {
+            waitForFrame();
+            return;
+        }
+        endOfRecording(std::nullopt);
         return;
     }
     const bool wasWaiting = m_waiting;
     m_waiting = false;
-    Following next = std::move(following);
-    m_following.reset();
     m_pipeline->stopRun();
     closeReader();
-    m_source = next.source;
+    m_source = next.opened.source;
+    m_list.setSource(next.index, next.opened.count, next.opened.rate);
     m_list.setIndex(next.index);
     m_fileName = m_loadedFile = m_list.current();
-    m_frameCount = next.count;
-    const bool sameRate = next.rate == m_fps;
-    m_fps = next.rate;
+    m_indexTrouble = next.opened.indexTrouble;
+    m_frameCount = next.opened.count;
+    const bool sameRate = next.opened.rate == m_fps;
+    m_fps = next.opened.rate;
     // The speed chosen goes on into the next file.
-    m_rate = currentRate();
-    // An end time belongs to the file it was given for, as marks do.
-    m_endTime.reset();
+    m_rate = m_speedPolicy.rate(m_fps);
     forgetMarks();
     m_openedFrame.reset();
     emit opened(m_frameCount);
     emit listChanged();
-    Picture &picture = *next.picture;
     m_currentFrame = 1;
-    if (picture.error) {
-        halt();
-        setPosition(0);
-        std::rethrow_exception(picture.error);
-    }
     const std::int64_t t = now();
     present(picture);
-    countShown(t);
+    m_stats.shown(t);
     setPosition(0);
     m_runSlot = 1;
-    if (!sameRate || skipping())
+    if (!sameRate || m_speedPolicy.skipping())
         applyRate(); // the next frame comes one frame of the rate from now
     else if (m_timeline.shown(t) && !wasWaiting)
-        ++m_lateTicks;
+        m_stats.late();
     startRun();
     armTimer();
+}
+
+void Playback::endOfRecording(std::optional<Picture> rewindPicture)
+{
+    // Past the last frame: back to frame 0, paused. The rewind comes first,
+    // so that a frame 0 that fails is reported once and the next Play starts
+    // from the beginning again.
+    if (!m_rewindAtEnd) {
+        halt();
+        emit finished();
+        return;
+    }
+    const int first = m_list.nextPlayable(0, +1);
+    if (m_list.isList() && first >= 0 && first != m_list.index()) {
+        // A recording ends as one clip does: at the first frame of its first
+        // file, paused.
+        halt();
+        m_keepStats = true;
+        openEntry(first, +1, false);
+        return;
+    }
+    m_currentFrame = 0;
+    halt();
+    setPosition(0);
+    if (!rewindPicture) {
+        showPaused(0, false);
+        return;
+    }
+    if (rewindPicture->error) {
+        nameFailure(*rewindPicture);
+        std::rethrow_exception(rewindPicture->error);
+    }
+    present(*rewindPicture);
+}
+
+void Playback::nameFailure(const Picture &picture)
+{
+    emit frameFailed(FrameErrorText(m_fileName, picture.index, WhatFailed(picture.error)));
 }
 
 void Playback::waitForFrame()
@@ -923,17 +972,9 @@ void Playback::waitForFrame()
     // (frameArrived). The timer stays armed meanwhile, as the sign that
     // playback runs.
     if (!m_waiting)
-        ++m_lateTicks;
+        m_stats.late();
     m_waiting = true;
     m_timer->start(kWaitingRecheckMs);
-}
-
-void Playback::countShown(std::int64_t t)
-{
-    if (m_framesShown == 0)
-        m_firstShownNs = t;
-    m_lastShownNs = t;
-    ++m_framesShown;
 }
 
 void Playback::armTimer()
@@ -955,47 +996,50 @@ void Playback::timerFired()
 
 void Playback::frameArrived()
 {
-    if (m_playing && m_waiting && m_following && m_runSlot >= runEnd() &&
-        m_pipeline->waitStill(m_following->ticket, std::chrono::milliseconds(0))) {
+    if (playing() && m_waiting && m_runSlot >= runEnd() && joinsAtEnd() && m_follower.ready()) {
         m_timer->start(0);
         return;
     }
-    if (m_playing && m_waiting &&
-        (skipping() ? m_pipeline->readyCount() > 0 : m_pipeline->waitRun(m_runSlot, std::chrono::milliseconds(0)))) {
+    if (playing() && m_waiting &&
+        (m_speedPolicy.skipping() ? m_pipeline->readyCount() > 0
+                                  : m_pipeline->waitRun(m_runSlot, std::chrono::milliseconds(0)))) {
         // The late frame is shown now, through the timer's own path.
         m_timer->start(0);
         return;
     }
-    if (m_stillTicket != 0 && !m_playing) {
-        std::optional<Picture> picture = m_pipeline->takeStill(m_stillTicket);
+    if (m_stills.pending() && !playing()) {
+        const StillRequests::Kind kind = m_stills.kind();
+        std::optional<Picture> picture = m_stills.take();
         if (!picture)
             return;
-        m_stillTicket = 0;
         try {
-            presentStill(*picture);
+            if (kind == StillRequests::Kind::Open)
+                finishOpen(*picture);
+            else
+                presentStill(*picture);
         } catch (...) {
             emit failed(std::current_exception());
         }
-        runDeferred();
+        runQueued();
     }
 }
 
 void Playback::tick()
 {
     // Ticks read frames only while playback holds the container open.
-    if (!m_playing)
+    if (!playing())
         return;
     int slot = m_runSlot;
     std::optional<Picture> picture;
     // A looping run has no end: past it, the slots hold the loop's frames.
     const bool loops = loopsMarks() || m_loopAll;
-    // A list goes on into its next file where this one ends.
-    const bool joins = !loops && m_following.has_value();
+    // A recording goes on into its next file where this one ends.
+    const bool joins = joinsAtEnd();
     if (joins && slot >= runEnd()) {
         joinFollowing();
         return;
     }
-    if (skipping()) {
+    if (m_speedPolicy.skipping()) {
         // Faster than decoding may go: the frame shown is the newest one ready
         // of those due by now, and the workers move on to frames still to come.
         const std::uint64_t due = m_timeline.dueBy(now());
@@ -1010,7 +1054,7 @@ void Playback::tick()
         if (joins && last >= runEnd()) {
             // The rest of this file is overdue: the next one's first frame
             // is what the clock asks for.
-            m_framesSkipped += std::uint64_t(runEnd() - m_runSlot);
+            m_stats.skipped(std::uint64_t(runEnd() - m_runSlot));
             m_runSlot = runEnd();
             joinFollowing();
             return;
@@ -1036,29 +1080,7 @@ void Playback::tick()
     m_waiting = false;
     const int frame = loops ? picture->index : slot;
     if (!loops && slot >= runEnd()) {
-        // Past the last frame: back to frame 0, paused. The rewind comes
-        // first, so that a frame 0 that fails is reported once and the next
-        // Play starts from the beginning again.
-        if (!m_rewindAtEnd) {
-            halt();
-            emit finished();
-            return;
-        }
-        const int first = m_list.nextPlayable(0, +1);
-        if (m_list.isList() && first >= 0 && first != m_list.index()) {
-            // A list ends as one clip does: at the first frame of its first
-            // file, paused.
-            halt();
-            m_keepStats = true;
-            openEntry(first, +1, false);
-            return;
-        }
-        m_currentFrame = 0;
-        halt();
-        setPosition(0);
-        if (picture->error)
-            std::rethrow_exception(picture->error);
-        present(*picture);
+        endOfRecording(std::move(picture));
         return;
     }
     if (picture->error) {
@@ -1068,20 +1090,21 @@ void Playback::tick()
         halt();
         setPosition(frame);
         m_currentFrame = frame + 1;
+        nameFailure(*picture);
         std::rethrow_exception(picture->error);
     }
     const std::int64_t t = now();
     present(*picture);
-    countShown(t);
+    m_stats.shown(t);
     setPosition(frame);
     m_currentFrame = frame + 1;
-    if (skipping()) {
+    if (m_speedPolicy.skipping()) {
         // The clock is not moved back for a late frame: the frames passed
         // over make up for it.
-        m_framesSkipped += std::uint64_t(slot - m_runSlot);
+        m_stats.skipped(std::uint64_t(slot - m_runSlot));
         m_timeline.caughtUp(std::max<std::uint64_t>(m_timeline.shownCount(), std::uint64_t(slot - m_slotBase + 1)));
     } else if (m_timeline.shown(t) && !wasWaiting) {
-        ++m_lateTicks;
+        m_stats.late();
     }
     m_runSlot = slot + 1;
     armTimer();
@@ -1103,7 +1126,7 @@ void Playback::setDisplaySize(QSize size)
 
 bool Playback::needsRedraw() const
 {
-    if (m_playing || !m_loaded || m_opening || m_shownFrame < 0 || m_fullSizeDecode || m_shownDetail.isEmpty())
+    if (m_state != State::Paused || m_shownFrame < 0 || m_fullSizeDecode || m_shownDetail.isEmpty())
         return false;
     auto exceeds = [this](QSize size) {
         return size.width() > m_shownDetail.width() || size.height() > m_shownDetail.height();
@@ -1127,24 +1150,25 @@ void Playback::showShownAgain()
 {
     // Paused, the file is open only while a frame is read from it.
     if (reopen())
-        showStill(m_shownFrame, Still::Frame, false);
+        showStill(m_shownFrame, StillRequests::Kind::Frame, false);
     else
         closeReader();
 }
 
 void Playback::setFullSizeDecode(bool on)
 {
-    if (deferred([this, on] { setFullSizeDecode(on); }))
-        return;
-    if (on == m_fullSizeDecode)
-        return;
-    m_fullSizeDecode = on;
-    applyTargetSize();
-    // A run makes its frames again by itself; paused, the picture on screen
-    // was made for the display and is decoded once more in full. Back at the
-    // display size nothing is decoded again: the view shrinks what it has.
-    if (on && !m_playing && m_loaded && m_shownFrame >= 0)
-        showShownAgain();
+    submit([this, on] {
+        if (on == m_fullSizeDecode)
+            return;
+        m_fullSizeDecode = on;
+        applyTargetSize();
+        // A run makes its frames again by itself; paused, the picture on
+        // screen was made for the display and is decoded once more in full.
+        // Back at the display size nothing is decoded again: the view shrinks
+        // what it has.
+        if (on && m_state == State::Paused && m_shownFrame >= 0)
+            showShownAgain();
+    });
 }
 
 void Playback::applyTargetSize()
@@ -1156,50 +1180,45 @@ void Playback::applyTargetSize()
 
 bool Playback::waitForNextFrame(std::chrono::milliseconds timeout)
 {
-    if (!m_playing)
+    if (!playing())
         return true;
-    if (m_following && m_runSlot >= runEnd() && !loopsMarks() && !m_loopAll)
-        return m_following->picture || m_pipeline->waitStill(m_following->ticket, timeout);
+    if (m_runSlot >= runEnd() && joinsAtEnd())
+        return m_follower.ready(timeout);
     return m_pipeline->waitRun(m_runSlot, timeout);
 }
 
 bool Playback::waitForStill(std::chrono::milliseconds timeout)
 {
-    if (m_stillTicket == 0)
+    if (!m_stills.pending())
         return true;
-    if (!m_pipeline->waitStill(m_stillTicket, timeout))
+    const StillRequests::Kind kind = m_stills.kind();
+    std::optional<Picture> picture = m_stills.take(timeout);
+    if (!picture)
         return false;
-    frameArrived();
+    try {
+        if (kind == StillRequests::Kind::Open)
+            finishOpen(*picture);
+        else
+            presentStill(*picture);
+    } catch (...) {
+        emit failed(std::current_exception());
+    }
+    runQueued();
     return true;
 }
 
 void Playback::resetStats()
 {
-    m_framesShown = 0;
-    m_lateTicks = 0;
-    m_framesSkipped = 0;
-    m_firstShownNs = m_lastShownNs = 0;
-    m_decodeMs.clear();
-    m_decodeSamplesSeen = 0;
+    m_stats.reset();
 }
 
 Stats Playback::stats() const
 {
-    Stats s;
+    Stats s = m_stats.figures();
     s.file = m_loadedFile;
     s.pictureSize = m_pictureSize;
     s.decodeScale = m_decodeScale;
     s.targetRate = m_rate;
-    s.framesShown = m_framesShown;
-    s.seconds = double(m_lastShownNs - m_firstShownNs) / 1e9;
-    s.fps = s.seconds > 0 ? double(m_framesShown - 1) / s.seconds : 0;
-    s.lateTicks = m_lateTicks;
-    s.framesSkipped = m_framesSkipped;
-    if (!m_decodeMs.empty()) {
-        std::vector<double> sorted = m_decodeMs;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        s.decodeMsMedian = sorted[sorted.size() / 2];
-    }
     s.queued = m_pipeline->readyCount();
     s.workers = m_pipeline->workerCount();
     return s;

@@ -15,29 +15,41 @@
 // - A-B marks that are both set make a run loop from A through B and on from
 //   A again; looping the whole clip makes it go on from frame 0 at its end.
 //   Either way the join is decoded ahead like any other frame.
-// - A list of files plays as one: while a run plays, the next file of the list
-//   is opened and its frame 0 decoded ahead, so that it follows the last frame
-//   at the next frame's time. After the last file the list goes back to the
-//   first frame of its first file, paused. A file of the list that cannot be
-//   opened is named (skipped()) and passed over.
+// - A recording of several files plays as one timeline: while a run plays, the
+//   next file is opened and its frame 0 decoded ahead (RecordingFollower), so
+//   that it follows the last frame at the next frame's time. After the last
+//   file the recording goes back to the first frame of its first file, paused.
+//   A file that cannot be opened, or whose frame 0 cannot be read or decoded,
+//   is named (skipped()) and passed over: nothing decoded ahead for a later
+//   file ever stops the one playing.
+// - Times given for a recording (--start, --end, go to a time) are times on its
+//   timeline, across its files.
 // - Frame n of a run (counted from 0) is shown (n + 1)/rate seconds after the
 //   run began (Timeline), whatever the rate.
 // - A frame that fails is reported at the tick that would have shown it: the
 //   tick pauses cleanly, moves the position past the frame and throws the
 //   frame's error. A failing step moves past its frame the same way.
 // - While paused, every seek and step shows its frame; the newest request
-//   wins, and the bar, the readout and the picture agree once it arrives.
+//   wins, and the bar, the readout and the picture agree once it arrives. A
+//   frame shown outside play that fails is reported by failed() however fast
+//   or slow it failed, never thrown by the command; a paused seek that fails
+//   leaves the bar where it was put and makes the frame after it the next.
 // - An open ends when frame 0's result is known, however long its decode
 //   takes: a command waits for it a short while, and otherwise the open
 //   completes when the frame arrives, with the same outcome. Intents that
-//   arrive meanwhile are carried out afterwards, in order.
+//   arrive meanwhile wait in one queue and are carried out afterwards, in
+//   order.
 // - No intent ever throws an error that another intent caused; errors found
 //   outside any intent (a tick of the timer, a frame that arrived late) are
 //   reported by failed().
 
 #include "container/TimeSpec.h"
 #include "ui/playback/DecodePipeline.h"
-#include "ui/playback/Playlist.h"
+#include "ui/playback/Recording.h"
+#include "ui/playback/RecordingFollower.h"
+#include "ui/playback/SpeedPolicy.h"
+#include "ui/playback/StatsCollector.h"
+#include "ui/playback/StillRequests.h"
 #include "ui/playback/Timeline.h"
 
 #include <QImage>
@@ -58,28 +70,17 @@ class QTimer;
 
 namespace zd::playback {
 
-struct Stats {
-    std::string file;        // the file loaded now (empty: none)
-    QSize pictureSize;       // the frames' own size
-    int decodeScale = 1;     // the DCT scale of the last frame shown
-    int targetRate = 0;      // frames per second asked for
-    std::uint64_t framesShown = 0;  // by ticks, in every play run of this file
-    double seconds = 0;      // from the first frame shown by a tick to the last
-    double fps = 0;          // frames shown per second of play
-    std::uint64_t lateTicks = 0;    // ticks of this file whose frame was not decoded in time
-    std::uint64_t framesSkipped = 0; // passed over to keep the clock at a speed beyond decoding
-    double decodeMsMedian = 0;  // over the latest 1024 frames
-    int queued = 0;          // frames decoded and waiting
-    int workers = 0;
-};
-
-// The three speeds of the speed bar.
-enum class Speed { Slow = 1, Normal = 2, Double = 3 };
-
 class Playback : public QObject {
     Q_OBJECT
 
 public:
+    enum class State {
+        NoFile,  // nothing loaded (the start, a refused open, stop)
+        Opening, // an open waits for its first frame; intents wait in the queue
+        Paused,
+        Playing,
+    };
+
     // clock: nanoseconds of a monotonic clock (tests may run their own).
     explicit Playback(QObject *parent = nullptr, std::function<std::int64_t()> clock = {});
     ~Playback() override;
@@ -88,10 +89,11 @@ public:
     // timeouts run tick(); an error there is reported by failed().
     QTimer *timer() const { return m_timer; }
 
-    bool loaded() const { return m_loaded; }
-    bool playing() const { return m_playing; }
-    // An open waits for its frame 0.
-    bool opening() const { return m_opening; }
+    State state() const { return m_state; }
+    // A file is loaded (while an open waits, the one loaded before counts).
+    bool loaded() const;
+    bool playing() const { return m_state == State::Playing; }
+    bool opening() const { return m_state == State::Opening; }
     // Frames of the loaded file: every one, however long the recording.
     int frameCount() const { return m_frameCount; }
     std::uint16_t fps() const { return m_fps; }
@@ -105,17 +107,17 @@ public:
     const std::string &fileName() const { return m_fileName; }
     // Frames per second at the present speed (0 before the first open).
     int rate() const { return m_rate; }
-    Speed speed() const { return m_speed; }
+    Speed speed() const { return m_speedPolicy.speed(); }
     // The playing rate against the file's own: 1 at normal speed; a power of
     // two from 1/8 to 16 after `{` and `}`; the bar's own speeds otherwise.
-    double speedFactor() const;
+    double speedFactor() const { return m_speedPolicy.factor(m_fps); }
     // The speed was set beyond the bar (by `{`, `}` or --speed).
-    bool beyondBar() const { return m_factor.has_value(); }
+    bool beyondBar() const { return m_speedPolicy.beyondBar(); }
     // Why the last open refused its file, in the reader's words; empty after a success.
     const std::string &refusal() const { return m_refusal; }
 
     // The playing rate at a speed (slow, the file's rate, double).
-    static int SpeedRate(std::uint16_t fps, Speed speed);
+    static int SpeedRate(std::uint16_t fps, Speed speed) { return SpeedPolicy::SpeedRate(fps, speed); }
 
     // Opens path and shows its frame 0, paused; playback that was running
     // stops first. false: the file was refused (nothing is loaded then, the
@@ -124,16 +126,24 @@ public:
     // command returns; otherwise the open completes when it is.
     bool open(const std::string &path, bool keepOpen);
 
-    // Opens a list of files (one file: as open() does). The first one that can
-    // be opened shows its frame 0, paused; any refused before it are named by
-    // skipped() and passed over. false: none could be opened (what was loaded
-    // stays so; refusal() names the last reason).
+    // Opens a recording of several files (one file: as open() does). Every
+    // file is looked at first, so the timeline knows them all; those that
+    // cannot be played are named by skipped() and passed over. The first one
+    // that can shows its frame 0, paused. false: none could be opened (what
+    // was loaded stays so; refusal() names the last reason).
     bool openList(std::vector<std::string> files, bool keepOpen);
-    const Playlist &playlist() const { return m_list; }
-    // The next or the previous file: of the list, or for a file opened alone,
-    // of its folder (its other recordings in natural name order). A file that
-    // cannot be opened is named and passed over; playing goes on playing.
-    // false: there is none, and nothing changed.
+    const Recording &recording() const { return m_list; }
+    // The position and the frames of the whole recording (for one file, the
+    // file's own).
+    std::int64_t recordingPosition() const;
+    std::int64_t recordingFrames() const { return m_list.totalFrames(); }
+    // Recording frame g comes next, in whichever file holds it (playing goes
+    // on playing there; paused, it is shown).
+    void seekToRecording(std::int64_t g);
+    // The next or the previous file: of the recording, or for a file opened
+    // alone, of its folder (its other recordings in natural name order). A
+    // file that cannot be opened is named and passed over; playing goes on
+    // playing. false: there is none, and nothing changed.
     bool nextFile();
     bool previousFile();
     // Whether nextFile() / previousFile() would find a file to try.
@@ -162,10 +172,10 @@ public:
     // While paused: the frame delta away from the position, shown as a tick
     // would show it (the frame after it comes next).
     void step(int delta);
-    // The frame shown at `time` comes next (a seek at the file's rate).
+    // The frame shown at `time` on the recording's timeline comes next.
     void seekToTime(const zd::container::TimeSpec &time);
-    // Play runs end before the frame at `time`, as at the clip's end (none:
-    // at the clip's end).
+    // Play runs end before the frame at `time` on the recording's timeline,
+    // as at the recording's end (none: at its end).
     void setEndTime(std::optional<zd::container::TimeSpec> time);
 
     // A new speed; the rate changes only while a file is loaded.
@@ -178,8 +188,8 @@ public:
     void setSpeedFactor(double factor);
     // Halves (-1) or doubles (+1) the rate, within 1/8 to 16.
     void stepSpeedFactor(int delta);
-    static constexpr double kMinFactor = 0.125;
-    static constexpr double kMaxFactor = 16;
+    static constexpr double kMinFactor = SpeedPolicy::kMinFactor;
+    static constexpr double kMaxFactor = SpeedPolicy::kMaxFactor;
 
     // The video area's size in device pixels: frames are decoded and resampled
     // for it from the next one on. Paused, a size larger than the pictures of
@@ -211,8 +221,8 @@ public:
     void setRewindAtEnd(bool rewind) { m_rewindAtEnd = rewind; }
 
     // How long a command waits for a frame shown outside play before it lets
-    // the frame arrive on its own, for owners made from now on. Tests that
-    // must see every frame before the command returns raise it.
+    // the frame arrive on its own, for owners made from now on. Waiting longer
+    // changes only when a frame is on screen, never what the command does.
     static void setDefaultStillWait(std::chrono::milliseconds wait);
 
     Stats stats() const;
@@ -228,7 +238,7 @@ public:
 signals:
     // A frame to present: resampled for the display size, and as decoded.
     void frameReady(const QImage &display, const QImage &source);
-    // loaded() or playing() changed.
+    // state() changed.
     void stateChanged();
     // The position changed (the bar and the readout follow).
     void positionChanged(int frame);
@@ -240,39 +250,37 @@ signals:
     void refused(const std::string &path, const std::string &reason);
     // The picture goes black (stop).
     void blanked();
-    // An error found outside any intent: a tick of the timer, a frame shown
-    // outside play that failed after its command returned.
+    // An error found outside a command's own work: a tick of the timer, a
+    // frame shown outside play, a frame 0 that arrived after its open returned.
     void failed(std::exception_ptr error);
+    // A frame failed, named with its file and number ("cam_11.kqc, frame
+    // 812: JPEG error #53."), right before its error is thrown or reported.
+    void frameFailed(const std::string &text);
     // The A-B marks or the whole-clip loop changed.
     void loopChanged();
-    // A run reached its end and rewinding is off (after a list's last file).
+    // A run reached its end and rewinding is off (after a recording's last file).
     void finished();
-    // A file of a list could not be opened and is passed over.
+    // A file of a recording cannot be played and is passed over.
     void skipped(const std::string &path, const std::string &reason);
-    // The list, or the place in it, changed.
+    // The recording, or the place in it, changed.
     void listChanged();
 
 private:
-    enum class Still { Open, Frame };
-    // The file a playing list goes on into, opened and its frame 0 on the way.
-    struct Following {
-        int index = 0;
-        std::shared_ptr<FrameSource> source;
-        int count = 0;
-        std::uint16_t rate = 0;
-        std::uint64_t ticket = 0;
-        std::optional<Picture> picture;
-    };
-    // preopened: a source whose reader has the file open already (and the
-    // reader's word on its index), taken instead of opening it again.
-    bool openPath(const std::string &path, bool keepOpen, std::shared_ptr<FrameSource> preopened = {},
-                  std::string indexTrouble = {});
-    bool openEntry(int from, int direction, bool keepOpen);
+    void submit(std::function<void()> intent);
+    void runQueued();
+    void setState(State state);
+
+    bool openPath(const std::string &path, bool keepOpen, std::optional<OpenedSource> preopened = {},
+                  int startFrame = 0);
+    bool openEntry(int from, int direction, bool keepOpen, int startFrame = 0);
     bool stepFile(int direction);
+    void passOver(int index, const std::string &path, const std::string &reason);
     void prepareFollowing();
     void joinFollowing();
+    void endOfRecording(std::optional<Picture> rewindPicture);
+    bool joinsAtEnd() const;
     void waitForFrame();
-    void countShown(std::int64_t t);
+    void nameFailure(const Picture &picture);
     void timerFired();
     void frameArrived();
     void armTimer();
@@ -282,21 +290,24 @@ private:
     int runEnd() const;
     void restartRunForLoop();
     void applyRate();
-    bool skipping() const;
-    // The playing rate of the loaded file at the speed chosen.
-    int currentRate() const;
+    void rateChanged();
     void forgetMarks();
     void closeReader();
     void halt();
     void setPosition(int frame);
     void showPaused(int frame, bool asStep);
-    void showStill(int frame, Still kind, bool keepOpen);
+    void showStill(int frame, StillRequests::Kind kind, bool keepOpen);
     void presentStill(Picture &picture);
     void finishOpen(Picture &picture);
     void present(const Picture &picture);
-    bool deferred(std::function<void()> intent);
-    void runDeferred();
     std::int64_t now() const;
+
+    void togglePlayNow();
+    void seekNow(int frame);
+    void seekToRecordingNow(std::int64_t g);
+    void setSpeedNow(Speed speed);
+    void setSpeedFactorNow(double factor);
+    void clearMarksNow();
 
     std::function<std::int64_t()> m_clock;
     QTimer *m_timer = nullptr;
@@ -304,6 +315,14 @@ private:
     std::unique_ptr<DecodePipeline> m_pipeline;
     Timeline m_timeline;
     std::chrono::milliseconds m_stillWait;
+    StillRequests m_stills;
+    RecordingFollower m_follower;
+    SpeedPolicy m_speedPolicy;
+    StatsCollector m_stats;
+
+    State m_state = State::NoFile;
+    State m_stateBeforeOpen = State::NoFile; // what an open whose frame 0 fails goes back to
+    std::deque<std::function<void()>> m_intents; // intents that came during an open, in order
 
     std::string m_fileName;
     std::string m_loadedFile;
@@ -319,22 +338,13 @@ private:
     bool m_loopAll = false;
     int m_position = 0;
     int m_shownFrame = -1;
-    bool m_loaded = false;
-    bool m_playing = false;
-    bool m_opening = false;
     int m_rate = 0;
-    std::optional<double> m_factor; // a speed beyond the bar, as a factor of the file's rate
-    Speed m_speed = Speed::Normal;
     bool m_rewindAtEnd = true;
     std::optional<zd::container::TimeSpec> m_endTime;
     bool m_waiting = false;          // a tick found its frame not ready
-    std::uint64_t m_stillTicket = 0; // the still to present when it arrives
-    Still m_stillKind = Still::Frame;
-    std::optional<Picture> m_openedFrame; // frame 0 as shown by the last open
-    std::deque<std::function<void()>> m_deferred; // intents that came during an open
-    Playlist m_list;
-    std::optional<Following> m_following;
-    bool m_keepStats = false;        // the next open goes on counting (a list's rewind)
+    std::optional<Picture> m_openedFrame; // the frame shown by the last open
+    Recording m_list;
+    bool m_keepStats = false;        // the next open goes on counting (a recording's rewind)
 
     QSize m_displaySize;
     bool m_fullSizeDecode = false;
@@ -346,16 +356,8 @@ private:
     void showShownAgain();
     void applyTargetSize();
 
-    // Figures.
     QSize m_pictureSize;
     int m_decodeScale = 1;
-    std::uint64_t m_framesShown = 0;
-    std::uint64_t m_lateTicks = 0;
-    std::uint64_t m_framesSkipped = 0;
-    std::int64_t m_firstShownNs = 0;
-    std::int64_t m_lastShownNs = 0;
-    std::vector<double> m_decodeMs;       // the latest decode times, a ring once full
-    std::uint64_t m_decodeSamplesSeen = 0;
 };
 
 } // namespace zd::playback

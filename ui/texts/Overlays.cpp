@@ -113,7 +113,7 @@ Overlays::Overlays(QWidget *video, zd::playback::Playback *playback)
         if (m_stats->isVisible())
             refreshStats();
         // Each file of a list is named by its place as it comes.
-        if (m_playback->playlist().isList())
+        if (m_playback->recording().isList())
             QTimer::singleShot(0, this, [this] { showReadout(); });
     });
     video->installEventFilter(this);
@@ -147,7 +147,7 @@ QString Overlays::readoutText(int frame) const
     if (m_playback->beyondBar())
         text += u'\n' + m_texts[Text::ReadoutSpeed].arg(m_playback->speedFactor());
     // In a list, which file of it this is.
-    const zd::playback::Playlist &list = m_playback->playlist();
+    const zd::playback::Recording &list = m_playback->recording();
     if (list.isList())
         text += u'\n' + m_texts[Text::ReadoutFile].arg(list.index() + 1).arg(list.size());
     return text;

@@ -529,7 +529,7 @@ TEST_F(InputTest, DroppedLocalFileOpensAsTheOpenDialogWould)
     EXPECT_TRUE(DragAndDrop(w.get(), *mime));
     EXPECT_EQ(w->playback().fileName(), first.path());
     // The local files dropped together are one list, in the order dragged.
-    EXPECT_EQ(w->playback().playlist().files(), (std::vector<std::string>{first.path(), second.path()}));
+    EXPECT_EQ(w->playback().recording().files(), (std::vector<std::string>{first.path(), second.path()}));
     EXPECT_TRUE(w->playback().loaded());
     EXPECT_FALSE(w->playback().playing());
     EXPECT_EQ(V(*w).btnPlay->text(), QStringLiteral("Play"));

@@ -52,7 +52,7 @@ TEST_F(ListTest, CommandLineFilesPlayAsOneListWithNextAndPrevious)
         << Message().toStdString();
     Key(Qt::Key_PageDown);
     ASSERT_TRUE(WaitUntil([&] { return w->playback().fileName() == c.path() && w->playback().playing(); }));
-    EXPECT_EQ(w->playback().playlist().index(), 2);
+    EXPECT_EQ(w->playback().recording().index(), 2);
     ASSERT_TRUE(WaitUntil([&] { return Readout().endsWith(QStringLiteral("\nfile 3 / 3")); }))
         << Readout().toStdString();
     EXPECT_FALSE(MenuItem("menuNextFile")->isEnabled());

@@ -1,0 +1,32 @@
+#pragma once
+// One source of a recording (a file) opened for play: the reader the decoders
+// share, what the file holds, and why it cannot be played when it cannot.
+
+#include "ui/playback/DecodePipeline.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zd::playback {
+
+struct OpenedSource {
+    std::shared_ptr<FrameSource> source; // the reader, open on the file
+    std::string refusal;      // why it cannot be played (empty: it can)
+    std::string indexTrouble; // the reader's word on a missing or damaged index
+    int count = 0;
+    std::uint16_t rate = 0;
+    bool playable() const { return refusal.empty(); }
+};
+
+// Opens path for play. A file that cannot be played comes back closed, with
+// the reason in the reader's words: it cannot be opened, its rate is 0 (no
+// frame time), its index lost every frame it holds, or (needFrames: for an
+// entry of a list, where it would show nothing) it holds no frames.
+OpenedSource OpenSource(const std::string &path, bool needFrames);
+
+// "<file name>, frame <n>: <what went wrong>", the way a frame's error is
+// named on stderr and over the video.
+std::string FrameErrorText(const std::string &path, int frame, const std::string &what);
+
+} // namespace zd::playback

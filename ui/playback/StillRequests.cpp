@@ -1,0 +1,47 @@
+#include "ui/playback/StillRequests.h"
+
+namespace zd::playback {
+
+void StillRequests::request(int frame, Kind kind, std::vector<std::uint8_t> bytes, bool hasFrame)
+{
+    m_failed.reset();
+    m_kind = kind;
+    m_frame = frame;
+    m_ticket = m_pipeline.decodeStill(frame, std::move(bytes), hasFrame);
+}
+
+void StillRequests::requestFailed(int frame, Kind kind, std::exception_ptr error)
+{
+    m_ticket = 0;
+    m_kind = kind;
+    m_frame = frame;
+    Picture picture;
+    picture.index = frame;
+    picture.error = std::move(error);
+    m_failed = std::move(picture);
+}
+
+void StillRequests::cancel()
+{
+    m_ticket = 0;
+    m_failed.reset();
+}
+
+std::optional<Picture> StillRequests::take(std::chrono::milliseconds wait)
+{
+    if (m_failed) {
+        std::optional<Picture> picture = std::move(m_failed);
+        m_failed.reset();
+        return picture;
+    }
+    if (m_ticket == 0)
+        return std::nullopt;
+    if (wait.count() > 0 && !m_pipeline.waitStill(m_ticket, wait))
+        return std::nullopt;
+    std::optional<Picture> picture = m_pipeline.takeStill(m_ticket);
+    if (picture)
+        m_ticket = 0;
+    return picture;
+}
+
+} // namespace zd::playback
