@@ -42,13 +42,14 @@ std::string JsonString(const std::string &text)
 void PrintStats(const zd::playback::Stats &s)
 {
     std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"frames_shown\": %llu, \"seconds\": %.3f, "
-                "\"fps\": %.2f, \"target_fps\": %d, \"late_ticks\": %llu, \"frames_skipped\": %llu, "
+                "\"fps\": %.2f, \"target_fps\": %d, \"late_ticks\": %llu, \"frames_skipped\": %llu, \"files_skipped\": %llu, "
                 "\"decode_ms_median\": %.2f, "
                 "\"decode_scale\": %d, \"workers\": %d}\n",
                 JsonString(s.file).c_str(), s.pictureSize.width(), s.pictureSize.height(),
                 static_cast<unsigned long long>(s.framesShown), s.seconds, s.fps, s.targetRate,
                 static_cast<unsigned long long>(s.lateTicks),
-                static_cast<unsigned long long>(s.framesSkipped), s.decodeMsMedian, s.decodeScale, s.workers);
+                static_cast<unsigned long long>(s.framesSkipped),
+                static_cast<unsigned long long>(s.filesSkipped), s.decodeMsMedian, s.decodeScale, s.workers);
     std::fflush(stdout);
 }
 
@@ -95,6 +96,7 @@ int main(int argc, char *argv[])
     zd::desktop::ScreenSaverInhibitor screenSaver(playback);
 
     int status = 0;
+    std::string namedFailure;
     if (options.autoExit) {
         // Unattended: the end of the clip ends the program, and an error goes
         // to stderr instead of a box nobody will answer.
@@ -105,8 +107,16 @@ int main(int argc, char *argv[])
                          [](const std::string &path, const std::string &reason) {
                              std::fprintf(stderr, "zoduduzo: %s (skipped)\n", reason.empty() ? path.c_str() : reason.c_str());
                          });
-        zd::ui::SetErrorBoxHook([&status, &window](const QString &, const QString &text) {
-            std::fprintf(stderr, "zoduduzo: %s\n", qPrintable(text));
+        // A frame's error names its file and frame on stderr; the box's own
+        // text is the error's alone.
+        QObject::connect(&playback, &zd::playback::Playback::frameFailed, &window,
+                         [&namedFailure](const std::string &text) { namedFailure = text; });
+        zd::ui::SetErrorBoxHook([&status, &window, &namedFailure](const QString &, const QString &text) {
+            if (namedFailure.empty())
+                std::fprintf(stderr, "zoduduzo: %s\n", qPrintable(text));
+            else
+                std::fprintf(stderr, "zoduduzo: %s\n", namedFailure.c_str());
+            namedFailure.clear();
             status = 1;
             QTimer::singleShot(0, &window, &QWidget::close);
         });

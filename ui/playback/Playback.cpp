@@ -230,6 +230,8 @@ void Playback::passOver(int index, const std::string &path, const std::string &r
 
 bool Playback::openEntry(int from, int direction, bool keepOpen, int startFrame)
 {
+    m_openDirection = direction;
+    m_openKeepsOpen = keepOpen;
     // The file decoded ahead holds its container open: it is let go before
     // any entry is tried, since it may be the one.
     m_follower.reset();
@@ -369,6 +371,15 @@ void Playback::finishOpen(Picture &picture)
         // stays locked while nothing plays; what was loaded before stays so.
         closeReader();
         setState(m_stateBeforeOpen == State::Playing ? State::Paused : m_stateBeforeOpen);
+        if (m_list.isList()) {
+            // In a recording such a file is passed over like one that cannot
+            // be opened, and the next one in the same direction is tried.
+            const int index = m_list.index();
+            passOver(index, m_fileName, FrameErrorText(m_fileName, picture.index, WhatFailed(picture.error)));
+            emit listChanged();
+            openEntry(index + m_openDirection, m_openDirection, m_openKeepsOpen);
+            return;
+        }
         nameFailure(picture);
         std::rethrow_exception(picture.error);
     }

@@ -345,6 +345,8 @@ private:
     std::optional<Picture> m_openedFrame; // the frame shown by the last open
     Recording m_list;
     bool m_keepStats = false;        // the next open goes on counting (a recording's rewind)
+    int m_openDirection = +1;        // where a recording looks next when an entry's first frame fails
+    bool m_openKeepsOpen = false;
 
     QSize m_displaySize;
     bool m_fullSizeDecode = false;

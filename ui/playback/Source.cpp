@@ -33,7 +33,12 @@ std::string FrameErrorText(const std::string &path, int frame, const std::string
 {
     const std::size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name + ", frame " + std::to_string(frame) + ": " + what;
+    // Ended as the error box ends a message: with a period after any text
+    // whose last character sorts after it.
+    std::string text = name + ", frame " + std::to_string(frame) + ": " + what;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
 }
 
 } // namespace zd::playback

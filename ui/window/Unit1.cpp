@@ -59,6 +59,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 using zd::ui::Command;
 using zd::ui::CommandId;
@@ -355,8 +356,29 @@ void TFrmPlayer::connectPlayback()
         imgVideo->showPicture(display, source, m_playback->pictureSize());
     });
     connect(m_playback, &Playback::blanked, imgVideo, &VideoImage::fillBlack);
-    connect(m_playback, &Playback::failed, this, [](std::exception_ptr error) {
+    // An error found while the position bar is held (a frame shown during a
+    // drag) waits for the release: a box in the middle of a drag would take
+    // the pointer away from the bar. The first one found is the one shown.
+    connect(m_playback, &Playback::failed, this, [this](std::exception_ptr error) {
+        if (TrackBar1->isSliderDown()) {
+            if (!m_heldFailure)
+                m_heldFailure = error;
+            return;
+        }
         Guarded([error] { std::rethrow_exception(error); });
+    });
+    connect(TrackBar1, &QSlider::sliderReleased, this, [this] {
+        if (!m_heldFailure)
+            return;
+        const std::exception_ptr error = std::exchange(m_heldFailure, nullptr);
+        // After the release's own seek has been carried out.
+        QTimer::singleShot(0, this, [error] { Guarded([error] { std::rethrow_exception(error); }); });
+    });
+    // The box keeps the error's own words; over the video it is named with
+    // its file and frame.
+    connect(m_playback, &Playback::frameFailed, this, [this](const std::string &text) {
+        m_overlays->showMessage(QString::fromLocal8Bit(QByteArray::fromStdString(text)), zd::ui::Overlays::kMessageMs,
+                                false);
     });
     connect(imgVideo, &VideoImage::displaySizeChanged, m_playback, &Playback::setDisplaySize);
     connect(m_commands, &zd::ui::Dispatcher::ran, m_overlays, [this] { m_overlays->commandDone(); });

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -252,6 +253,8 @@ private:
     int m_menuHeight = 0;
     // Files of a list passed over so far, each named over the video.
     int m_skips = 0;
+    // An error found while the position bar was held, shown on its release.
+    std::exception_ptr m_heldFailure;
     // Stop leaves the Play button's caption and the menu's check mark alone.
     bool m_stopping = false;
 };

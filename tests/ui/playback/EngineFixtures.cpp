@@ -1,0 +1,93 @@
+#include "EngineFixtures.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+namespace zdtest {
+
+namespace {
+
+constexpr Colour kColours[] = {kRed, kGreen, kBlue, kWhite};
+constexpr std::int64_t kMs = 1'000'000;
+
+std::string Words(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "?";
+}
+
+} // namespace
+
+Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate)
+{
+    Container c;
+    c.rate = rate;
+    for (const Colour &colour : colours)
+        c.addFrame(SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
+    return c.build();
+}
+
+int ColourIndex(const QImage &picture)
+{
+    const QRgb pixel = picture.pixel(picture.width() / 2, picture.height() / 2);
+    for (int i = 0; i < 4; ++i) {
+        const Colour &c = kColours[i];
+        if (std::abs(qRed(pixel) - c.r) < 40 && std::abs(qGreen(pixel) - c.g) < 40 &&
+            std::abs(qBlue(pixel) - c.b) < 40)
+            return i;
+    }
+    return -1;
+}
+
+EnginePlayback::EnginePlayback()
+{
+    zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
+    p = std::make_unique<zd::playback::Playback>(nullptr, [this] { return now; });
+    using zd::playback::Playback;
+    QObject::connect(p.get(), &Playback::frameReady, [this](const QImage &display, const QImage &) {
+        shown.push_back({p->recording().index(), ColourIndex(display)});
+    });
+    QObject::connect(p.get(), &Playback::skipped,
+                     [this](const std::string &, const std::string &reason) { skipped.push_back(reason); });
+    QObject::connect(p.get(), &Playback::failed,
+                     [this](std::exception_ptr error) { failures.push_back(Words(error)); });
+    QObject::connect(p.get(), &Playback::frameFailed, [this](const std::string &text) { named.push_back(text); });
+}
+
+EnginePlayback::~EnginePlayback()
+{
+    p.reset();
+    zd::playback::Playback::setDefaultStillWait(std::chrono::milliseconds(80));
+}
+
+bool EnginePlayback::tickAt(std::int64_t at)
+{
+    now = at * kMs;
+    if (!p->waitForNextFrame(std::chrono::seconds(20)))
+        return false;
+    try {
+        p->tick();
+    } catch (const std::exception &e) {
+        failures.push_back(e.what());
+    }
+    return true;
+}
+
+void EnginePlayback::playThrough(int limit)
+{
+    for (int i = 0; i < limit && p->playing(); ++i) {
+        if (!tickAt(now / kMs + 100))
+            return;
+        // A file passed over at the join leaves the tick waiting for the next
+        // one's first frame, which arrives as queued news.
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace zdtest

@@ -1,0 +1,56 @@
+#pragma once
+// What the engine's tests share: clips of solid colours made in memory, and a
+// playback owner on a clock the test runs, recording what it presents, passes
+// over and reports.
+
+#include "tests/support/KqcFixtures.h"
+#include "ui/playback/Playback.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zdtest {
+
+struct Colour {
+    std::uint8_t r, g, b;
+};
+inline constexpr Colour kRed{200, 30, 30};
+inline constexpr Colour kGreen{30, 200, 30};
+inline constexpr Colour kBlue{30, 30, 200};
+inline constexpr Colour kWhite{240, 240, 240};
+
+// A container of 16 x 16 frames, one of each colour, at `rate`.
+Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate);
+// The colour a presented picture shows, as the nearest of the four above
+// (-1: none of them).
+int ColourIndex(const QImage &picture);
+
+struct EnginePlayback {
+    EnginePlayback();
+    ~EnginePlayback();
+
+    // The next tick, at `at` ms of the clock; false when its frame never came.
+    bool tickAt(std::int64_t at);
+    // Ticks every 100 ms from the clock's time on until the run stops, at most
+    // `limit` ticks; errors a tick throws are kept, not raised.
+    void playThrough(int limit = 200);
+
+    struct Shown {
+        int entry;  // the recording's entry it came from
+        int colour; // ColourIndex of the picture
+    };
+    std::int64_t now = 0;
+    std::unique_ptr<zd::playback::Playback> p;
+    std::vector<Shown> shown;
+    std::vector<std::string> skipped;     // the reasons given
+    std::vector<std::string> failures;    // errors reported or thrown, in their words
+    std::vector<std::string> named;       // frameFailed's texts
+};
+
+} // namespace zdtest

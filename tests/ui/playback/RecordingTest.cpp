@@ -1,0 +1,235 @@
+// A recording of several files on one timeline: where its frames and times
+// lie, entries that cannot be played passed over without stopping the rest,
+// and times given across files.
+
+#include "EngineFixtures.h"
+#include "ui/playback/Recording.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <optional>
+
+using namespace zdtest;
+using zd::container::ParseTimeSpec;
+using zd::playback::Playback;
+using zd::playback::Recording;
+
+namespace {
+
+// Three sources: 10 frames at 10 fps, a refused one, 4 frames at 2 fps.
+Recording ThreeSources()
+{
+    Recording r;
+    r.assign({"a.kqc", "gone.kqc", "c.kqc"});
+    r.setSource(0, 10, 10);
+    r.markRefused(1);
+    r.setSource(2, 4, 2);
+    return r;
+}
+
+Bytes CorruptFrameZero(Bytes clip)
+{
+    // The first frame's SOI marker overwritten: no JPEG decoder takes it.
+    clip[32] = 0;
+    clip[33] = 0;
+    return clip;
+}
+
+Bytes IndexPointingOutside(Bytes clip)
+{
+    // Entry 0's offset moved far past the end of the file.
+    const std::size_t index = std::size_t(clip[12]) | std::size_t(clip[13]) << 8 | std::size_t(clip[14]) << 16;
+    clip[index + 3] = 0x7F;
+    return clip;
+}
+
+} // namespace
+
+TEST(RecordingTimeline, MapsRecordingFramesAndTimesToSources)
+{
+    const Recording r = ThreeSources();
+    EXPECT_EQ(r.totalFrames(), 14);
+    EXPECT_EQ(r.firstFrameOf(2), 10);
+    EXPECT_DOUBLE_EQ(r.totalSeconds(), 3.0);
+
+    struct Case {
+        std::int64_t g;
+        int index;
+        std::int64_t frame;
+        double seconds;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0.0},   {9, 0, 9, 0.9},   {10, 2, 0, 1.0}, {13, 2, 3, 2.5},
+        {14, 2, 4, 3.0},  {99, 2, 4, 3.0}, // past the end: the end of the last source
+    };
+    for (const Case &c : cases) {
+        const Recording::Place place = r.locate(c.g);
+        EXPECT_EQ(place.index, c.index) << c.g;
+        EXPECT_EQ(place.frame, c.frame) << c.g;
+        EXPECT_DOUBLE_EQ(r.secondsAt(c.g), c.seconds) << c.g;
+    }
+
+    struct TimeCase {
+        const char *time;
+        std::int64_t frame;
+    };
+    const TimeCase times[] = {
+        {"0", 0},   {"0.95", 10}, // into the first source: the first frame at or after
+        {"1", 10},  {"1.5", 11},  {"2.1", 13}, {"3", 14}, {"9:00", 14}, // each source at its own rate
+        {"#12", 12}, {"#400", 14},
+    };
+    for (const TimeCase &c : times)
+        EXPECT_EQ(r.frameAt(*ParseTimeSpec(c.time)), c.frame) << c.time;
+
+    Recording empty;
+    EXPECT_EQ(empty.locate(5).index, -1);
+    EXPECT_EQ(empty.frameAt(*ParseTimeSpec("1")), 0);
+}
+
+// Bad entries anywhere in a recording: the first, between good ones, the
+// last. Every good frame is shown in order, each bad entry is named once with
+// its file and frame, and nothing is reported as an error.
+TEST(RecordingPlayback, BadEntriesArePassedOverAndEveryGoodFramePlays)
+{
+    TempFile good1(ColourClip({kRed, kGreen}, 10));
+    TempFile good2(ColourClip({kBlue}, 10));
+    TempFile good3(ColourClip({kWhite, kRed}, 10));
+    TempFile badFrame(CorruptFrameZero(ColourClip({kGreen, kGreen}, 10)));
+    TempFile badIndex(IndexPointingOutside(ColourClip({kGreen}, 10)));
+    TempFile notKqc(Bytes{'n', 'o', 'p', 'e'});
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> files;
+        std::vector<int> colours; // of the frames shown by ticks and opens, in order
+        std::size_t skips;
+    };
+    const Case cases[] = {
+        {"bad first", {badFrame.path(), good1.path(), good2.path()}, {0, 1, 2}, 1},
+        {"bad between", {good1.path(), badIndex.path(), good2.path(), badFrame.path(), good3.path()},
+         {0, 1, 2, 3, 0}, 2},
+        {"bad last", {good1.path(), notKqc.path(), badFrame.path()}, {0, 1}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EnginePlayback e;
+        e.p->setRewindAtEnd(false);
+        ASSERT_TRUE(e.p->openList(c.files, true));
+        e.p->play();
+        e.playThrough();
+        std::vector<int> colours;
+        for (const EnginePlayback::Shown &s : e.shown)
+            colours.push_back(s.colour);
+        // The open shows frame 0, and the first tick shows it again.
+        ASSERT_FALSE(colours.empty());
+        colours.erase(colours.begin());
+        EXPECT_EQ(colours, c.colours);
+        EXPECT_EQ(e.skipped.size(), c.skips);
+        EXPECT_TRUE(e.failures.empty()) << e.failures.front();
+        for (const std::string &reason : e.skipped)
+            if (reason.find("frame 0") != std::string::npos)
+                EXPECT_NE(reason.find(".kqc, frame 0: "), std::string::npos) << reason;
+    }
+}
+
+// A frame that fails inside a file keeps its rule: one error, playback paused
+// past it. Its text names the file and the frame.
+TEST(RecordingPlayback, AFrameThatFailsInsideAFileIsNamedWithItsFileAndFrame)
+{
+    zdtest::Container c;
+    c.rate = 10;
+    c.addFrame(SolidRgbJpeg(16, 16, 200, 30, 30));
+    c.addFrame(Bytes{0, 1, 2, 3});
+    c.addFrame(SolidRgbJpeg(16, 16, 30, 200, 30));
+    TempFile clip(c.build());
+    EnginePlayback e;
+    ASSERT_TRUE(e.p->open(clip.path(), true));
+    e.p->play();
+    e.playThrough();
+    ASSERT_EQ(e.failures.size(), 1u);
+    EXPECT_EQ(e.failures.front(), "JPEG error #53");
+    ASSERT_EQ(e.named.size(), 1u);
+    const std::string name = clip.path().substr(clip.path().rfind('/') + 1);
+    EXPECT_EQ(e.named.front(), name + ", frame 1: JPEG error #53.");
+    EXPECT_FALSE(e.p->playing());
+    EXPECT_EQ(e.p->currentFrame(), 2);
+}
+
+// The same file more than once in a recording plays each time: the program
+// does not take itself for another program holding the file.
+TEST(RecordingPlayback, TheSameFileMayAppearMoreThanOnce)
+{
+    TempFile clip(ColourClip({kRed, kGreen}, 10));
+    EnginePlayback e;
+    e.p->setRewindAtEnd(false);
+    ASSERT_TRUE(e.p->openList({clip.path(), clip.path(), clip.path()}, true));
+    e.p->play();
+    e.playThrough();
+    EXPECT_TRUE(e.skipped.empty()) << e.skipped.front();
+    int ticks = int(e.shown.size()) - 1;
+    EXPECT_EQ(ticks, 6);
+    EXPECT_EQ(e.p->recording().index(), 2);
+}
+
+// Times given for a recording are times on its timeline: --start 1.5 in two
+// one-second files starts half-way into the second, and an end time there
+// ends the recording there.
+TEST(RecordingPlayback, StartAndEndTimesAreRecordingTimes)
+{
+    TempFile a(ColourClip(std::vector<Colour>(10, kRed), 10));
+    TempFile b(ColourClip({kGreen, kGreen, kGreen, kGreen, kGreen, kBlue, kBlue, kBlue, kBlue, kBlue}, 10));
+    EnginePlayback e;
+    e.p->setRewindAtEnd(false);
+    ASSERT_TRUE(e.p->openList({a.path(), b.path()}, true));
+    e.p->seekToTime(*ParseTimeSpec("1.5"));
+    EXPECT_EQ(e.p->recording().index(), 1);
+    EXPECT_EQ(e.p->position(), 5);
+    EXPECT_EQ(e.p->recordingPosition(), 15);
+    EXPECT_EQ(e.shown.back().colour, 2);
+
+    e.p->seekToTime(*ParseTimeSpec("0.3"));
+    EXPECT_EQ(e.p->recording().index(), 0);
+    EXPECT_EQ(e.p->position(), 3);
+    e.p->setEndTime(ParseTimeSpec("1.2"));
+    e.p->play();
+    e.playThrough();
+    // Frames 3..9 of the first file, then 0 and 1 of the second.
+    EXPECT_EQ(e.p->recording().index(), 1);
+    EXPECT_EQ(e.p->position(), 1);
+}
+
+// A paused seek to a frame that fails: reported once (never thrown by the
+// command, however quickly it failed), the bar stays where it was put, and
+// Play goes on after the frame instead of failing on it again.
+TEST(RecordingPlayback, APausedSeekToAFailingFrameReportsOnceAndPlayGoesOnPastIt)
+{
+    zdtest::Container c;
+    c.rate = 10;
+    c.addFrame(SolidRgbJpeg(16, 16, 200, 30, 30));
+    c.addFrame(SolidRgbJpeg(16, 16, 30, 200, 30));
+    c.addFrame(Bytes{0, 1, 2, 3});
+    c.addFrame(SolidRgbJpeg(16, 16, 30, 30, 200));
+    TempFile clip(c.build());
+    for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(20000)}) {
+        Playback::setDefaultStillWait(wait);
+        EnginePlayback e;
+        Playback::setDefaultStillWait(wait);
+        e.p = std::make_unique<Playback>(nullptr, [&e] { return e.now; });
+        QObject::connect(e.p.get(), &Playback::failed, [&e](std::exception_ptr) { e.failures.push_back("failed"); });
+        QObject::connect(e.p.get(), &Playback::frameReady, [&e](const QImage &display, const QImage &) {
+            e.shown.push_back({0, ColourIndex(display)});
+        });
+        ASSERT_TRUE(e.p->open(clip.path(), false));
+        ASSERT_TRUE(e.p->waitForStill(std::chrono::seconds(20)));
+        EXPECT_NO_THROW(e.p->seekTo(2));
+        ASSERT_TRUE(e.p->waitForStill(std::chrono::seconds(20)));
+        EXPECT_EQ(e.failures.size(), 1u);
+        EXPECT_EQ(e.p->position(), 2);
+        e.p->play();
+        e.playThrough();
+        EXPECT_EQ(e.failures.size(), 1u) << "Play met the failing frame again";
+        EXPECT_EQ(e.shown.back().colour, 0) << "the run did not reach the end";
+    }
+}
