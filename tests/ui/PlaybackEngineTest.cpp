@@ -918,7 +918,7 @@ TEST_F(PlayerTest, CommandsDuringASlowOpenApplyAfterItInOrder)
     QCoreApplication::processEvents();
     win.run(zd::ui::MakeText(zd::ui::CommandId::OpenFile, QString::fromStdString(clip.path())));
     ASSERT_TRUE(stuck.waitEntered());
-    win.run(zd::ui::Make(zd::ui::CommandId::SeekTo, 2));
+    win.run(zd::ui::Make(zd::ui::CommandId::SeekFrame, 2));
     win.run(zd::ui::Make(zd::ui::CommandId::PlayPause));
     EXPECT_TRUE(win.playback().opening());
     EXPECT_FALSE(win.playback().playing());

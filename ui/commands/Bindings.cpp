@@ -46,6 +46,8 @@ constexpr DefaultKey kDefaults[] = {
     {"0", CommandId::ZoomReset, 0},
     {"S", CommandId::Screenshot, 0},
     {"Ctrl+O", CommandId::Open, 0},
+    {"Ctrl+G", CommandId::GoTo, 0},
+    {"Ctrl+B", CommandId::BarSpan, 0},
     {"Ctrl+Q", CommandId::Quit, 0},
     {"Q", CommandId::Quit, 0},
     {"I", CommandId::Stats, 0},

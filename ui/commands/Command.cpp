@@ -1,5 +1,7 @@
 #include "ui/commands/Command.h"
 
+#include "container/TimeSpec.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ constexpr std::array<CommandInfo, std::size_t(CommandId::Count)> kCommands = {{
     {CommandId::Play, "play", Argument::None, false, u"key.play", u"Play"},
     {CommandId::Pause, "pause", Argument::None, false, u"key.pause", u"Pause"},
     {CommandId::Stop, "stop", Argument::None, false, u"key.stop", u"Stop and close the file"},
-    {CommandId::SeekTo, "seek-to", Argument::Integer, true, u"key.seekTo", u"Go to a frame"},
+    {CommandId::SeekTo, "seek-to", Argument::Time, false, u"key.seekTo", u"Go to a time or a frame"},
     {CommandId::Seek, "seek", Argument::Number, true, u"key.seek", u"5 seconds forward / back"},
     {CommandId::SeekStart, "seek-start", Argument::None, false, u"key.homeEnd", u"First frame / last frame"},
     {CommandId::SeekEnd, "seek-end", Argument::None, false, u"key.homeEnd", u"First frame / last frame"},
@@ -51,6 +53,10 @@ constexpr std::array<CommandInfo, std::size_t(CommandId::Count)> kCommands = {{
     {CommandId::OpenFiles, "open-files", Argument::Path, false, u"key.drop", u"Open it"},
     {CommandId::Zoom, "zoom", Argument::Number, true, u"key.zoom", u"Zoom in / out around the pointer"},
     {CommandId::ZoomReset, "zoom-reset", Argument::None, false, u"key.zoomReset", u"Zoom back to the whole picture"},
+    {CommandId::SeekFrame, "seek-frame", Argument::Integer, true, u"key.seekTo", u"Go to a time or a frame"},
+    {CommandId::GoTo, "go-to", Argument::None, false, u"key.goTo", u"Go to a time (asks for it)"},
+    {CommandId::BarSpan, "bar-span", Argument::None, false, u"key.barSpan",
+     u"Position bar: whole recording / this file"},
 }};
 
 constexpr bool InOrder()
@@ -114,6 +120,10 @@ std::optional<Command> ParseCommand(const QString &text)
             command.text = argument;
             ok = !argument.isEmpty();
             break;
+        case Argument::Time:
+            command.text = argument;
+            ok = zd::container::ParseTimeSpec(argument.toStdString()).has_value();
+            break;
         }
         if (!ok)
             return std::nullopt;
@@ -142,6 +152,7 @@ QString CommandText(const Command &command)
     }
     case Argument::Word:
     case Argument::Path:
+    case Argument::Time:
         text += u' ' + command.text;
         break;
     }

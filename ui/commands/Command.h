@@ -19,7 +19,7 @@ enum class CommandId {
     Play,
     Pause,
     Stop,
-    SeekTo,        // number: the frame to show next
+    SeekTo,        // text: a time on the recording's timeline (12.5, 1:05, #120)
     Seek,          // number: seconds, forward or back
     SeekStart,
     SeekEnd,
@@ -50,6 +50,9 @@ enum class CommandId {
     OpenFiles,     // text: the paths of a list, each ended by a NUL character
     Zoom,          // number: steps of 1.25x in (negative: out), about the pointer
     ZoomReset,     // back to the fitted picture
+    SeekFrame,     // number: the frame of the file shown to show next
+    GoTo,          // a prompt for a time to go to
+    BarSpan,       // the position bar spans the whole recording, or the file shown
     Count
 };
 
@@ -62,7 +65,7 @@ struct Command {
 };
 
 // What a command's argument is.
-enum class Argument { None, Integer, Number, Speed, Word, Path };
+enum class Argument { None, Integer, Number, Speed, Word, Path, Time };
 
 struct CommandInfo {
     CommandId id;

@@ -314,7 +314,7 @@ void MediaPlayer2::setPosition(const QString &id, qlonglong position)
     const int fps = m_playback.fps();
     if (!hasFile() || id != trackId() || position < 0 || position > Microseconds(m_playback.frameCount(), fps))
         return;
-    m_commands.run(CommandId::SeekTo, FrameAt(position, fps));
+    m_commands.run(CommandId::SeekFrame, FrameAt(position, fps));
 }
 
 bool MediaPlayer2::openUri(const QString &uri, QString *error)

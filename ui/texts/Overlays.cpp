@@ -148,8 +148,16 @@ QString Overlays::readoutText(int frame) const
         text += u'\n' + m_texts[Text::ReadoutSpeed].arg(m_playback->speedFactor());
     // In a list, which file of it this is.
     const zd::playback::Recording &list = m_playback->recording();
-    if (list.isList())
+    if (list.isList()) {
+        // Where this is in the whole recording, and in the file shown.
+        const std::int64_t g = list.firstFrameOf(list.index()) + std::max(frame, 0);
+        const double rate = std::max<double>(1, m_playback->fps());
+        const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(list.current()))).fileName();
+        text += u'\n' + QString::fromStdString(RecordingReadout(
+                            list.secondsAt(g), list.totalSeconds(), name.toStdString(), std::max(frame, 0) / rate,
+                            m_playback->frameCount() / rate, m_texts[Text::ReadoutRecording].toStdString()));
         text += u'\n' + m_texts[Text::ReadoutFile].arg(list.index() + 1).arg(list.size());
+    }
     return text;
 }
 

@@ -32,3 +32,39 @@ std::string PositionReadout(unsigned frame, unsigned count, unsigned fps, std::s
 }
 
 } // namespace zd::ui
+
+namespace zd::ui {
+
+std::string ClockText(double seconds, bool hours)
+{
+    const std::uint64_t whole = seconds > 0 ? std::uint64_t(seconds) : 0;
+    char text[48];
+    if (hours)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                      static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                      static_cast<unsigned long long>(whole % 60));
+    return text;
+}
+
+std::string RecordingReadout(double at, double length, std::string_view file, double fileAt, double fileLength,
+                             std::string_view line)
+{
+    const bool hours = length >= 3600;
+    const bool fileHours = fileLength >= 3600;
+    const std::string parts[] = {ClockText(at, hours), ClockText(length, hours), std::string(file),
+                                 ClockText(fileAt, fileHours), ClockText(fileLength, fileHours)};
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '%' && i + 1 < line.size() && line[i + 1] >= '1' && line[i + 1] <= '5') {
+            text += parts[line[i + 1] - '1'];
+            ++i;
+        } else {
+            text += line[i];
+        }
+    }
+    return text;
+}
+
+} // namespace zd::ui

@@ -21,4 +21,15 @@ std::string FrameTimeText(unsigned frame, unsigned fps);
 std::string PositionReadout(unsigned frame, unsigned count, unsigned fps,
                             std::string_view frameLine = "frame %1 / %2");
 
+// A time on a clock: "h:mm:ss" when `hours`, otherwise "m:ss" (minutes keep
+// counting), in whole seconds rounded down.
+std::string ClockText(double seconds, bool hours);
+
+// The readout's line for a recording of several files, from `line` whose
+// "%1" / "%2" are the recording's time and length, "%3" the file's name and
+// "%4" / "%5" its time and length: "1:23:45 / 3:00:00 · cam_11.kqc 0:45 / 3:00".
+// Hours show on both clocks of a pair when its length reaches one.
+std::string RecordingReadout(double at, double length, std::string_view file, double fileAt, double fileLength,
+                             std::string_view line = "%1 / %2 \u00b7 %3 %4 / %5");
+
 } // namespace zd::ui

@@ -70,6 +70,13 @@ constexpr Entry kEntries[] = {
     {u"menu.previousFile", u"Previous file"},
     {u"zoom.message", u"Zoom: %1x"},
     {u"key.drag", u"Move the picture while zoomed"},
+    {u"readout.recording", u"%1 / %2 \u00b7 %3 %4 / %5"},
+    {u"goTo.title", u"Go to"},
+    {u"goTo.prompt", u"Time (12.5, 1:05, 1:02:03.5) or frame (#120) in the recording:"},
+    {u"goTo.invalid", u"Not a time: %1"},
+    {u"bar.recording", u"Position bar: whole recording"},
+    {u"bar.file", u"Position bar: this file"},
+    {u"index.rebuilt", u"%1: the index was rebuilt from the frames; kqc repair saves it"},
 };
 static_assert(std::size(kEntries) == std::size_t(Text::Count));
 

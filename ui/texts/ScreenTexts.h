@@ -44,6 +44,13 @@ enum class Text {
     // Zoom: the message ("%1" the factor) and the key list's line about
     // dragging the picture.
     ZoomMessage, KeyDrag,
+    // A recording of several files: the readout's line with both times ("%1"
+    // the recording's time, "%2" its length, "%3" the file's name, "%4" its
+    // time, "%5" its length); the go-to prompt's title, its question, and its
+    // answer to what is no time ("%1"); the position bar's span.
+    ReadoutRecording, GoToTitle, GoToPrompt, GoToInvalid, BarSpansRecording, BarSpansFile,
+    // A recording whose index was rebuilt from its frames ("%1" the file's name).
+    IndexRebuilt,
     Count
 };
 

@@ -5,6 +5,8 @@
 #include "ui/texts/PositionReadout.h"
 #include "ui/texts/ScreenTexts.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -96,6 +98,25 @@ void SeekPreview::showTooltip(int value, const QPoint &globalPos)
 {
     if (!m_playback->loaded())
         return;
+    if (m_spansRecording) {
+        // The time in the recording, and the file the bar would land in.
+        const zd::playback::Recording &r = m_playback->recording();
+        const zd::playback::Recording::Place place = r.locate(std::max(value, 0));
+        if (place.index < 0)
+            return;
+        const double rate = std::max<double>(1, r.rateOf(place.index));
+        const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(r.files()[std::size_t(place.index)])))
+                                 .fileName();
+        QToolTip::showText(globalPos,
+                           QString::fromStdString(RecordingReadout(
+                               r.secondsAt(std::max(value, 0)), r.totalSeconds(), name.toStdString(),
+                               double(place.frame) / rate, double(r.framesOf(place.index)) / rate,
+                               (*m_texts)[Text::ReadoutRecording].toStdString())),
+                           m_bar);
+        if (r.totalFrames() > 0)
+            request(int(std::min<std::int64_t>(value, r.totalFrames() - 1)), globalPos);
+        return;
+    }
     const QString text = QString::fromStdString(
         PositionReadout(unsigned(std::max(value, 0)), m_playback->frameCount(), m_playback->fps(),
                         (*m_texts)[Text::ReadoutFrame].toStdString()));
@@ -121,17 +142,27 @@ void SeekPreview::startDecode()
 {
     const int frame = m_wanted;
     m_busy = frame;
+    // Over a recording, the bar's frame lies in one of its files.
+    std::string path = m_playback->fileName();
+    int inFile = frame;
+    if (m_spansRecording) {
+        const zd::playback::Recording &r = m_playback->recording();
+        const zd::playback::Recording::Place place = r.locate(frame);
+        if (place.index >= 0) {
+            path = r.files()[std::size_t(place.index)];
+            inFile = int(std::min<std::int64_t>(place.frame, std::max<std::int64_t>(0, r.framesOf(place.index) - 1)));
+        }
+    }
     const QSize full = m_playback->stats().pictureSize;
     const int height = full.isValid() && full.width() > 0
                            ? std::clamp(kWidth * full.height() / full.width(), 16, 2 * kWidth)
                            : kWidth * 9 / 16;
     const QSize target(kWidth, height);
-    const std::string path = m_playback->fileName();
     const unsigned file = m_file;
     // Read beside the player (a shared open takes no lock) and decoded at
     // reduced scale on a worker: the window's thread only shows the result.
     zd::playback::RunInBackground<zd::playback::Picture>(
-        this, [path, frame, target] { return zd::playback::DecodeFrameOf(path, frame, target); },
+        this, [path, inFile, target] { return zd::playback::DecodeFrameOf(path, inFile, target); },
         [this, frame, file](const zd::playback::Picture &picture) {
             m_busy = -1;
             if (file != m_file) {

@@ -29,6 +29,9 @@ public:
     SeekPreview(QSlider *bar, zd::playback::Playback *playback, const ScreenTexts *texts);
 
     QLabel *picture() const { return m_preview; }
+    // The bar's values are frames of the whole recording (on) or of the file
+    // shown (off, as it starts).
+    void setSpansRecording(bool on) { m_spansRecording = on; }
     // The frame the picture shows (-1: none yet).
     int frameShown() const { return m_shown; }
     static constexpr int kWidth = 160;
@@ -55,6 +58,7 @@ private:
     int m_shown = -1;
     unsigned m_file = 0; // counts the opens, so a preview of an earlier file is told apart
     QPoint m_at;
+    bool m_spansRecording = false;
 };
 
 } // namespace zd::ui

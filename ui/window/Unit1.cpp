@@ -53,6 +53,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QInputDialog>
 #include <QTimer>
 #include <QTranslator>
 
@@ -67,6 +68,16 @@ using zd::ui::Guarded;
 using zd::ui::Text;
 
 namespace {
+
+// Where the position bar's span is remembered between runs.
+constexpr const char *kBarSection = "player";
+constexpr const char *kBarSpanKey = "position-bar";
+
+// A recording may hold more frames than a bar counts; its end is the bar's end.
+int BarValue(std::int64_t frames)
+{
+    return int(std::clamp<std::int64_t>(frames, 0, INT32_MAX));
+}
 
 // The buttons and the speed label carry 8-bit text: a caption keeps only what
 // the locale's character set can represent, while menu items keep it whole.
@@ -210,6 +221,7 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
 
     // Keep aspect is remembered per user; the default stretches.
     imgVideo->setKeepAspect(inifunc::ReadUserString("extras", "keepAspect", "0") == "1");
+    m_barSpansRecording = inifunc::ReadUserString(kBarSection, kBarSpanKey, "recording") != "file";
 
     // The video area is where the player keys belong: it takes the focus at
     // start, on a click and by Tab; the bars and buttons take it from Tab only
@@ -325,13 +337,10 @@ void TFrmPlayer::connectPlayback()
     // so it issues no command.
     connect(m_playback, &Playback::positionChanged, this, [this](int frame) {
         const QSignalBlocker quiet(TrackBar1);
-        TrackBar1->setValue(frame);
+        TrackBar1->setValue(barSpansRecording() ? BarValue(m_playback->recordingPosition()) : frame);
     });
-    connect(m_playback, &Playback::opened, this, [this](int frameCount) {
-        const QSignalBlocker quiet(TrackBar1);
-        TrackBar1->setMaximum(frameCount);
-        TrackBar1->setValue(0);
-    });
+    connect(m_playback, &Playback::opened, this, [this] { showPositionRange(); });
+    connect(m_playback, &Playback::listChanged, this, [this] { showPositionRange(); });
     connect(m_playback, &Playback::speedChanged, this, [this](zd::playback::Speed speed) {
         const QSignalBlocker quiet(TrackBar2);
         TrackBar2->setValue(int(speed));
@@ -493,7 +502,20 @@ void TFrmPlayer::registerCommands()
         }
         m_stopping = false;
     });
-    d.setHandler(CommandId::SeekTo, [&p](const Command &c) { p.seekTo(int(c.number)); });
+    d.setHandler(CommandId::SeekTo, [&p, readout](const Command &c) {
+        if (const std::optional<zd::container::TimeSpec> time = zd::container::ParseTimeSpec(c.text.toStdString())) {
+            p.seekToTime(*time);
+            readout();
+        }
+    });
+    d.setHandler(CommandId::SeekFrame, [&p](const Command &c) { p.seekTo(int(c.number)); });
+    d.setHandler(CommandId::GoTo, [this](const Command &) { askForTime(); });
+    d.setHandler(CommandId::BarSpan, [this](const Command &) {
+        m_barSpansRecording = !m_barSpansRecording;
+        inifunc::WriteUserString(kBarSection, kBarSpanKey, m_barSpansRecording ? "recording" : "file");
+        showPositionRange();
+        m_overlays->showMessage(m_texts[m_barSpansRecording ? Text::BarSpansRecording : Text::BarSpansFile]);
+    });
     d.setHandler(CommandId::Seek, [&p, readout](const Command &c) {
         p.seekBy(c.number);
         readout();
@@ -906,7 +928,45 @@ void TFrmPlayer::tm_videoTimer()
 
 void TFrmPlayer::TrackBar1Change()
 {
-    run(CommandId::SeekTo, TrackBar1->value());
+    // Over a whole recording the bar names a frame of the recording, which
+    // may lie in another file.
+    if (barSpansRecording())
+        run(zd::ui::MakeText(CommandId::SeekTo, QStringLiteral("#%1").arg(TrackBar1->value())));
+    else
+        run(CommandId::SeekFrame, TrackBar1->value());
+}
+
+bool TFrmPlayer::barSpansRecording() const
+{
+    return m_barSpansRecording && m_playback->recording().isList();
+}
+
+void TFrmPlayer::showPositionRange()
+{
+    m_preview->setSpansRecording(barSpansRecording());
+    const QSignalBlocker quiet(TrackBar1);
+    if (barSpansRecording()) {
+        TrackBar1->setMaximum(BarValue(m_playback->recordingFrames()));
+        TrackBar1->setValue(BarValue(m_playback->recordingPosition()));
+    } else {
+        TrackBar1->setMaximum(m_playback->frameCount());
+        TrackBar1->setValue(m_playback->position());
+    }
+}
+
+void TFrmPlayer::askForTime()
+{
+    if (!m_playback->loaded())
+        return;
+    const QString answer = TimeDialog ? TimeDialog(this, m_texts[Text::GoToTitle], m_texts[Text::GoToPrompt])
+                                      : QInputDialog::getText(this, m_texts[Text::GoToTitle], m_texts[Text::GoToPrompt]);
+    if (answer.trimmed().isEmpty())
+        return;
+    if (!zd::container::ParseTimeSpec(answer.trimmed().toStdString())) {
+        m_overlays->showMessage(m_texts[Text::GoToInvalid].arg(answer.trimmed()));
+        return;
+    }
+    run(zd::ui::MakeText(CommandId::SeekTo, answer.trimmed()));
 }
 
 void TFrmPlayer::TrackBar2Change()

@@ -95,6 +95,9 @@ public:
     // the Open dialog is.
     std::function<QString(QWidget *parent, const QString &suggested)> SaveClipDialog;
     static QString StandardSaveClipDialog(QWidget *parent, const QString &suggested);
+    // The go-to prompt: the text typed, empty when the user cancels.
+    // Replaceable, as the Open dialog is; unset, a plain input dialog asks.
+    std::function<QString(QWidget *parent, const QString &title, const QString &prompt)> TimeDialog;
     // The saving of A-B (busy while it runs).
     zd::ui::ClipSaver &clipSaver() const { return *m_clipSaver; }
 
@@ -203,6 +206,12 @@ private:
     void showContextMenu(const QPoint &globalPos);
     void showAbout();
     void applyTexts(const std::string &languagePath);
+    // The position bar spans the whole recording (a recording of several
+    // files, with that span chosen) or the file shown.
+    bool barSpansRecording() const;
+    void showPositionRange();
+    // The go-to prompt: a time on the recording's timeline, in any form.
+    void askForTime();
     bool filterVideoEvent(QEvent *event);
 
     // Components, under their own names.
@@ -253,6 +262,8 @@ private:
     int m_menuHeight = 0;
     // Files of a list passed over so far, each named over the video.
     int m_skips = 0;
+    // The position bar's span as chosen (it spans a file when there is one).
+    bool m_barSpansRecording = true;
     // An error found while the position bar was held, shown on its release.
     std::exception_ptr m_heldFailure;
     // Stop leaves the Play button's caption and the menu's check mark alone.

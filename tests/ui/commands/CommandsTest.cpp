@@ -23,6 +23,7 @@ using zd::ui::CommandId;
 using zd::ui::Gesture;
 using zd::ui::Make;
 using zd::ui::MakeText;
+using zd::ui::MakeText;
 
 TEST(Commands, ParseTakesNamesAndArgumentsAsInputConfWritesThem)
 {
@@ -33,7 +34,10 @@ TEST(Commands, ParseTakesNamesAndArgumentsAsInputConfWritesThem)
     const Case cases[] = {
         {"seek -5", Make(CommandId::Seek, -5)},
         {"  SEEK   10.5 ", Make(CommandId::Seek, 10.5)},
-        {"seek-to 100", Make(CommandId::SeekTo, 100)},
+        {"seek-to 100", MakeText(CommandId::SeekTo, "100")},
+        {"seek-to #120", MakeText(CommandId::SeekTo, "#120")},
+        {"seek-to 1:02:03.5", MakeText(CommandId::SeekTo, "1:02:03.5")},
+        {"seek-frame 100", Make(CommandId::SeekFrame, 100)},
         {"speed slow", Make(CommandId::Speed, 1)},
         {"speed Double", Make(CommandId::Speed, 3)},
         {"speed 2", Make(CommandId::Speed, 2)},
@@ -44,7 +48,9 @@ TEST(Commands, ParseTakesNamesAndArgumentsAsInputConfWritesThem)
         {"seek", std::nullopt},
         {"seek fast", std::nullopt},
         {"seek inf", std::nullopt},
-        {"seek-to 1.5", std::nullopt},
+        {"seek-to soon", std::nullopt},
+        {"seek-to -3", std::nullopt},
+        {"seek-frame 1.5", std::nullopt},
         {"speed fast", std::nullopt},
         {"speed 4", std::nullopt},
         {"play-pause now", std::nullopt},
@@ -74,6 +80,9 @@ TEST(Commands, EveryCommandReadsBackFromItsText)
         case zd::ui::Argument::Word:
         case zd::ui::Argument::Path:
             command.text = QStringLiteral("x y");
+            break;
+        case zd::ui::Argument::Time:
+            command.text = QStringLiteral("#12");
             break;
         case zd::ui::Argument::None:
             break;

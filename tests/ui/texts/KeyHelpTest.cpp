@@ -48,6 +48,8 @@ TEST(KeyHelp, OneLinePerCommandGroupInTableOrder)
         QStringLiteral("0 = Zoom back to the whole picture"),
         QStringLiteral("S = Save the frame as a picture"),
         QStringLiteral("Ctrl+O = Open a file"),
+        QStringLiteral("Ctrl+G = Go to a time (asks for it)"),
+        QStringLiteral("Ctrl+B = Position bar: whole recording / this file"),
         QStringLiteral("Ctrl+Q / Q = Quit"),
         QStringLiteral("I = Playback statistics on / off"),
         QStringLiteral("L = Set A / set B / clear the A-B loop"),

@@ -448,11 +448,11 @@ TEST_F(MarksTest, KeysSetTheMarksAndTheMenuSavesThem)
     video->setFocus();
     EXPECT_FALSE(SaveItem()->isEnabled());
 
-    Run(zd::ui::CommandId::SeekTo, 1);
+    Run(zd::ui::CommandId::SeekFrame, 1);
     QTest::keyClick(video, Qt::Key_L);
     EXPECT_EQ(Message(), QStringLiteral("A set: 0:00.25"));
     EXPECT_FALSE(SaveItem()->isEnabled());
-    Run(zd::ui::CommandId::SeekTo, 3);
+    Run(zd::ui::CommandId::SeekFrame, 3);
     QTest::keyClick(video, Qt::Key_L);
     EXPECT_EQ(Message(), QStringLiteral("A-B loop: 0:00.25 - 0:00.75"));
     EXPECT_TRUE(w->playback().loopsMarks());
@@ -526,6 +526,41 @@ TEST_F(MarksTest, SpeedsBeyondTheBarAreNamed)
     EXPECT_EQ(w->playback().rate(), 25);
     EXPECT_EQ(V(*w).TrackBar2->value(), 2);
     EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Paused, a drag of the position bar across a frame that fails: no box while
+// the bar is held, one box once it is let go, the bar where it was let go and
+// the picture of the frame there; the frame's error is named over the video
+// with its file and frame.
+TEST_F(FeaturesTest, AnErrorFoundDuringADragIsShownOnceTheBarIsLetGo)
+{
+    zdtest::Container c;
+    c.rate = 10;
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kRed.r, kRed.g, kRed.b));
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kGreen.r, kGreen.g, kGreen.b));
+    c.addFrame(zdtest::Bytes{0, 1, 2, 3});
+    c.addFrame(zdtest::SolidRgbJpeg(16, 16, kBlue.r, kBlue.g, kBlue.b));
+    zdtest::TempFile clip(c.build());
+    OpenFile(clip.path());
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
+    QSlider *bar = V(*w).TrackBar1;
+    bar->setSliderDown(true);
+    bar->setSliderPosition(2);
+    QTest::qWait(50);
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'|').toStdString();
+    EXPECT_TRUE(Message().contains(QStringLiteral(", frame 2: JPEG error #53."))) << Message().toStdString();
+    bar->setSliderPosition(3);
+    bar->setSliderDown(false);
+    ASSERT_TRUE(WaitUntil([&] { return !errors.texts.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(errors.texts, QStringList{QStringLiteral("JPEG error #53.")});
+    EXPECT_EQ(bar->value(), 3);
+    EXPECT_EQ(w->playback().position(), 3);
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
 }
 
 } // namespace

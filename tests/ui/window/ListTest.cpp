@@ -112,3 +112,43 @@ TEST_F(ListTest, BrokenFirstFileIsNamedAndTheMessageFades)
     EXPECT_TRUE(WaitUntil([&] { return Message().isEmpty(); }));
     EXPECT_TRUE(errors.texts.isEmpty());
 }
+
+// A recording of two one-second files: the position bar spans both, the
+// readout gives the recording's time beside the file's, and the go-to prompt
+// takes recording times. The bar's span switches to the file and back.
+TEST_F(ListTest, TheBarSpansTheRecordingAndGoToTakesItsTimes)
+{
+    TempFile a(SolidClip(std::vector<Rgb>(10, kRed), 10));
+    TempFile b(SolidClip(std::vector<Rgb>(10, kBlue), 10));
+    const QString bName = QFileInfo(QString::fromStdString(b.path())).fileName();
+    w->ListFiles = {a.path(), b.path()};
+    w->OpenFromCommandLine();
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
+    QSlider *bar = V(*w).TrackBar1;
+    EXPECT_EQ(bar->maximum(), 20);
+
+    QString answer = QStringLiteral("1.5");
+    w->TimeDialog = [&answer](QWidget *, const QString &, const QString &) { return answer; };
+    Run(CommandId::GoTo);
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().fileName() == b.path() && w->playback().position() == 5; }));
+    EXPECT_EQ(bar->value(), 15);
+    EXPECT_TRUE(Near(ShownColour(*w), kBlue));
+    ASSERT_TRUE(WaitUntil([&] { return Readout().contains(bName); }));
+    EXPECT_TRUE(Readout().contains(QStringLiteral("0:01 / 0:02 \u00b7 ") + bName + QStringLiteral(" 0:00 / 0:01")))
+        << Readout().toStdString();
+
+    answer = QStringLiteral("soon");
+    Run(CommandId::GoTo);
+    EXPECT_EQ(Message(), QStringLiteral("Not a time: soon"));
+    EXPECT_EQ(w->playback().position(), 5);
+
+    // The bar moved by the user lands in the file its value lies in.
+    bar->setValue(3);
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().fileName() == a.path() && w->playback().position() == 3; }));
+
+    Run(CommandId::BarSpan);
+    EXPECT_EQ(bar->maximum(), 10);
+    EXPECT_EQ(bar->value(), 3);
+    Run(CommandId::BarSpan);
+    EXPECT_EQ(bar->maximum(), 20);
+}

@@ -67,7 +67,7 @@ TEST_F(ViewTest, PausedSeeksShowTheirFrameAndTheScreenshotSavesIt)
         {[this] { Key(Qt::Key_Left); }, 2, kBlue},
         {[this] { Key(Qt::Key_Home); }, 0, kRed},
         {[this] { Key(Qt::Key_End); }, 39, kWhite},
-        {[this] { Run(CommandId::SeekTo, 5); }, 5, kGreen},
+        {[this] { Run(CommandId::SeekFrame, 5); }, 5, kGreen},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.frame);
