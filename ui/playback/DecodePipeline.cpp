@@ -43,22 +43,6 @@ struct Worker {
     Job::Kind busyWith = Job::Kind::None;
 };
 
-#if defined(__GLIBC__)
-// glibc gives each thread that allocates under contention an arena of its
-// own, and hands back the free top of a thread's arena only once it passes a
-// threshold that grows with the largest block freed (up to 64 MB);
-// malloc_trim trims the top of the main arena alone. Pictures made on one
-// worker and freed on another thread, and the buffers of one huge frame after
-// another, then stay resident in every arena at once: 20 to 30 MB more at the
-// peak of a progressive 8192 x 5120 clip at full screen. One arena for the
-// process keeps a single free pool, which malloc_trim returns in full; a frame
-// needs too few blocks for the threads to wait on its lock (a 4K clip takes
-// the same processor time a frame). It is set as the program starts, before
-// any thread (Qt's included) has an arena of its own that later threads would
-// share.
-const bool g_oneArena = mallopt(M_ARENA_MAX, 1) != 0;
-#endif
-
 std::mutex g_hookLock;
 DecodePipeline::DecodeHook g_decodeHook;
 
