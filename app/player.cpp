@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -57,6 +60,23 @@ void PrintStats(const zd::playback::Stats &s)
 
 int main(int argc, char *argv[])
 {
+#if defined(__GLIBC__)
+    // glibc gives each thread that allocates under contention an arena of its
+    // own, and hands back the free top of a thread's arena only once it passes
+    // a threshold that grows with the largest block freed (up to 64 MB);
+    // malloc_trim trims the top of the main arena alone. Pictures made on one
+    // decode worker and freed on another thread, and the buffers of one huge
+    // frame after another, then stay resident in every arena at once: 20 to
+    // 30 MB more at the peak of a progressive 8192 x 5120 clip at full screen.
+    // One arena for the process keeps a single free pool, which malloc_trim
+    // returns in full; a frame needs too few blocks for the threads to wait on
+    // its lock (a 4K clip takes the same processor time a frame). It is the
+    // program's choice, made here before any thread (Qt's included) has an
+    // arena of its own that later threads would share, and not a library's:
+    // tests and tools that link the decode pipeline keep the allocator as
+    // they set it.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     const zd::app::Options options = zd::app::ParseOptions(std::vector<std::string>(argv, argv + argc));
     if (!options.error.empty()) {
         std::fprintf(stderr, "zoduduzo: %s\nTry 'zoduduzo --help'.\n", options.error.c_str());

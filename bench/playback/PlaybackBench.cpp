@@ -58,6 +58,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 extern char **environ;
 
@@ -290,6 +293,11 @@ bool Remux(const std::string &clip, const std::string &mkv, int &frames, int &ra
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // The allocator as the player sets it (app/player.cpp): one arena, which
+    // the peak and held memory figures depend on.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir scratch;

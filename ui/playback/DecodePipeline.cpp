@@ -3,6 +3,7 @@
 #include "container/JpegDecoder.h"
 #include "container/JpegProbe.h"
 #include "ui/playback/Resampler.h"
+#include "ui/playback/RunSchedule.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <limits>
 #include <map>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Job {
     enum class Kind { None, Run, Still } kind = Kind::None;
-    int slot = 0;
+    RunSchedule::Work run;          // a run's slot
     int index = 0;
-    std::uint64_t generation = 0;   // run generation, or still ticket
+    std::uint64_t ticket = 0;       // a still's
     std::shared_ptr<FrameSource> source;
     std::vector<std::uint8_t> bytes; // a still's bytes
     bool hasFrame = true;
@@ -42,22 +42,6 @@ struct Worker {
     // the decodes that belong to it.
     Job::Kind busyWith = Job::Kind::None;
 };
-
-#if defined(__GLIBC__)
-// glibc gives each thread that allocates under contention an arena of its
-// own, and hands back the free top of a thread's arena only once it passes a
-// threshold that grows with the largest block freed (up to 64 MB);
-// malloc_trim trims the top of the main arena alone. Pictures made on one
-// worker and freed on another thread, and the buffers of one huge frame after
-// another, then stay resident in every arena at once: 20 to 30 MB more at the
-// peak of a progressive 8192 x 5120 clip at full screen. One arena for the
-// process keeps a single free pool, which malloc_trim returns in full; a frame
-// needs too few blocks for the threads to wait on its lock (a 4K clip takes
-// the same processor time a frame). It is set as the program starts, before
-// any thread (Qt's included) has an arena of its own that later threads would
-// share.
-const bool g_oneArena = mallopt(M_ARENA_MAX, 1) != 0;
-#endif
 
 std::mutex g_hookLock;
 DecodePipeline::DecodeHook g_decodeHook;
@@ -82,29 +66,19 @@ void DecodePipeline::SetDecodeHookForTests(DecodeHook hook)
 }
 
 struct DecodePipeline::Shared {
+    Shared(int depth, std::size_t queueBytes) : schedule(depth, queueBytes) {}
+
     mutable std::mutex mutex;
     std::condition_variable wake;   // workers: work to do, or quit
     std::condition_variable ready;  // waiters: a picture arrived
     bool quit = false;
     std::function<void()> onReady;
     QSize target;
-    int depth = 4;
-    std::size_t queueBytes = kQueueBytes;
 
-    // The run.
-    bool runActive = false;
-    std::uint64_t runGeneration = 0;
+    // The run: its pictures, for exactly the slots the schedule holds ready.
+    RunSchedule schedule;
     std::shared_ptr<FrameSource> source;
-    int nextSlot = 0;     // the next slot to hand to a worker
-    int lastSlot = -1;    // the run's last slot (frame 0 after the end)
-    int count = 0;        // the run's frame count
-    int loopFrom = -1;    // a looping run: slots from count on play loopFrom..count-1 again and again
-    int takenUpTo = 0;    // slots below this were taken or skipped
-    int skipFloor = 0;    // the workers skipped ahead to here: decoding ahead counts from it
     std::map<int, Picture> runReady;
-    std::size_t readyBytes = 0;  // held by runReady's pictures
-    std::size_t lastBytes = 0;   // of the run's latest picture: the guess for one in flight
-    int runInFlight = 0;         // run decodes handed out and not yet back
 
     // The still.
     std::uint64_t stillTicket = 0;
@@ -113,30 +87,6 @@ struct DecodePipeline::Shared {
     std::optional<Picture> stillReady;
 
     std::vector<std::unique_ptr<Worker>> workers;
-
-    bool runHasWork() const
-    {
-        if (!runActive || nextSlot > lastSlot || nextSlot >= std::max(takenUpTo, skipFloor) + depth)
-            return false;
-        // The frame the caller takes next is always decoded; those after it
-        // only while the pictures waiting and in flight fit in the budget.
-        return nextSlot == takenUpTo || readyBytes + std::size_t(runInFlight + 1) * lastBytes <= queueBytes;
-    }
-
-    int frameOfSlot(int slot) const
-    {
-        if (slot < count)
-            return slot;
-        if (loopFrom < 0 || loopFrom >= count)
-            return 0;
-        return loopFrom + (slot - count) % (count - loopFrom);
-    }
-
-    void forgetRunPictures()
-    {
-        runReady.clear();
-        readyBytes = 0;
-    }
 
     // Whether a worker is decoding a frame whose decoder needs a large
     // working memory; a second such frame waits for it.
@@ -360,7 +310,7 @@ void DecodePipeline::Shared::work(Worker &self)
     std::vector<std::uint8_t> bytes;
     std::unique_lock lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return quit || stillPending || runHasWork(); });
+        wake.wait(lock, [this] { return quit || stillPending || schedule.hasWork(); });
         if (quit)
             return;
         Job job;
@@ -369,12 +319,10 @@ void DecodePipeline::Shared::work(Worker &self)
             stillPending = false;
         } else {
             job.kind = Job::Kind::Run;
-            job.slot = nextSlot++;
-            job.index = frameOfSlot(job.slot);
-            job.generation = runGeneration;
+            job.run = schedule.handOut();
+            job.index = job.run.frame;
             job.source = source;
             job.target = target;
-            ++runInFlight;
         }
         self.busyWith = job.kind;
         self.cancel.store(false, std::memory_order_relaxed);
@@ -429,22 +377,16 @@ void DecodePipeline::Shared::work(Worker &self)
         self.busyWith = Job::Kind::None;
         const bool cancelled = self.cancel.load(std::memory_order_relaxed);
         bool delivered = false;
-        if (job.kind == Job::Kind::Run)
-            --runInFlight;
-        if (!cancelled && job.kind == Job::Kind::Run && runActive && job.generation == runGeneration &&
-            job.slot >= takenUpTo) {
-            Picture &slot = runReady[job.slot];
-            readyBytes -= PictureBytes(slot);
-            slot = std::move(picture);
-            readyBytes += bytes;
-            lastBytes = bytes;
-            delivered = true;
-        } else if (!cancelled && job.kind == Job::Kind::Still && job.generation == stillTicket) {
+        if (job.kind == Job::Kind::Run) {
+            delivered = schedule.finish(job.run, cancelled ? std::nullopt : std::optional(bytes));
+            if (delivered)
+                runReady[job.run.slot] = std::move(picture);
+            if (schedule.hasWork())
+                wake.notify_all(); // a slot the byte budget held back may go now
+        } else if (!cancelled && job.kind == Job::Kind::Still && job.ticket == stillTicket) {
             stillReady = std::move(picture);
             delivered = true;
         }
-        if (job.kind == Job::Kind::Run && runHasWork())
-            wake.notify_all(); // a slot the byte budget held back may go now
         if (delivered) {
             ready.notify_all();
             if (onReady) {
@@ -473,16 +415,18 @@ void MarkAsBatchWork()
 #endif
 }
 
+int WorkerCount(int workers)
+{
+    return workers > 0 ? workers : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 } // namespace
 
 DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
-    : m_shared(std::make_shared<Shared>())
+    : m_shared(std::make_shared<Shared>(depth > 0 ? depth : WorkerCount(workers) + 2,
+                                        queueBytes > 0 ? queueBytes : kQueueBytes))
 {
-    if (workers <= 0)
-        workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    m_shared->depth = depth > 0 ? depth : workers + 2;
-    if (queueBytes > 0)
-        m_shared->queueBytes = queueBytes;
+    workers = WorkerCount(workers);
     for (int i = 0; i < workers; ++i) {
         auto worker = std::make_unique<Worker>();
         Worker *self = worker.get();
@@ -526,14 +470,13 @@ void DecodePipeline::setTargetSize(QSize size)
         if (size == s.target)
             return;
         s.target = size;
-        if (!s.runActive)
+        if (!s.schedule.active())
             return;
         // What the run made for the old size is made again for the new one,
         // from the frame the caller takes next; decodes in flight for the old
         // size are cancelled and their pictures dropped when they come back.
-        ++s.runGeneration;
-        s.forgetRunPictures();
-        s.nextSlot = s.takenUpTo;
+        s.schedule.restart();
+        s.runReady.clear();
         for (auto &w : s.workers)
             if (w->busyWith == Job::Kind::Run)
                 w->cancel.store(true);
@@ -550,31 +493,23 @@ QSize DecodePipeline::targetSize() const
 void DecodePipeline::startRun(std::shared_ptr<FrameSource> source, int firstSlot, int count,
                               std::optional<Picture> seed, int loopFrom)
 {
+    bool seeded = false;
     {
         std::lock_guard lock(m_shared->mutex);
         Shared &s = *m_shared;
-        s.runActive = true;
-        ++s.runGeneration;
         s.source = std::move(source);
-        s.nextSlot = firstSlot;
-        s.takenUpTo = firstSlot;
-        s.skipFloor = firstSlot;
-        const bool loops = loopFrom >= 0 && loopFrom < count;
-        s.lastSlot = loops ? std::numeric_limits<int>::max() : std::max(count, firstSlot);
-        s.count = count;
-        s.loopFrom = loops ? loopFrom : -1;
-        s.forgetRunPictures();
-        if (seed && firstSlot < count) {
-            s.readyBytes = PictureBytes(*seed);
+        s.schedule.start(firstSlot, count, loopFrom);
+        s.runReady.clear();
+        if (seed && s.schedule.seed(PictureBytes(*seed))) {
             s.runReady[firstSlot] = std::move(*seed);
-            s.nextSlot = firstSlot + 1;
+            seeded = true;
         }
         for (auto &w : s.workers)
             if (w->busyWith == Job::Kind::Run)
                 w->cancel.store(true);
     }
     m_shared->wake.notify_all();
-    if (seed && firstSlot < count)
+    if (seeded)
         m_shared->ready.notify_all();
 }
 
@@ -583,10 +518,9 @@ void DecodePipeline::stopRun()
     {
         std::lock_guard lock(m_shared->mutex);
         Shared &s = *m_shared;
-        s.runActive = false;
-        ++s.runGeneration;
+        s.schedule.stop();
         s.source.reset();
-        s.forgetRunPictures();
+        s.runReady.clear();
         for (auto &w : s.workers)
             if (w->busyWith == Job::Kind::Run)
                 w->cancel.store(true);
@@ -597,7 +531,7 @@ void DecodePipeline::stopRun()
 bool DecodePipeline::running() const
 {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->runActive;
+    return m_shared->schedule.active();
 }
 
 std::optional<Picture> DecodePipeline::takeRun(int slot)
@@ -606,14 +540,11 @@ std::optional<Picture> DecodePipeline::takeRun(int slot)
     {
         std::lock_guard lock(m_shared->mutex);
         Shared &s = *m_shared;
-        auto it = s.runReady.find(slot);
-        if (it == s.runReady.end())
+        if (!s.schedule.take(slot))
             return std::nullopt;
+        const auto it = s.runReady.find(slot);
         picture = std::move(it->second);
-        for (auto gone = s.runReady.begin(); gone != std::next(it); ++gone)
-            s.readyBytes -= gone == it ? PictureBytes(*picture) : PictureBytes(gone->second);
         s.runReady.erase(s.runReady.begin(), std::next(it));
-        s.takenUpTo = std::max(s.takenUpTo, slot + 1);
     }
     m_shared->wake.notify_all();
     return picture;
@@ -621,27 +552,23 @@ std::optional<Picture> DecodePipeline::takeRun(int slot)
 
 std::optional<Picture> DecodePipeline::takeNewest(int upTo, int *slot)
 {
-    int newest = -1;
+    std::optional<int> newest;
     {
         std::lock_guard lock(m_shared->mutex);
-        auto it = m_shared->runReady.upper_bound(upTo);
-        if (it == m_shared->runReady.begin())
+        newest = m_shared->schedule.newestReady(upTo);
+        if (!newest)
             return std::nullopt;
-        newest = std::prev(it)->first;
     }
-    *slot = newest;
-    return takeRun(newest);
+    *slot = *newest;
+    return takeRun(*newest);
 }
 
 void DecodePipeline::skipAhead(int slot)
 {
     {
         std::lock_guard lock(m_shared->mutex);
-        Shared &s = *m_shared;
-        if (!s.runActive || slot <= s.nextSlot)
+        if (!m_shared->schedule.skipAhead(slot))
             return;
-        s.nextSlot = std::min(slot, s.lastSlot);
-        s.skipFloor = std::max(s.skipFloor, s.nextSlot);
     }
     m_shared->wake.notify_all();
 }
@@ -650,9 +577,8 @@ bool DecodePipeline::waitRun(int slot, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_shared->mutex);
     Shared &s = *m_shared;
-    return s.ready.wait_for(lock, timeout, [&] {
-        return s.runReady.count(slot) != 0 || !s.runActive || slot > s.lastSlot || slot < s.takenUpTo;
-    }) && s.runReady.count(slot) != 0;
+    return s.ready.wait_for(lock, timeout, [&] { return s.schedule.ready(slot) || s.schedule.neverProduced(slot); }) &&
+           s.schedule.ready(slot);
 }
 
 std::uint64_t DecodePipeline::decodeStill(int index, std::vector<std::uint8_t> bytes, bool hasFrame)
@@ -665,7 +591,7 @@ std::uint64_t DecodePipeline::decodeStill(int index, std::vector<std::uint8_t> b
         s.still = Job{};
         s.still.kind = Job::Kind::Still;
         s.still.index = index;
-        s.still.generation = ticket;
+        s.still.ticket = ticket;
         s.still.bytes = std::move(bytes);
         s.still.hasFrame = hasFrame;
         s.still.target = s.target;
@@ -701,13 +627,13 @@ bool DecodePipeline::waitStill(std::uint64_t ticket, std::chrono::milliseconds t
 int DecodePipeline::readyCount() const
 {
     std::lock_guard lock(m_shared->mutex);
-    return static_cast<int>(m_shared->runReady.size());
+    return m_shared->schedule.readyCount();
 }
 
 std::size_t DecodePipeline::readyBytes() const
 {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->readyBytes;
+    return m_shared->schedule.readyBytes();
 }
 
 int DecodePipeline::workerCount() const
