@@ -1,5 +1,7 @@
 #include "EngineFixtures.h"
 
+#include "tests/support/TextFiles.h"
+
 #include <QCoreApplication>
 
 #include <cstdlib>
@@ -24,6 +26,11 @@ std::string Words(const std::exception_ptr &error)
 
 } // namespace
 
+void WriteFile(const std::string &path, const Bytes &bytes)
+{
+    WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
 Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate)
 {
     Container c;
@@ -36,13 +43,24 @@ Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate)
 int ColourIndex(const QImage &picture)
 {
     const QRgb pixel = picture.pixel(picture.width() / 2, picture.height() / 2);
-    for (int i = 0; i < 4; ++i) {
-        const Colour &c = kColours[i];
-        if (std::abs(qRed(pixel) - c.r) < 40 && std::abs(qGreen(pixel) - c.g) < 40 &&
-            std::abs(qBlue(pixel) - c.b) < 40)
+    for (int i = 0; i < 4; ++i)
+        if (Near(pixel, kColours[i], 39))
             return i;
-    }
     return -1;
+}
+
+int ColourIndex(Colour colour)
+{
+    for (int i = 0; i < 4; ++i)
+        if (kColours[i].r == colour.r && kColours[i].g == colour.g && kColours[i].b == colour.b)
+            return i;
+    return -1;
+}
+
+bool Near(QRgb pixel, Colour want, int tolerance)
+{
+    return std::abs(qRed(pixel) - want.r) <= tolerance && std::abs(qGreen(pixel) - want.g) <= tolerance &&
+           std::abs(qBlue(pixel) - want.b) <= tolerance;
 }
 
 EnginePlayback::EnginePlayback()
@@ -53,8 +71,10 @@ EnginePlayback::EnginePlayback()
     QObject::connect(p.get(), &Playback::frameReady, [this](const QImage &display, const QImage &) {
         shown.push_back({p->recording().index(), ColourIndex(display)});
     });
-    QObject::connect(p.get(), &Playback::skipped,
-                     [this](const std::string &, const std::string &reason) { skipped.push_back(reason); });
+    QObject::connect(p.get(), &Playback::skipped, [this](const std::string &path, const std::string &reason) {
+        skipped.push_back(reason);
+        skippedFiles.push_back(path);
+    });
     QObject::connect(p.get(), &Playback::failed,
                      [this](std::exception_ptr error) { failures.push_back(Words(error)); });
     QObject::connect(p.get(), &Playback::frameFailed, [this](const std::string &text) { named.push_back(text); });

@@ -25,12 +25,24 @@ inline constexpr Colour kGreen{30, 200, 30};
 inline constexpr Colour kBlue{30, 30, 200};
 inline constexpr Colour kWhite{240, 240, 240};
 
+// Writes `bytes` as the file at `path` (throws when it cannot), for tests
+// that name their files.
+void WriteFile(const std::string &path, const Bytes &bytes);
+
 // A container of 16 x 16 frames, one of each colour, at `rate`.
 Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate);
 // The colour a presented picture shows, as the nearest of the four above
 // (-1: none of them).
 int ColourIndex(const QImage &picture);
+// The index ColourIndex gives a picture of `colour` (-1: not one of the four).
+int ColourIndex(Colour colour);
+// Each channel of `pixel` within `tolerance` of `want`: a decoder's rounding
+// passes, another colour does not.
+bool Near(QRgb pixel, Colour want, int tolerance);
 
+// The owner waits for a frame shown outside play as long as it takes, so that
+// an open or a paused seek has its picture when the call returns: the
+// process-wide still wait is set for it here and put back when it goes.
 struct EnginePlayback {
     EnginePlayback();
     ~EnginePlayback();
@@ -49,6 +61,7 @@ struct EnginePlayback {
     std::unique_ptr<zd::playback::Playback> p;
     std::vector<Shown> shown;
     std::vector<std::string> skipped;     // the reasons given
+    std::vector<std::string> skippedFiles; // the files passed over, in turn
     std::vector<std::string> failures;    // errors reported or thrown, in their words
     std::vector<std::string> named;       // frameFailed's texts
 };
