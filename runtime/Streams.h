@@ -36,13 +36,16 @@ public:
     void writeBuffer(const void *buffer, std::int64_t count);
 };
 
-// A file opened read-only. With exclusive (the default) the stream holds an
-// advisory exclusive lock for its whole life, so a second exclusive opener, in
-// this process or another, is refused; the open fails the same way when someone
-// else already holds the lock. Failures throw EFOpenError
-// "Cannot open file "<path>". <system text>". A folder is refused as well. A
-// FIFO or device is opened without waiting for it, and a read from it returns
-// only what is there at once.
+// A file opened read-only. With exclusive (the default) the file is held with an
+// advisory exclusive lock (flock) for the stream's whole life, so another
+// program's exclusive opener is refused, and this open fails with EBUSY ("Device
+// or resource busy") while another program holds the lock. Exclusive streams of
+// this process share the lock whatever path reaches the file (the same path
+// again, a hard or symbolic link: the same device and inode): the process does
+// not keep itself out, and the lock is let go when the last of them closes.
+// Thread-safe. Failures throw EFOpenError "Cannot open file "<path>". <system
+// text>". A folder is refused as well. A FIFO or device is opened without
+// waiting for it, and a read from it returns only what is there at once.
 class FileStream final : public Stream {
 public:
     explicit FileStream(const std::string &path, bool exclusive = true);
@@ -56,6 +59,9 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_sharesLock = false; // counted in the process's table of held files
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
 };
 
 // A growable block of memory. Growing beyond what can be allocated throws
