@@ -201,6 +201,24 @@ std::int64_t FileStream::size()
     return st.st_size;
 }
 
+FileIdentity FileStream::identity()
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw EStreamError(std::strerror(errno));
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                        std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::int64_t FileStream::dataFrom(std::int64_t from)
+{
+    const off_t at = ::lseek(m_fd, static_cast<off_t>(from), SEEK_DATA);
+    if (at >= 0)
+        return at;
+    // ENXIO: nothing but a hole from there to the end.
+    return errno == ENXIO ? std::max(from, size()) : from;
+}
+
 // ---- MemoryStream ---------------------------------------------------------
 
 MemoryStream::~MemoryStream()

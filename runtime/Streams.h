@@ -15,6 +15,19 @@ namespace zd {
 
 enum class SeekOrigin { Begin, Current, End };
 
+// What tells one state of a file from another: the file (device and inode) and
+// its contents as last written (size, modification time in nanoseconds). Two
+// equal identities name the same bytes, unless the file was rewritten within
+// one tick of the file system's clock to the same size.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
 class Stream {
 public:
     virtual ~Stream() = default;
@@ -56,6 +69,14 @@ public:
     std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
     void setSize(std::int64_t newSize) override; // throws: read-only
     std::int64_t size() override;
+
+    // The file as it is now. Throws EStreamError when the system cannot say.
+    FileIdentity identity();
+    // The first byte at or after `from` that a sparse file stores: everything
+    // before it up to `from` is a hole, read as zeros. The file's size when only
+    // a hole follows; `from` itself where the file system cannot tell. Moves the
+    // position.
+    std::int64_t dataFrom(std::int64_t from);
 
 private:
     int m_fd = -1;
