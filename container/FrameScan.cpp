@@ -92,7 +92,7 @@ namespace {
 
 // Read at once: large enough that the scan runs at the disk's pace, small
 // enough that the first frame is found at once.
-constexpr std::size_t kBlockBytes = 4u << 20;
+constexpr std::size_t kBlockBytes = 2u << 20;
 
 // Thrown out of a read when the cancel flag is seen, and caught by next().
 struct Cancelled {};

@@ -11,22 +11,32 @@
 //   (/proc/self/io rchar), against the least such a step reads: the header and
 //   the frame's own bytes.
 //
-// Usage: bench_container [folder] (default $TMPDIR or /tmp); the files made
-// there are removed at the end.
+// - scan (with --scan): a recording of 2 GiB cut off before its index (720p
+//   frames of a moving scene, about 250 KB each) scanned for its frames:
+//   MB/s and the time to the first frame found, from the disk (the file's
+//   pages dropped from the cache first) and from the cache, against a plain
+//   read of the same file in 4 MB blocks in the same run.
+//
+// Usage: bench_container [--scan [MiB]] [folder] (default $TMPDIR or /tmp);
+// the files made there are removed at the end.
 
 #include "container/ContainerWriter.h"
+#include "container/FrameScan.h"
 #include "container/JpegEncoder.h"
 #include "container/KqcFormat.h"
 #include "container/Reader.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -139,6 +149,23 @@ void ReportOpen(const char *name, const std::string &path)
                 reader.peakKb, header.peakKb);
 }
 
+// Bytes read by one paused seek: reopen, one frame, close.
+long long PausedSeek(zd::container::Reader &reader, const std::string &path, std::uint32_t frame, double &seconds)
+{
+    zd::container::Bitmap bitmap;
+    const long long idle = [] {
+        const long long a = BytesReadByProcess();
+        return BytesReadByProcess() - a;
+    }();
+    const long long before = BytesReadByProcess();
+    const Clock::time_point start = Clock::now();
+    reader.open(path);
+    reader.getFrame(frame, bitmap);
+    reader.close();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return BytesReadByProcess() - before - idle;
+}
+
 void ReportPausedSeek(const std::string &path, const std::vector<std::uint32_t> &frameSizes)
 {
     zd::container::Reader reader;
@@ -148,29 +175,123 @@ void ReportPausedSeek(const std::string &path, const std::vector<std::uint32_t> 
         throw std::runtime_error("the reader refuses " + path);
     reader.getFrame(0, bitmap);
     reader.close();
-    const long long idle = [] {
-        const long long a = BytesReadByProcess();
-        return BytesReadByProcess() - a;
-    }();
-    long long worst = 0;
-    long long least = 0;
-    double slowest = 0;
-    for (const std::uint32_t frame : {1000u, 35000u, 69999u, 12345u, 54321u}) {
-        const long long before = BytesReadByProcess();
-        const Clock::time_point start = Clock::now();
-        reader.open(path);
-        reader.getFrame(frame, bitmap);
-        reader.close();
-        slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
-        const long long read = BytesReadByProcess() - before - idle;
-        if (read > worst) {
-            worst = read;
-            least = zd::container::kHeaderSize + frameSizes[frame];
+    // A jump to a part of the file not seen yet, then steps to the frames
+    // after it, as a paused player is stepped through a scene.
+    struct Seek {
+        const char *what;
+        std::vector<std::uint32_t> frames;
+    } seeks[] = {{"a jump", {35000, 69999, 12345, 54321}}, {"a step", {35001, 35002, 35003, 35004}}};
+    for (const Seek &seek : seeks) {
+        long long worst = 0;
+        long long least = 0;
+        double slowest = 0;
+        for (const std::uint32_t frame : seek.frames) {
+            double seconds = 0;
+            const long long read = PausedSeek(reader, path, frame, seconds);
+            slowest = std::max(slowest, seconds);
+            if (read > worst) {
+                worst = read;
+                least = zd::container::kHeaderSize + frameSizes[frame];
+            }
+        }
+        std::printf("paused seek on %u frames, %s: %lld bytes read (header and frame alone %lld, ratio %.1f), "
+                    "slowest %.3f ms\n",
+                    kLongRecording, seek.what, worst, least, static_cast<double>(worst) / static_cast<double>(least),
+                    slowest * 1e3);
+    }
+}
+
+// A recording cut off before its index: the header a recorder writes first
+// (no count, no index), then frames of about 250 KB until `bytes`.
+std::string MakeCutOffRecording(const std::string &folder, std::uint64_t bytes)
+{
+    const std::string path = folder + "/bench_container_cut.kqc";
+    std::vector<zdtest::Bytes> frames;
+    for (int i = 0; i < 24; ++i)
+        frames.push_back(zd::container::EncodeJpeg(zdtest::Footage(1280, 720, i), 85));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto header = zd::container::EncodeHeader(25, 0, 0);
+    if (fd < 0 || ::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size()))
+        throw std::runtime_error("cannot write " + path);
+    std::vector<std::uint8_t> block;
+    std::uint64_t written = header.size();
+    for (std::size_t i = 0; written < bytes; ++i) {
+        const zdtest::Bytes &frame = frames[i % frames.size()];
+        block.insert(block.end(), frame.begin(), frame.end());
+        written += frame.size();
+        if (block.size() >= (4u << 20) || written >= bytes) {
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                throw std::runtime_error("cannot write " + path);
+            block.clear();
         }
     }
-    std::printf("paused seek on %u frames: %lld bytes read (header and frame alone %lld, ratio %.1f), "
-                "slowest %.3f ms\n",
-                kLongRecording, worst, least, static_cast<double>(worst) / static_cast<double>(least), slowest * 1e3);
+    ::fsync(fd);
+    ::close(fd);
+    return path;
+}
+
+// Drops the file's pages from the cache, so the next read comes from the disk.
+void DropFromCache(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+double PlainRead(const std::string &path)
+{
+    const Clock::time_point start = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<std::uint8_t> block(4u << 20);
+    while (::read(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct ScanCost {
+    double seconds = 0;
+    double firstFrameSeconds = 0;
+    std::uint32_t frames = 0;
+};
+
+ScanCost Scan(const std::string &path)
+{
+    zd::container::ScannedIndex index;
+    ScanCost cost;
+    const Clock::time_point start = Clock::now();
+    std::thread scan([&] {
+        const std::string error = zd::container::ScanFrames(path, index);
+        if (!error.empty())
+            std::fprintf(stderr, "bench_container: %s\n", error.c_str());
+    });
+    while (index.count() == 0 && !index.finished())
+        std::this_thread::yield();
+    cost.firstFrameSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    scan.join();
+    cost.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.frames = index.count();
+    return cost;
+}
+
+void ReportScan(const std::string &folder, std::uint64_t bytes)
+{
+    const std::string path = MakeCutOffRecording(folder, bytes);
+    const double mb = static_cast<double>(bytes) / 1e6;
+    for (const bool cold : {true, false}) {
+        if (cold)
+            DropFromCache(path);
+        const double plain = PlainRead(path);
+        if (cold)
+            DropFromCache(path);
+        const ScanCost scan = Scan(path);
+        std::printf("scan of %.0f MB, %s: %u frames in %.3f s, %.0f MB/s (plain read %.0f MB/s, ratio %.2f), "
+                    "first frame after %.2f ms\n",
+                    mb, cold ? "from the disk" : "from the cache", scan.frames, scan.seconds, mb / scan.seconds,
+                    mb / plain, scan.seconds / plain, scan.firstFrameSeconds * 1e3);
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace
@@ -178,8 +299,24 @@ void ReportPausedSeek(const std::string &path, const std::vector<std::uint32_t> 
 int main(int argc, char **argv)
 {
     const char *tmp = std::getenv("TMPDIR");
-    const std::string folder = argc > 1 ? argv[1] : tmp && *tmp ? tmp : "/tmp";
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    bool scan = false;
+    std::uint64_t scanBytes = std::uint64_t{2048} << 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--scan") {
+            scan = true;
+            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+                scanBytes = std::stoull(argv[++i]) << 20;
+        } else {
+            folder = arg;
+        }
+    }
     try {
+        if (scan) {
+            ReportScan(folder, scanBytes);
+            return 0;
+        }
         const std::string sparse = MakeSparseIndex(folder);
         std::vector<std::uint32_t> frameSizes;
         const std::string recording = MakeLongRecording(folder, frameSizes);
