@@ -38,6 +38,21 @@ Container CutBeforeItsIndex(const std::vector<Bytes> &frames)
     return c;
 }
 
+// The image grown to about `bytes` by APP15 segments after its SOI, as a camera
+// that embeds large metadata writes it.
+Bytes Padded(const Bytes &jpeg, std::size_t bytes)
+{
+    Bytes padded(jpeg.begin(), jpeg.begin() + 2);
+    while (padded.size() + jpeg.size() < bytes) {
+        const std::size_t body = 65533;
+        padded.insert(padded.end(), {0xFF, 0xEF, static_cast<std::uint8_t>((body + 2) >> 8),
+                                     static_cast<std::uint8_t>(body + 2)});
+        padded.insert(padded.end(), body, 0x42);
+    }
+    padded.insert(padded.end(), jpeg.begin() + 2, jpeg.end());
+    return padded;
+}
+
 // Entries as (FrameOffset, FrameSize).
 using Found = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -109,6 +124,21 @@ TEST(ScanFrames, FindsTheFramesOfAFileWithoutAnIndex)
              return sound;
          },
          {{0, a}, {a, b}, {a + b, c}}},
+        // The scan reads a few MB at a time: an image larger than that, and a
+        // stretch of garbage longer than that, run across its reads.
+        {"ImagesAndGarbageAcrossReads",
+         [&] {
+             Container big;
+             big.addFrame(frames[0]);
+             big.addFrame(Padded(frames[1], 5u << 20));
+             big.data.insert(big.data.end(), 3u << 20, 0x00);
+             big.addFrame(frames[2]);
+             big.frameCount = 0;
+             big.entries.clear();
+             return big;
+         },
+         {{0, a}, {a, static_cast<std::uint32_t>(Padded(frames[1], 5u << 20).size())},
+          {a + static_cast<std::uint32_t>(Padded(frames[1], 5u << 20).size()) + (3u << 20), c}}},
         {"HeaderAlone",
          [] {
              Container none;
