@@ -4,6 +4,7 @@
 // untrusted: these keep a hostile or broken one from costing more memory or
 // time than a real video of that size would.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zd::container {
@@ -40,13 +41,18 @@ inline constexpr int kScanBlockOverhead = 8;
 inline constexpr long kMaxDecoderMemory = 320l * 1024 * 1024;
 
 // Largest index a container may declare: its 12 bytes per entry must fit a
-// signed 32-bit size, so at most 178,956,970 entries, and so frames. A count
-// alone never decides an allocation: the reader keeps only the entries the
-// file actually holds (file size less IndexOffset) and answers the rest as
-// zeros without storing them, so the index costs no more memory than the file
-// has bytes for it.
+// signed 32-bit size, so at most 178,956,970 entries, and so frames. Neither a
+// count nor an index the file really holds decides an allocation: the reader
+// reads entries in blocks as frames need them and keeps a bounded number of
+// blocks (below), answering entries past what the file holds as zeros.
 inline constexpr std::int64_t kMaxIndexBytes = 0x7FFFFFFF;
 inline constexpr std::uint32_t kMaxIndexEntries = kMaxIndexBytes / 12;
+
+// The reader's index blocks: entries are read 4,096 at a time (48 KB of the
+// file, a few milliseconds of playing at any rate the format has), and at most
+// 64 blocks, 2 MB, are kept, the least recently used going first.
+inline constexpr std::uint32_t kIndexBlockEntries = 4096;
+inline constexpr std::size_t kIndexCacheBlocks = 64;
 
 // Largest frame the reader reads: four times the biggest 8K JPEG at top quality.
 // A larger FrameSize is refused as a read error before any memory is taken.

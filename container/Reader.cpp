@@ -1,5 +1,6 @@
 #include "container/Reader.h"
 
+#include "container/FrameScan.h"
 #include "container/Limits.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
@@ -9,13 +10,73 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace zd::container {
 
 struct Reader::Open {
     std::unique_ptr<zd::FileStream> file;
+    std::int64_t size = 0;                // at open: the index the file holds ends there
     std::vector<std::uint8_t> frameBytes; // getFrame's, kept for the next frame
     std::unique_ptr<JpegDecoder> decoder;
+};
+
+// What the reader knows of the last file's index, kept across close() for a
+// reopen of the same unchanged file.
+struct Reader::Index {
+    struct Block {
+        std::uint32_t number = 0;
+        std::uint64_t lastUse = 0;
+        std::vector<IndexEntry> entries;
+    };
+
+    bool known = false;         // identity names the file all this belongs to
+    zd::FileIdentity identity;
+    std::uint32_t count = 0;    // entries the header declares
+    std::uint32_t offset = 0;   // where the header puts them
+    std::uint32_t stored = 0;   // entries the file holds, the last one perhaps partial
+    std::optional<std::string> trouble; // the open's verdict on the index, without the path
+    std::vector<Block> blocks;
+    std::size_t lastHit = 0;
+    std::uint64_t uses = 0;
+    std::shared_ptr<const ScannedIndex> scanned;
+
+    Block *find(std::uint32_t number)
+    {
+        // Frames are mostly read in order, so the block of the last entry
+        // usually holds the next one too.
+        if (lastHit < blocks.size() && blocks[lastHit].number == number) {
+            blocks[lastHit].lastUse = ++uses;
+            return &blocks[lastHit];
+        }
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            if (blocks[b].number == number) {
+                lastHit = b;
+                blocks[b].lastUse = ++uses;
+                return &blocks[b];
+            }
+        return nullptr;
+    }
+
+    // A block to fill for `number`: a new one while there is room, else the
+    // least recently used.
+    Block &slotFor(std::uint32_t number)
+    {
+        if (blocks.size() < kIndexCacheBlocks) {
+            blocks.emplace_back();
+            lastHit = blocks.size() - 1;
+        } else {
+            lastHit = 0;
+            for (std::size_t b = 1; b < blocks.size(); ++b)
+                if (blocks[b].lastUse < blocks[lastHit].lastUse)
+                    lastHit = b;
+        }
+        Block &block = blocks[lastHit];
+        block.number = number;
+        block.lastUse = ++uses;
+        return block;
+    }
 };
 
 namespace {
@@ -23,10 +84,14 @@ namespace {
 const char *const kNoContainerOpen = "No container is open";
 const char *const kRepairAdvice = "; kqc repair can rebuild it from the frame data";
 
-// How many frames an open looks at to see whether the index points at JPEG
-// data: enough to catch an index that points at garbage, few enough that an
-// open costs only a handful of two-byte reads.
-constexpr std::uint32_t kSampledFrames = 16;
+// How many entries an open looks at to judge the index: the first, the last and
+// up to 16 spread between. Enough to catch an index that points at garbage,
+// few enough that an open costs a handful of small reads whatever the index's
+// size.
+constexpr std::uint32_t kSampledEntries = 18;
+
+// Entries walkIndex reads at once: 768 KB of the file.
+constexpr std::uint32_t kWalkEntries = 65536;
 
 OpenResult Refused(OpenResult::Outcome outcome, std::string reason, std::int32_t code = -2)
 {
@@ -59,14 +124,12 @@ OpenResult OpenFailure(const std::string &path, const zd::EFOpenError &error)
     }
 }
 
-std::int64_t WholeEntryBytes(std::int64_t bytes)
-{
-    return (bytes + kIndexEntrySize - 1) / kIndexEntrySize * kIndexEntrySize;
-}
-
 } // namespace
 
-Reader::Reader() = default;
+Reader::Reader() : m_index(std::make_unique<Index>())
+{
+}
+
 Reader::~Reader() = default;
 
 OpenResult Reader::open(const std::string &path, Lock lock)
@@ -85,8 +148,7 @@ OpenResult Reader::open(const std::string &path, Lock lock)
     }
     if (!result.opened()) {
         m_open.reset();
-        m_indexCount = 0;
-        std::vector<std::uint8_t>().swap(m_indexBytes);
+        *m_index = Index{};
     }
     return result;
 }
@@ -94,10 +156,7 @@ OpenResult Reader::open(const std::string &path, Lock lock)
 OpenResult Reader::openFile(const std::string &path, Lock lock)
 {
     using Outcome = OpenResult::Outcome;
-    m_indexCount = 0;
-    std::vector<std::uint8_t>().swap(m_indexBytes);
-    // The new file is opened before an earlier open's is released, so a file
-    // this reader still holds is refused like one held by anybody else; the
+    // The new file is opened before an earlier open's is released, so the
     // earlier file (and its lock) is let go either way instead of leaked.
     std::unique_ptr<zd::FileStream> stream;
     try {
@@ -110,11 +169,12 @@ OpenResult Reader::openFile(const std::string &path, Lock lock)
     auto opened = std::make_unique<Open>();
     opened->file = std::move(stream);
     m_open = std::move(opened);
-    zd::FileStream &file = *m_open->file;
 
+    const zd::FileIdentity identity = m_open->file->identity();
+    const std::int64_t size = identity.size;
+    m_open->size = size;
     // A short read leaves the rest of the header buffer as the last open left it.
-    const std::int64_t size = file.size();
-    const std::int64_t got = file.read(m_header.raw.data(), kHeaderSize);
+    const std::int64_t got = readAt(0, m_header.raw.data(), kHeaderSize);
     if (got < std::min<std::int64_t>(size, kHeaderSize))
         return Refused(Outcome::Unreadable, path + ": the file could not be read");
     const bool headerWhole = got == kHeaderSize;
@@ -141,20 +201,24 @@ OpenResult Reader::openFile(const std::string &path, Lock lock)
                                                    " is too large to index (at most " +
                                                    std::to_string(kMaxIndexEntries) + " frames)");
 
-    // Only what the file holds is read and kept; the other entries read as
-    // zeros, exactly as a full index allocated zeroed and read short would. A
-    // few bytes claiming millions of frames thus cost no more memory than the
-    // entries that are there.
-    const std::int64_t indexOffset = m_header.indexOffset();
-    const std::int64_t available = std::max<std::int64_t>(0, size - indexOffset);
-    const std::int64_t toRead = std::min(std::int64_t{kIndexEntrySize} * count, available);
-    if (toRead > 0) {
-        m_indexBytes.assign(static_cast<std::size_t>(WholeEntryBytes(toRead)), 0);
-        file.setPosition(indexOffset);
-        const std::int64_t read = file.read(m_indexBytes.data(), toRead);
-        m_indexBytes.resize(static_cast<std::size_t>(WholeEntryBytes(read)));
+    // What was read of the index stays valid as long as the file is the same
+    // and unchanged; the header is compared too, for a file rewritten within
+    // one tick of the file system's clock.
+    Index &index = *m_index;
+    const std::uint32_t indexOffset = m_header.indexOffset();
+    if (!index.known || index.identity != identity || index.count != static_cast<std::uint32_t>(count) ||
+        index.offset != indexOffset) {
+        index = Index{};
+        index.known = true;
+        index.identity = identity;
+        index.count = static_cast<std::uint32_t>(count);
+        index.offset = indexOffset;
+        // Entries the file does not reach read as zeros, exactly as a full
+        // index allocated zeroed and read short would.
+        const std::int64_t available = std::max<std::int64_t>(0, size - indexOffset);
+        index.stored = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(count, (available + kIndexEntrySize - 1) / kIndexEntrySize));
     }
-    m_indexCount = static_cast<std::uint32_t>(count);
     m_open->decoder = std::make_unique<JpegDecoder>();
 
     OpenResult result;
@@ -162,18 +226,30 @@ OpenResult Reader::openFile(const std::string &path, Lock lock)
     result.code = 0;
     if (m_header.frameRate() == 0)
         result.unplayable = path + ": its frame rate is 0 frames per second, so it cannot be played";
-    result.indexTrouble = describeIndexTrouble(path);
+    if (!index.trouble)
+        index.trouble = judgeIndex();
+    if (!index.trouble->empty())
+        result.indexTrouble = path + ": " + *index.trouble;
     return result;
 }
 
-std::string Reader::describeIndexTrouble(const std::string &path)
+std::int64_t Reader::readAt(std::int64_t position, void *buffer, std::int64_t count)
 {
     zd::FileStream &file = *m_open->file;
-    const std::int64_t size = file.size();
-    const std::uint32_t count = m_indexCount;
-    const std::int64_t indexOffset = m_header.indexOffset();
-    const std::string missing = path + ": its index looks missing: ";
-    const std::string damaged = path + ": its index looks damaged: ";
+    file.setPosition(position);
+    const std::int64_t got = file.read(buffer, count);
+    m_bytesRead += static_cast<std::uint64_t>(got);
+    return got;
+}
+
+std::string Reader::judgeIndex()
+{
+    const Index &index = *m_index;
+    const std::int64_t size = m_open->size;
+    const std::uint32_t count = index.count;
+    const std::int64_t indexOffset = index.offset;
+    const std::string missing = "its index looks missing: ";
+    const std::string damaged = "its index looks damaged: ";
     if (count == 0) {
         // A container without frames ends with its header; bytes behind it
         // are most likely frames whose index was never written.
@@ -188,15 +264,23 @@ std::string Reader::describeIndexTrouble(const std::string &path)
     if (indexOffset >= size)
         return missing + "the header places it at byte " + std::to_string(indexOffset) +
                ", past the end of the file (" + std::to_string(size) + " bytes)" + kRepairAdvice;
-    const std::uint32_t stored = storedEntries();
-    if (stored < count || static_cast<std::int64_t>(m_indexBytes.size()) > size - indexOffset)
+    const std::uint32_t stored = index.stored;
+    if (stored < count || std::int64_t{kIndexEntrySize} * stored > size - indexOffset)
         return damaged + "the file ends after " + std::to_string(size - indexOffset) + " of its " +
                std::to_string(std::int64_t{kIndexEntrySize} * count) + " bytes" + kRepairAdvice;
 
+    // Each sampled entry is read by itself: a dozen bytes, not its block.
+    const std::uint32_t samples = std::min(stored, kSampledEntries);
+    std::vector<std::pair<std::uint32_t, IndexEntry>> sampled;
     std::uint32_t outside = 0;
     std::uint32_t firstOutside = 0;
-    for (std::uint32_t i = 0; i < stored; ++i) {
-        const IndexEntry entry = indexEntry(i);
+    for (std::uint32_t k = 0; k < samples; ++k) {
+        const std::uint32_t i =
+            samples == 1 ? 0 : static_cast<std::uint32_t>(std::uint64_t{k} * (stored - 1) / (samples - 1));
+        std::uint8_t bytes[kIndexEntrySize] = {};
+        readAt(indexOffset + std::int64_t{kIndexEntrySize} * i, bytes, kIndexEntrySize);
+        const IndexEntry entry = ParseIndexEntry(bytes);
+        sampled.emplace_back(i, entry);
         // A frame that wraps into the header, runs past the end or has no
         // bytes (a size of 0 stands for the whole file) is not a frame.
         const std::int64_t position = entry.filePosition();
@@ -205,18 +289,16 @@ std::string Reader::describeIndexTrouble(const std::string &path)
                 firstOutside = i;
         }
     }
-    if (outside > 0)
-        return damaged + std::to_string(outside) + " of its " + std::to_string(count) +
-               " entries point outside the frame data (the first is entry " + std::to_string(firstOutside) + ")" +
-               kRepairAdvice;
-
-    const std::uint32_t samples = std::min(stored, kSampledFrames);
-    for (std::uint32_t k = 0; k < samples; ++k) {
-        const std::uint32_t i =
-            samples == 1 ? 0 : static_cast<std::uint32_t>(std::uint64_t{k} * (stored - 1) / (samples - 1));
+    if (outside > 0) {
+        const std::string among = samples == stored ? "of its " + std::to_string(count) + " entries"
+                                                    : "of " + std::to_string(samples) + " entries sampled from its " +
+                                                          std::to_string(count);
+        return damaged + std::to_string(outside) + " " + among + " point outside the frame data (the first is entry " +
+               std::to_string(firstOutside) + ")" + kRepairAdvice;
+    }
+    for (const auto &[i, entry] : sampled) {
         std::uint8_t start[2] = {};
-        file.setPosition(indexEntry(i).filePosition());
-        if (file.read(start, 2) != 2 || start[0] != 0xFF || start[1] != 0xD8)
+        if (readAt(entry.filePosition(), start, 2) != 2 || start[0] != 0xFF || start[1] != 0xD8)
             return damaged + "entry " + std::to_string(i) + " points at bytes that do not start a JPEG frame" +
                    kRepairAdvice;
     }
@@ -235,12 +317,12 @@ bool Reader::isOpen() const
 
 std::uint32_t Reader::frameCount() const
 {
-    return m_indexCount;
+    return m_index->scanned ? m_index->scanned->count() : m_index->count;
 }
 
 std::uint32_t Reader::storedEntries() const
 {
-    return std::min<std::uint32_t>(m_indexCount, static_cast<std::uint32_t>(m_indexBytes.size() / kIndexEntrySize));
+    return m_index->scanned ? m_index->scanned->count() : m_index->stored;
 }
 
 std::uint16_t Reader::frameRate() const
@@ -253,14 +335,93 @@ std::int64_t Reader::fileSize() const
     return m_open && m_open->file ? m_open->file->size() : -1;
 }
 
-IndexEntry Reader::indexEntry(std::uint32_t i) const
+IndexEntry Reader::indexEntry(std::uint32_t i)
 {
-    if (i >= m_indexCount)
+    Index &index = *m_index;
+    if (index.scanned)
+        return i < index.scanned->count() ? index.scanned->entry(i) : IndexEntry{};
+    if (i >= index.stored)
         return {};
-    const std::size_t at = static_cast<std::size_t>(i) * kIndexEntrySize;
-    if (at >= m_indexBytes.size())
-        return {};
-    return ParseIndexEntry(m_indexBytes.data() + at);
+    const std::uint32_t number = i / kIndexBlockEntries;
+    if (const Index::Block *kept = index.find(number))
+        return kept->entries[i % kIndexBlockEntries];
+    if (!isOpen())
+        throw zd::EStreamError(kNoContainerOpen);
+
+    // The block's entries as far as the file held them at open; the rest,
+    // and the missing bytes of a last partial entry, are zeros.
+    const std::uint32_t first = number * kIndexBlockEntries;
+    const std::uint32_t n = std::min(kIndexBlockEntries, index.stored - first);
+    const std::int64_t position = index.offset + std::int64_t{kIndexEntrySize} * first;
+    std::vector<std::uint8_t> raw(std::size_t{n} * kIndexEntrySize, 0);
+    readAt(position, raw.data(), std::min<std::int64_t>(static_cast<std::int64_t>(raw.size()), m_open->size - position));
+    Index::Block &block = index.slotFor(number);
+    block.entries.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        block.entries[k] = ParseIndexEntry(raw.data() + std::size_t{k} * kIndexEntrySize);
+    return block.entries[i - first];
+}
+
+void Reader::walkIndex(std::uint32_t first, std::uint32_t end, const std::function<bool(const IndexStretch &)> &visit)
+{
+    end = std::min(end, frameCount());
+    if (first >= end)
+        return;
+    Index &index = *m_index;
+    std::vector<IndexEntry> entries;
+    if (index.scanned) {
+        for (std::uint32_t at = first; at < end;) {
+            const std::uint32_t n = std::min(kWalkEntries, end - at);
+            entries.resize(n);
+            for (std::uint32_t k = 0; k < n; ++k)
+                entries[k] = index.scanned->entry(at + k);
+            if (!visit({at, n, entries.data()}))
+                return;
+            at += n;
+        }
+        return;
+    }
+    if (!isOpen())
+        throw zd::EStreamError(kNoContainerOpen);
+    zd::FileStream &file = *m_open->file;
+    const std::uint32_t stored = std::min(index.stored, end);
+    std::vector<std::uint8_t> raw;
+    std::uint32_t at = first;
+    while (at < stored) {
+        const std::int64_t position = index.offset + std::int64_t{kIndexEntrySize} * at;
+        // The entries before the file's next stored byte lie in a hole of a
+        // sparse file: zeros, known without reading them.
+        const std::int64_t data = file.dataFrom(position);
+        const std::uint32_t zeros = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(stored - at, std::max<std::int64_t>(0, data - position) / kIndexEntrySize));
+        if (zeros > 0) {
+            if (!visit({at, zeros, nullptr}))
+                return;
+            at += zeros;
+            continue;
+        }
+        const std::uint32_t n = std::min(kWalkEntries, stored - at);
+        raw.assign(std::size_t{n} * kIndexEntrySize, 0);
+        readAt(position, raw.data(), std::min<std::int64_t>(static_cast<std::int64_t>(raw.size()), m_open->size - position));
+        entries.resize(n);
+        for (std::uint32_t k = 0; k < n; ++k)
+            entries[k] = ParseIndexEntry(raw.data() + std::size_t{k} * kIndexEntrySize);
+        if (!visit({at, n, entries.data()}))
+            return;
+        at += n;
+    }
+    if (at < end)
+        visit({at, end - at, nullptr});
+}
+
+void Reader::useScannedIndex(std::shared_ptr<const ScannedIndex> index)
+{
+    m_index->scanned = std::move(index);
+}
+
+bool Reader::usesScannedIndex() const
+{
+    return m_index->scanned != nullptr;
 }
 
 namespace {
@@ -297,13 +458,14 @@ void Reader::readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out, std:
     } catch (const std::bad_alloc &) {
         throw zd::EStreamError(zd::kMemoryStreamError);
     }
-    m_open->file->setPosition(position);
-    m_open->file->readBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+    const auto want = static_cast<std::int64_t>(out.size());
+    if (readAt(position, out.data(), want) != want)
+        throw zd::EReadError(zd::kStreamReadError);
 }
 
 bool Reader::readDecodable(std::uint32_t index, std::vector<std::uint8_t> &out)
 {
-    if (index >= m_indexCount)
+    if (index >= frameCount())
         return false;
     if (!isOpen())
         throw zd::EStreamError(kNoContainerOpen);

@@ -6,18 +6,33 @@
 // Frames are counted and numbered in 32 bits: a recording of any length the
 // format can index is read whole.
 //
-// Not thread-safe: one thread at a time, or a lock around every call.
+// The index is never held whole: entries are read in blocks as frames need
+// them, and a bounded number of blocks is kept (kIndexBlockEntries,
+// kIndexCacheBlocks), so any file opens in the time and memory of its header.
+// What was read of the index is kept across close() and a new open() of the
+// same file while the file is unchanged (FileIdentity: device, inode, size,
+// modification time): a reopen reads the header and nothing of the index.
+// Opening another file, or the same one changed, forgets it.
+//
+// A file whose index is missing or damaged can be read by an index that a frame
+// scan builds (FrameScan.h) while the scan still runs: useScannedIndex.
+//
+// Not thread-safe: one thread at a time, or a lock around every call. (An
+// adopted ScannedIndex may grow meanwhile on its scanning thread.)
 
 #include "container/Bitmap.h"
 #include "container/JpegDecoder.h"
 #include "container/KqcFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace zd::container {
+
+class ScannedIndex;
 
 // What an open found. Every text names the file first ("<path>: ...") and is
 // meant to be shown to a user as it stands.
@@ -57,6 +72,16 @@ struct OpenResult {
     bool opened() const { return outcome == Outcome::Opened; }
 };
 
+// A stretch of index entries as Reader::walkIndex hands it over: `count`
+// entries from number `first`, in `entries`, or, when `entries` is null, all of
+// them zeros (a hole of a sparse file, or entries the file does not reach),
+// reported without being read or stored.
+struct IndexStretch {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    const IndexEntry *entries = nullptr;
+};
+
 class Reader {
 public:
     Reader();
@@ -71,8 +96,16 @@ public:
     // Opens the container at path. The signature is checked first, so a file of
     // another kind is called "not a .kqc container" whatever its other bytes
     // hold. An earlier open's file is released in any case; a refused open
-    // leaves nothing open (no file, no lock). Never throws.
+    // leaves nothing open (no file, no lock) and forgets what was read of the
+    // last file's index. Never throws.
+    //
+    // Reads the header and the file's size. The index is judged by arithmetic
+    // (its offset and size against the file's) and by a sample of its entries
+    // (the first, the last and up to 16 spread between), each checked for
+    // pointing inside the file at FF D8; a reopen of the unchanged file gives
+    // the first open's verdict without reading anything of the index.
     OpenResult open(const std::string &path, Lock lock = Lock::Exclusive);
+    // Lets go of the file; what was read of its index is kept.
     void close();
     bool isOpen() const;
 
@@ -80,20 +113,31 @@ public:
     // before a refusal; it survives close().
     const ContainerHeader &header() const { return m_header; }
     // The frames of the last container opened (the header's count; 0 after a
-    // refused open), and the header's rate byte.
+    // refused open; an adopted scanned index's count so far), and the header's
+    // rate byte.
     std::uint32_t frameCount() const;
     std::uint16_t frameRate() const;
-    // How many index entries the file holds, from the first on (an index cut
-    // off by the end of the file holds fewer than frameCount(); its last entry
-    // may be partial). Frames from here to frameCount() have no data.
+    // How many index entries the file holds, from the first on, as its size at
+    // open says (an index cut off by the end of the file holds fewer than
+    // frameCount(); its last entry may be partial). Frames from here to
+    // frameCount() have no data. With a scanned index, its count so far.
     std::uint32_t storedEntries() const;
     // The file's size, or -1 when nothing is open.
     std::int64_t fileSize() const;
 
-    // Index entry i: all zeros past the header's count and past what the file
-    // holds. Only the entries the file holds are kept in memory, so the index
-    // costs no more memory than the file has bytes for it, whatever the count.
-    IndexEntry indexEntry(std::uint32_t i) const;
+    // Index entry i: all zeros past frameCount() and past what the file holds.
+    // Reads the entry's block when it is not kept. While the file is closed it
+    // answers from the blocks kept, or throws EStreamError "No container is
+    // open".
+    IndexEntry indexEntry(std::uint32_t i);
+
+    // Entries [first, end) in order, for a caller that goes through all of
+    // them (an index's total, a check of every frame): read in large pieces
+    // past the kept blocks, holes of a sparse file skipped unread, in bounded
+    // memory. visit returns false to stop the walk. Needs an open file (or an
+    // adopted scanned index); EStreamError otherwise, EReadError when a read
+    // fails.
+    void walkIndex(std::uint32_t first, std::uint32_t end, const std::function<bool(const IndexStretch &)> &visit);
 
     // The stored bytes of frame i, or at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the
@@ -102,23 +146,37 @@ public:
     void readFrameData(std::uint32_t i, std::vector<std::uint8_t> &out, std::uint32_t limit = UINT32_MAX);
 
     // The bytes that getFrame would decode for frame index: false when the index
-    // is past the header's count (there is nothing to decode, and getFrame
-    // leaves the bitmap alone); for a FrameSize of 0, the header's own bytes.
-    // Same errors as readFrameData.
+    // is past frameCount() (there is nothing to decode, and getFrame leaves the
+    // bitmap alone); for a FrameSize of 0, the header's own bytes. Same errors
+    // as readFrameData.
     bool readDecodable(std::uint32_t index, std::vector<std::uint8_t> &out);
 
     // Decodes frame index into bitmap; see vread::GetFrame for every result.
     void getFrame(std::uint32_t index, Bitmap &bitmap, const DecodeOptions &options = {});
 
+    // Reads the frames of the file last opened by `index` (which a frame scan of
+    // that file fills, possibly still growing) instead of its stored index:
+    // frameCount(), storedEntries() and indexEntry() follow the scan as it
+    // goes. Kept across close() and a new open() of the same unchanged file;
+    // dropped by opening another file or the same one changed, and by null.
+    void useScannedIndex(std::shared_ptr<const ScannedIndex> index);
+    bool usesScannedIndex() const;
+
+    // Every byte this reader has read from files since it was made: headers,
+    // index entries and frame data.
+    std::uint64_t bytesRead() const { return m_bytesRead; }
+
 private:
     struct Open;
-    std::unique_ptr<Open> m_open; // file, frame buffer, decoder: made by open, released by close
+    struct Index;
+    std::unique_ptr<Open> m_open;   // file, frame buffer, decoder: made by open, released by close
+    std::unique_ptr<Index> m_index; // what is known of the last file's index: kept across close
     ContainerHeader m_header;
-    std::uint32_t m_indexCount = 0;         // entries the header declares
-    std::vector<std::uint8_t> m_indexBytes; // the entries kept, padded to whole entries
+    std::uint64_t m_bytesRead = 0;
 
     OpenResult openFile(const std::string &path, Lock lock);
-    std::string describeIndexTrouble(const std::string &path);
+    std::string judgeIndex();
+    std::int64_t readAt(std::int64_t position, void *buffer, std::int64_t count);
 };
 
 } // namespace zd::container

@@ -23,9 +23,10 @@ namespace vread {
 // opener, shorter than 32 bytes, a negative frame count or one whose index
 // would exceed 2^31 - 1 bytes). Never throws. Why a file was refused, in
 // words, is what zd::container::Reader::open says. The file is held with an
-// exclusive lock while open. Only the part of the index that the file holds is
-// kept in memory; entries beyond it read as zeros. A file or decoder left by an
-// earlier open that was never closed is released, not leaked.
+// exclusive lock while open (other programs are refused; this process's own
+// openers share it). The index is read in blocks as frames need them, never
+// whole; entries beyond what the file holds read as zeros. A file or decoder
+// left by an earlier open that was never closed is released, not leaked.
 std::int32_t OpenContainer(const std::string &FileName);
 
 // Releases the open file, the frame buffer and the decoder. Safe when closed.
@@ -48,7 +49,9 @@ std::uint16_t GetFrameRate();
 void GetFrame(std::uint16_t Index, zd::container::Bitmap &bitmap);
 
 // For tools: the header of the last container opened, and index entry i (all
-// zeros for an entry the file does not reach or past the count).
+// zeros for an entry the file does not reach or past the count). While closed,
+// an entry comes from the blocks of the index the reader kept, or the call
+// throws EStreamError "No container is open".
 const zd::container::ContainerHeader &GetHeader();
 zd::container::IndexEntry GetIndexEntry(std::uint32_t i);
 

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,6 +43,77 @@ void Stream::writeBuffer(const void *buffer, std::int64_t count)
 
 // ---- FileStream -----------------------------------------------------------
 
+namespace {
+
+// The files this process holds exclusively, by device and inode. flock belongs
+// to an open file description, so each open() of a file the process already
+// holds would be refused like another program: the player would keep itself
+// out of a file listed twice or reached through a link. Instead the exclusive
+// openers of one file count themselves in, and the lock stays on a descriptor
+// of the table's own until the last of them has closed.
+struct HeldFile {
+    int lockFd = -1;
+    std::size_t openers = 0;
+};
+
+struct HeldFiles {
+    std::mutex mutex;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, HeldFile> files;
+};
+
+HeldFiles &heldFiles()
+{
+    // Never destroyed: a stream kept in a static object may close after
+    // every other static has gone.
+    static HeldFiles *const table = new HeldFiles;
+    return *table;
+}
+
+// Counts an opener of the file open on fd in, locking the file when the process
+// does not hold it yet. Returns 0, or the errno of the failure (EBUSY when
+// another program holds the lock).
+int holdExclusively(int fd, std::uint64_t device, std::uint64_t inode)
+{
+    HeldFiles &held = heldFiles();
+    const std::lock_guard guard(held.mutex);
+    const auto [at, isNew] = held.files.try_emplace({device, inode});
+    if (!isNew) {
+        ++at->second.openers;
+        return 0;
+    }
+    int err = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        err = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else {
+        // The duplicate shares the locked description, so the lock outlives
+        // this opener's own descriptor.
+        at->second.lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (at->second.lockFd < 0) {
+            err = errno;
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    if (err != 0) {
+        held.files.erase(at);
+        return err;
+    }
+    at->second.openers = 1;
+    return 0;
+}
+
+void letGo(std::uint64_t device, std::uint64_t inode)
+{
+    HeldFiles &held = heldFiles();
+    const std::lock_guard guard(held.mutex);
+    const auto at = held.files.find({device, inode});
+    if (at == held.files.end() || --at->second.openers > 0)
+        return;
+    ::close(at->second.lockFd); // the last descriptor of the locked description: the lock goes
+    held.files.erase(at);
+}
+
+} // namespace
+
 FileStream::FileStream(const std::string &path, bool exclusive)
 {
     // O_NONBLOCK changes nothing for a regular file; for a FIFO or a device
@@ -56,12 +130,20 @@ FileStream::FileStream(const std::string &path, bool exclusive)
         ::close(fd);
         throw EFOpenError(CannotOpenFileMessage(path, err), err);
     }
-    // flock locks belong to the open file description, so a second open() of
-    // the same file in this process is refused just like another process.
-    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        throw EFOpenError(CannotOpenFileMessage(path, err), err);
+    if (exclusive) {
+        int err = 0;
+        try {
+            err = holdExclusively(fd, st.st_dev, st.st_ino);
+        } catch (const std::bad_alloc &) {
+            err = ENOMEM;
+        }
+        if (err != 0) {
+            ::close(fd);
+            throw EFOpenError(CannotOpenFileMessage(path, err), err);
+        }
+        m_sharesLock = true;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
     }
     m_fd = fd;
 }
@@ -69,7 +151,9 @@ FileStream::FileStream(const std::string &path, bool exclusive)
 FileStream::~FileStream()
 {
     if (m_fd >= 0)
-        ::close(m_fd); // closing releases the lock
+        ::close(m_fd);
+    if (m_sharesLock)
+        letGo(m_device, m_inode);
 }
 
 std::int64_t FileStream::read(void *buffer, std::int64_t count)
@@ -115,6 +199,24 @@ std::int64_t FileStream::size()
     if (::fstat(m_fd, &st) != 0)
         throw EStreamError(std::strerror(errno));
     return st.st_size;
+}
+
+FileIdentity FileStream::identity()
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw EStreamError(std::strerror(errno));
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                        std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::int64_t FileStream::dataFrom(std::int64_t from)
+{
+    const off_t at = ::lseek(m_fd, static_cast<off_t>(from), SEEK_DATA);
+    if (at >= 0)
+        return at;
+    // ENXIO: nothing but a hole from there to the end.
+    return errno == ENXIO ? std::max(from, size()) : from;
 }
 
 // ---- MemoryStream ---------------------------------------------------------

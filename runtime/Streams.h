@@ -15,6 +15,19 @@ namespace zd {
 
 enum class SeekOrigin { Begin, Current, End };
 
+// What tells one state of a file from another: the file (device and inode) and
+// its contents as last written (size, modification time in nanoseconds). Two
+// equal identities name the same bytes, unless the file was rewritten within
+// one tick of the file system's clock to the same size.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
 class Stream {
 public:
     virtual ~Stream() = default;
@@ -36,13 +49,16 @@ public:
     void writeBuffer(const void *buffer, std::int64_t count);
 };
 
-// A file opened read-only. With exclusive (the default) the stream holds an
-// advisory exclusive lock for its whole life, so a second exclusive opener, in
-// this process or another, is refused; the open fails the same way when someone
-// else already holds the lock. Failures throw EFOpenError
-// "Cannot open file "<path>". <system text>". A folder is refused as well. A
-// FIFO or device is opened without waiting for it, and a read from it returns
-// only what is there at once.
+// A file opened read-only. With exclusive (the default) the file is held with an
+// advisory exclusive lock (flock) for the stream's whole life, so another
+// program's exclusive opener is refused, and this open fails with EBUSY ("Device
+// or resource busy") while another program holds the lock. Exclusive streams of
+// this process share the lock whatever path reaches the file (the same path
+// again, a hard or symbolic link: the same device and inode): the process does
+// not keep itself out, and the lock is let go when the last of them closes.
+// Thread-safe. Failures throw EFOpenError "Cannot open file "<path>". <system
+// text>". A folder is refused as well. A FIFO or device is opened without
+// waiting for it, and a read from it returns only what is there at once.
 class FileStream final : public Stream {
 public:
     explicit FileStream(const std::string &path, bool exclusive = true);
@@ -54,8 +70,19 @@ public:
     void setSize(std::int64_t newSize) override; // throws: read-only
     std::int64_t size() override;
 
+    // The file as it is now. Throws EStreamError when the system cannot say.
+    FileIdentity identity();
+    // The first byte at or after `from` that a sparse file stores: everything
+    // before it up to `from` is a hole, read as zeros. The file's size when only
+    // a hole follows; `from` itself where the file system cannot tell. Moves the
+    // position.
+    std::int64_t dataFrom(std::int64_t from);
+
 private:
     int m_fd = -1;
+    bool m_sharesLock = false; // counted in the process's table of held files
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
 };
 
 // A growable block of memory. Growing beyond what can be allocated throws

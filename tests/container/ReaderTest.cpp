@@ -5,21 +5,29 @@
 // for an area, cancellation, and the warnings and wording that tools report.
 
 #include "container/ContainerWriter.h"
+#include "container/FrameScan.h"
 #include "container/JpegDecoder.h"
 #include "container/Limits.h"
 #include "container/Reader.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
+#include "tests/runtime/LockProbe.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zdtest;
 
@@ -48,14 +56,10 @@ std::size_t OpenDescriptors()
     return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
 }
 
+// Whether another program is kept out of the file.
 bool HeldExclusively(const std::string &path)
 {
-    try {
-        zd::FileStream other(path);
-        return false;
-    } catch (const zd::EFOpenError &) {
-        return true;
-    }
+    return !zdtest::OpenElsewhere(path).opened;
 }
 
 } // namespace
@@ -75,8 +79,8 @@ TEST(Reader, RefusalSaysWhyAndHoldsNothing)
     cutHeader.resize(20);
     const TempFile wrong(badSignature.build()), mp4(Mp4Start(), ".mp4"), empty(Bytes{}), shortFile(Bytes(20, 'K')),
         cut(cutHeader), neg(negative.build()), huge(tooMany.build()), busy(OneFrame().build());
-    zd::container::Reader holder;
-    ASSERT_TRUE(holder.open(busy.path()).opened());
+    const zdtest::HeldElsewhere holder(busy.path());
+    ASSERT_TRUE(holder.holds());
     struct Case {
         std::string path;
         Outcome outcome;
@@ -243,6 +247,350 @@ TEST(Reader, IndexMemoryFollowsTheData)
     EXPECT_EQ(reader.indexEntry(2).frameSize, 0u);
     EXPECT_EQ(reader.indexEntry(zd::container::kMaxIndexEntries - 1).frameSize, 0u);
     EXPECT_NE(result.indexTrouble.find("looks damaged"), std::string::npos) << result.indexTrouble;
+}
+
+namespace {
+
+// Every entry of the index as the reader must give it, for frames 0 to count
+// and a few past it; read one by one in order, in reverse (which hops from
+// block to block and, for a long index, out of the kept blocks), and walked.
+void ExpectEntries(zd::container::Reader &reader, std::uint32_t count,
+                   const std::function<zd::container::IndexEntry(std::uint32_t)> &expected)
+{
+    ASSERT_EQ(reader.frameCount(), count);
+    const auto same = [](const zd::container::IndexEntry &a, const zd::container::IndexEntry &b) {
+        return a.frameOffset == b.frameOffset && a.frameSize == b.frameSize;
+    };
+    std::uint32_t wrong = 0;
+    for (std::uint32_t i = 0; i < count + 3; ++i)
+        wrong += !same(reader.indexEntry(i), i < count ? expected(i) : zd::container::IndexEntry{});
+    for (std::uint32_t i = count; i-- > 0;)
+        wrong += !same(reader.indexEntry(i), expected(i));
+    EXPECT_EQ(wrong, 0u) << "entries read one by one";
+    std::uint32_t next = 0;
+    reader.walkIndex(0, count + 3, [&](const zd::container::IndexStretch &stretch) {
+        EXPECT_EQ(stretch.first, next);
+        for (std::uint32_t k = 0; k < stretch.count; ++k)
+            wrong += !same(stretch.entries ? stretch.entries[k] : zd::container::IndexEntry{}, expected(next + k));
+        next += stretch.count;
+        return true;
+    });
+    EXPECT_EQ(next, count) << "the walk ends at the count";
+    EXPECT_EQ(wrong, 0u) << "entries walked";
+}
+
+// A container whose frames all point at one small frame, with `entries` entries.
+Container ManyEntries(std::uint32_t entries)
+{
+    Container c = OneFrame();
+    c.entries.assign(entries, c.entries[0]);
+    return c;
+}
+
+void SetModified(const std::string &path, std::int64_t secondsLater)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + secondsLater, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+// Entries read block by block, as frames need them, are the stored ones,
+// including an index cut off inside an entry, an offset that wraps, a count
+// past 16 bits and an index longer than the blocks the reader keeps.
+TEST(ReaderIndex, EntriesReadOnDemandAreTheStoredOnes)
+{
+    using zd::container::IndexEntry;
+    using zd::container::kIndexBlockEntries;
+    using zd::container::kIndexCacheBlocks;
+    const Bytes jpeg = SolidRgbJpeg(8, 8, 0, 0, 255);
+    const std::uint32_t size = static_cast<std::uint32_t>(jpeg.size());
+    struct Case {
+        const char *name;
+        std::function<Container()> make;
+        std::uint32_t count;
+        std::function<IndexEntry(std::uint32_t)> expected;
+    };
+    const std::uint32_t longIndex = static_cast<std::uint32_t>(2 * kIndexCacheBlocks * kIndexBlockEntries + 5);
+    const Case cases[] = {
+        // Entry 0 as stored, entry 1 with its offset and a size of 0, entry 2 zeros.
+        {"CutOffAfterSixteenBytes",
+         [&] {
+             Container c;
+             c.addFrame(jpeg);
+             c.entries.push_back({777, 999, 0xAAAAAAAA});
+             c.entries.push_back({5, 6, 7});
+             c.truncateTo = c.naturalIndexOffset() + 16;
+             return c;
+         },
+         3, [&](std::uint32_t i) { return i == 0 ? IndexEntry{0, size} : i == 1 ? IndexEntry{777, 0} : IndexEntry{}; }},
+        {"OffsetWrapsIntoTheHeader",
+         [&] {
+             Container c;
+             c.addFrame(jpeg);
+             c.entries.push_back({0xFFFFFFF0u, 16});
+             return c;
+         },
+         2, [&](std::uint32_t i) { return i == 0 ? IndexEntry{0, size} : IndexEntry{0xFFFFFFF0u, 16}; }},
+        {"CountPastSixteenBits",
+         [&] {
+             Container c;
+             c.addFrame(jpeg);
+             for (std::uint32_t i = 1; i < 65536 + 3; ++i)
+                 c.entries.push_back({i, i % 7});
+             return c;
+         },
+         65536 + 3, [&](std::uint32_t i) { return i == 0 ? IndexEntry{0, size} : IndexEntry{i, i % 7}; }},
+        {"LongerThanTheKeptBlocks",
+         [&] {
+             Container c;
+             c.addFrame(jpeg);
+             c.entries.clear();
+             for (std::uint32_t i = 0; i < longIndex; ++i)
+                 c.entries.push_back({3 * i, i + 1});
+             return c;
+         },
+         longIndex, [](std::uint32_t i) { return IndexEntry{3 * i, i + 1}; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFile file(c.make().build());
+        zd::container::Reader reader;
+        ASSERT_TRUE(reader.open(file.path(), zd::container::Reader::Lock::Shared).opened());
+        const std::size_t heap = HeapInUse();
+        ExpectEntries(reader, c.count, c.expected);
+        // Whatever the index's length, the reader keeps no more than its blocks.
+        EXPECT_LT(HeapInUse(), heap + kIndexCacheBlocks * kIndexBlockEntries * sizeof(IndexEntry) + (256u << 10));
+    }
+
+    // The wrapped entry reads the header's last 16 bytes as its frame.
+    Container wrapped;
+    wrapped.addFrame(jpeg);
+    wrapped.entries.push_back({0xFFFFFFF0u, 16});
+    const Bytes whole = wrapped.build();
+    const TempFile file(whole);
+    zd::container::Reader reader;
+    ASSERT_TRUE(reader.open(file.path()).opened());
+    std::vector<std::uint8_t> bytes;
+    reader.readFrameData(1, bytes);
+    EXPECT_EQ(bytes, Bytes(whole.begin() + 16, whole.begin() + 32));
+}
+
+// The open judges the index by a sample: an entry it did not look at opens
+// quietly, and pointing outside the file is that frame's read error alone.
+TEST(ReaderIndex, AnEntryOutsideTheFileIsItsFramesError)
+{
+    // Of 20 entries the sample takes 0-8, 10-17 and 19.
+    Container c = ManyEntries(20);
+    c.entries[9].frameOffset = 0x7FFFFFF0;
+    const TempFile file(c.build());
+    zd::container::Reader reader;
+    const zd::container::OpenResult opened = reader.open(file.path());
+    ASSERT_TRUE(opened.opened());
+    EXPECT_EQ(opened.indexTrouble, "");
+    zd::container::Bitmap b;
+    try {
+        reader.getFrame(9, b);
+        FAIL() << "no error";
+    } catch (const zd::EReadError &e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+    }
+    reader.getFrame(8, b);
+    reader.getFrame(10, b);
+    EXPECT_EQ(b.width, 16);
+
+    // Where the sample sees such entries, it says how many of those it saw. Of
+    // 40 entries it takes 0, 2, 4, 6, 9, ... 36 and 39: not 19.
+    c.entries[9] = c.entries[0];
+    c.entries.resize(40, c.entries[0]);
+    c.entries[19].frameOffset = 0x7FFFFFF0;
+    c.entries[39].frameSize = 0;
+    const TempFile sampled(c.build());
+    EXPECT_EQ(reader.open(sampled.path()).indexTrouble,
+              sampled.path() + ": its index looks damaged: 1 of 18 entries sampled from its 40 point outside the "
+                               "frame data (the first is entry 39); kqc repair can rebuild it from the frame data");
+}
+
+// What was read of the index stays while the file stays as it was: a reopen
+// reads the header and nothing of the index, and frames read again cost only
+// their own bytes. A change of the file, or another file, forgets it.
+TEST(ReaderIndex, KeptAcrossAReopenWhileTheFileIsUnchanged)
+{
+    using zd::container::kIndexBlockEntries;
+    const Container container = ManyEntries(3 * kIndexBlockEntries);
+    const std::uint64_t frame = container.entries[0].frameSize;
+    const std::uint32_t far = 2 * kIndexBlockEntries + 1; // in the third block
+    const TempFile other(OneFrame().build());
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &, zd::container::Reader &)> between; // null: nothing changes
+    };
+    const Case cases[] = {
+        {"Unchanged", nullptr},
+        {"ModificationTime", [](const std::string &path, zd::container::Reader &) { SetModified(path, 5); }},
+        {"Size",
+         [](const std::string &path, zd::container::Reader &) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+         }},
+        {"AnotherFileOpened",
+         [&](const std::string &, zd::container::Reader &reader) { ASSERT_TRUE(reader.open(other.path()).opened()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFile file(container.build());
+        zd::container::Reader reader;
+        std::vector<std::uint8_t> bytes;
+        const zd::container::OpenResult first = reader.open(file.path());
+        ASSERT_TRUE(first.opened());
+        reader.readFrameData(0, bytes);
+        reader.readFrameData(far, bytes);
+        reader.close();
+        // Closed, the reader answers from what it kept, and only from that.
+        EXPECT_EQ(reader.indexEntry(far).frameSize, frame);
+        EXPECT_THROW(reader.indexEntry(kIndexBlockEntries), zd::EStreamError);
+        if (c.between)
+            c.between(file.path(), reader);
+
+        std::uint64_t before = reader.bytesRead();
+        const zd::container::OpenResult again = reader.open(file.path());
+        ASSERT_TRUE(again.opened());
+        EXPECT_EQ(again.indexTrouble, first.indexTrouble);
+        const std::uint64_t reopen = reader.bytesRead() - before;
+        before = reader.bytesRead();
+        reader.readFrameData(1, bytes);
+        reader.readFrameData(far + 1, bytes);
+        const std::uint64_t frames = reader.bytesRead() - before;
+        if (!c.between) {
+            EXPECT_EQ(reopen, zd::container::kHeaderSize) << "the index is read again";
+            EXPECT_EQ(frames, 2 * frame) << "entries are read again";
+        } else {
+            EXPECT_GT(reopen, zd::container::kHeaderSize) << "the index is not judged again";
+            EXPECT_GE(frames, 2 * (frame + kIndexBlockEntries * zd::container::kIndexEntrySize))
+                << "entries of the file as it was are kept";
+        }
+    }
+}
+
+// The largest index a header may declare, all of it in the file (a sparse
+// one), opens with a few hundred bytes read and next to no memory; one entry
+// costs one block, and a walk of all of them passes over the holes unread.
+TEST(ReaderIndex, LargestIndexOpensWithItsHeaderAndASample)
+{
+    using zd::container::kMaxIndexEntries;
+    const TempFile file(Bytes{});
+    {
+        const auto header = zd::container::EncodeHeader(25, zd::container::kHeaderSize, kMaxIndexEntries);
+        std::ofstream(file.path(), std::ios::binary).write(reinterpret_cast<const char *>(header.data()), header.size());
+        std::filesystem::resize_file(file.path(),
+                                     zd::container::kHeaderSize + std::uint64_t{kMaxIndexEntries} * zd::container::kIndexEntrySize);
+    }
+    zd::container::Reader reader;
+    const std::size_t heap = HeapInUse();
+    const zd::container::OpenResult opened = reader.open(file.path());
+    ASSERT_TRUE(opened.opened()) << opened.reason;
+    EXPECT_LT(reader.bytesRead(), 1024u);
+    EXPECT_LT(HeapInUse(), heap + (64u << 10));
+    EXPECT_EQ(reader.frameCount(), kMaxIndexEntries);
+    EXPECT_EQ(reader.storedEntries(), kMaxIndexEntries);
+    EXPECT_NE(opened.indexTrouble.find(": its index looks damaged: 18 of 18 entries sampled from its 178956970 point "
+                                       "outside the frame data (the first is entry 0)"),
+              std::string::npos)
+        << opened.indexTrouble;
+
+    std::uint64_t before = reader.bytesRead();
+    EXPECT_EQ(reader.indexEntry(kMaxIndexEntries - 1).frameSize, 0u);
+    EXPECT_LE(reader.bytesRead() - before, std::uint64_t{zd::container::kIndexBlockEntries} * zd::container::kIndexEntrySize);
+
+    before = reader.bytesRead();
+    std::uint64_t entries = 0;
+    std::uint64_t frameBytes = 0;
+    reader.walkIndex(0, kMaxIndexEntries, [&](const zd::container::IndexStretch &stretch) {
+        entries += stretch.count;
+        for (std::uint32_t k = 0; stretch.entries && k < stretch.count; ++k)
+            frameBytes += stretch.entries[k].frameSize;
+        return true;
+    });
+    EXPECT_EQ(entries, kMaxIndexEntries);
+    EXPECT_EQ(frameBytes, 0u);
+    EXPECT_LT(reader.bytesRead() - before, 16u << 20) << "the walk read the holes";
+}
+
+// Two readers of this process open one file, by its path and through a link:
+// neither keeps the other out.
+TEST(ReaderIndex, OneFileTwiceInThisProcess)
+{
+    const TempFile file(OneFrame().build());
+    const std::string link = MissingPath();
+    ASSERT_EQ(::symlink(file.path().c_str(), link.c_str()), 0);
+    zd::container::Reader first, second;
+    EXPECT_TRUE(first.open(file.path()).opened());
+    const zd::container::OpenResult again = second.open(link);
+    EXPECT_TRUE(again.opened()) << again.reason;
+    EXPECT_TRUE(HeldExclusively(file.path()));
+    first.close();
+    second.close();
+    EXPECT_FALSE(HeldExclusively(file.path()));
+    std::filesystem::remove(link);
+}
+
+// A file cut off before its index is read by the index a scan builds: frames
+// are counted and read by it, through a close and a reopen of the same file,
+// until the file changes or another file is opened.
+TEST(ReaderIndex, ReadsFramesByAnAdoptedScannedIndex)
+{
+    Container c;
+    c.addFrame(SolidRgbJpeg(16, 16, 255, 0, 0));
+    c.addFrame(SolidRgbJpeg(16, 16, 0, 255, 0));
+    c.addFrame(SolidRgbJpeg(16, 16, 0, 0, 255));
+    c.frameCount = 0;
+    c.indexOffset = 0;
+    c.entries.clear();
+    const TempFile file(c.build());
+    const TempFile other(OneFrame().build());
+    zd::container::Reader reader;
+    const zd::container::OpenResult opened = reader.open(file.path());
+    ASSERT_TRUE(opened.opened());
+    EXPECT_NE(opened.indexTrouble.find("its index looks missing"), std::string::npos) << opened.indexTrouble;
+    EXPECT_EQ(reader.frameCount(), 0u);
+
+    const auto scanned = std::make_shared<zd::container::ScannedIndex>();
+    reader.useScannedIndex(scanned);
+    std::thread scan([&] { zd::container::ScanFrames(file.path(), *scanned); });
+    scan.join();
+    const auto colours = [&] {
+        std::string seen;
+        zd::container::Bitmap b;
+        for (std::uint32_t i = 0; i < reader.frameCount(); ++i) {
+            reader.getFrame(i, b);
+            seen += b.pixels.at(0) > 200 ? 'r' : b.pixels.at(1) > 200 ? 'g' : b.pixels.at(2) > 200 ? 'b' : '?';
+        }
+        return seen;
+    };
+    EXPECT_TRUE(reader.usesScannedIndex());
+    EXPECT_EQ(reader.storedEntries(), 3u);
+    EXPECT_EQ(colours(), "rgb");
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(reader.readDecodable(3, bytes));
+
+    reader.close();
+    ASSERT_TRUE(reader.open(file.path()).opened());
+    EXPECT_TRUE(reader.usesScannedIndex());
+    EXPECT_EQ(colours(), "rgb");
+
+    reader.useScannedIndex(scanned);
+    ASSERT_TRUE(reader.open(other.path()).opened());
+    EXPECT_FALSE(reader.usesScannedIndex());
+    EXPECT_EQ(reader.frameCount(), 1u);
+
+    ASSERT_TRUE(reader.open(file.path()).opened());
+    reader.useScannedIndex(scanned);
+    reader.close();
+    SetModified(file.path(), 5);
+    ASSERT_TRUE(reader.open(file.path()).opened());
+    EXPECT_FALSE(reader.usesScannedIndex());
+    EXPECT_EQ(reader.frameCount(), 0u);
 }
 
 // A FrameSize near 4 GiB over a sparse file is a read error before anything is

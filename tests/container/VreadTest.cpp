@@ -2,6 +2,7 @@
 #include "container/vread.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
+#include "tests/runtime/LockProbe.h"
 #include "tests/support/KqcFixtures.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,10 @@ std::string Outcome(std::uint16_t index, Bitmap &bmp)
     }
 }
 
+// The reader's lock keeps other programs out; this process's own openers share it.
 bool HeldByReader(const std::string &path)
 {
-    try {
-        zd::FileStream other(path);
-        return false;
-    } catch (const zd::EFOpenError &) {
-        return true;
-    }
+    return !zdtest::OpenElsewhere(path).opened;
 }
 
 int Red(const Bitmap &b) { return b.pixels.at(0); }
@@ -121,11 +118,12 @@ TEST_F(VreadTest, FileIsHeldUntilCloseWhateverTheSignature)
     }
 }
 
-TEST_F(VreadTest, OpenFailsWhileAnotherHoldsTheFile)
+TEST_F(VreadTest, OpenFailsWhileAnotherProgramHoldsTheFile)
 {
     const TempFile file(OneFrame().build());
     {
-        zd::FileStream other(file.path());
+        zdtest::HeldElsewhere other(file.path());
+        ASSERT_TRUE(other.holds());
         EXPECT_EQ(vread::OpenContainer(file.path()), -2);
         vread::CloseContainer();
     }
@@ -133,7 +131,7 @@ TEST_F(VreadTest, OpenFailsWhileAnotherHoldsTheFile)
 }
 
 // A caller that opens again without closing first must not leak the earlier
-// file and its lock; reopening the very file it still holds is refused.
+// file and its lock; reopening the very file it still holds keeps it held.
 TEST_F(VreadTest, OpenWithoutCloseReleasesTheEarlierFile)
 {
     const TempFile first(OneFrame().build());
@@ -143,7 +141,8 @@ TEST_F(VreadTest, OpenWithoutCloseReleasesTheEarlierFile)
     EXPECT_FALSE(HeldByReader(first.path()));
     EXPECT_TRUE(HeldByReader(second.path()));
 
-    EXPECT_EQ(vread::OpenContainer(second.path()), -2);
+    EXPECT_EQ(vread::OpenContainer(second.path()), 0);
+    EXPECT_TRUE(HeldByReader(second.path()));
     vread::CloseContainer();
     EXPECT_FALSE(HeldByReader(second.path()));
 }

@@ -4,12 +4,15 @@
 // its peak memory must stay under 64 MB: the bound the reader promises for
 // files that lie about their sizes.
 
+#include "container/KqcFormat.h"
 #include "container/Limits.h"
 #include "tests/support/KqcFixtures.h"
 #include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -146,3 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
              },
              2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The largest index a header may declare, held whole by the file as a sparse
+// run of zeros: 178,956,970 frames that all fail alike, told in bounded memory
+// and long before the child's alarm.
+TEST(HostileFile, LargestIndexOfZerosInBoundedMemory)
+{
+    const TempFile file(Bytes{});
+    {
+        const auto header = zd::container::EncodeHeader(25, zd::container::kHeaderSize, zd::container::kMaxIndexEntries);
+        std::ofstream(file.path(), std::ios::binary).write(reinterpret_cast<const char *>(header.data()), header.size());
+        std::filesystem::resize_file(file.path(), zd::container::kHeaderSize + std::uint64_t{zd::container::kMaxIndexEntries} *
+                                                                                   zd::container::kIndexEntrySize);
+    }
+    const Outcome out = VerifyInChild(file.path());
+    EXPECT_EQ(out.exitStatus, 1);
+    if (kMeasureMemory) {
+        EXPECT_LT(out.peakKb, 64 * 1024) << "peak memory of kqc verify, KB";
+    }
+}

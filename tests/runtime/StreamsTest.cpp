@@ -1,14 +1,18 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
+#include "tests/runtime/LockProbe.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -151,17 +155,78 @@ TEST(FileStream, OpenFailuresNameTheFile)
     }
 }
 
-TEST(FileStream, ExclusiveOpenRefusesSecondOpenerUntilClosed)
+// Another program is kept out while any exclusive opener here holds the file;
+// this process's own openers share the lock whatever path reaches the file, and
+// it goes with the last of them.
+TEST(FileStream, ExclusiveOpenersOfThisProcessShareTheLock)
+{
+    zdtest::ScratchFolder folder;
+    const std::string p = writeFile(folder, "lock", "x");
+    const std::string hard = folder / "hard";
+    const std::string soft = folder / "soft";
+    ASSERT_EQ(::link(p.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(::symlink(p.c_str(), soft.c_str()), 0);
+    const std::string busy = "Cannot open file \"" + p + "\". Device or resource busy";
+    struct Case {
+        const char *name;
+        std::string again;
+    } cases[] = {{"SamePath", p}, {"HardLink", hard}, {"SymbolicLink", soft}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = std::make_unique<FileStream>(p);
+        std::unique_ptr<FileStream> second;
+        ASSERT_NO_THROW(second = std::make_unique<FileStream>(c.again));
+        EXPECT_EQ(zdtest::OpenElsewhere(p).refusal, busy);
+        first.reset();
+        EXPECT_FALSE(zdtest::OpenElsewhere(p).opened) << "let go while an opener still holds the file";
+        FileStream plain(p, /*exclusive=*/false); // a plain reader is no opener that counts
+        second.reset();
+        EXPECT_TRUE(zdtest::OpenElsewhere(p).opened);
+    }
+}
+
+// A file another program holds is refused as in use, and the refusal leaves
+// nothing behind: once the other program lets go, this process takes the lock
+// and keeps others out.
+TEST(FileStream, AnotherProgramsLockRefusesTheOpen)
 {
     zdtest::ScratchFolder folder;
     const std::string p = writeFile(folder, "lock", "x");
     {
-        FileStream first(p);
-        EXPECT_THROW(FileStream second(p), EFOpenError);
-        FileStream shared(p, /*exclusive=*/false); // a plain reader is not refused
-        EXPECT_EQ(shared.size(), 1);
+        zdtest::HeldElsewhere other(p);
+        ASSERT_TRUE(other.holds());
+        try {
+            FileStream mine(p);
+            FAIL() << "opened a file another program holds";
+        } catch (const EFOpenError &e) {
+            EXPECT_EQ(e.systemError(), EBUSY);
+            EXPECT_EQ(e.message(), "Cannot open file \"" + p + "\". Device or resource busy");
+        }
+        FileStream plain(p, /*exclusive=*/false);
+        EXPECT_EQ(plain.size(), 1);
     }
-    EXPECT_NO_THROW(FileStream again(p));
+    FileStream mine(p);
+    EXPECT_FALSE(zdtest::OpenElsewhere(p).opened);
+}
+
+// Threads opening and closing one file at once keep the count right: while one
+// stream holds it throughout, the lock never goes.
+TEST(FileStream, SharedLockCountIsThreadSafe)
+{
+    zdtest::ScratchFolder folder;
+    const std::string p = writeFile(folder, "lock", "x");
+    const std::string hard = folder / "hard";
+    ASSERT_EQ(::link(p.c_str(), hard.c_str()), 0);
+    FileStream holder(p);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i)
+                FileStream again(t % 2 ? p : hard);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_FALSE(zdtest::OpenElsewhere(p).opened);
 }
 
 TEST(FileStream, AFifoNeitherStallsTheOpenNorTheRead)

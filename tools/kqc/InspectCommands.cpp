@@ -45,15 +45,16 @@ constexpr const char *kVerifyHelp = R"(Usage: kqc verify FILE
 
 Decodes every frame the player plays, in order, exactly as the player does.
 Prints one line for each frame that fails (its number and the error, with
-libjpeg's own words), one for each frame that decodes only with libjpeg's
-warnings ("damaged": corrupt data, data that ends early), one for a header the
-player refuses to play (a frame rate of 0), one for an index that looks
-missing or damaged (the header counts no frames although data follows it, the
-index lies outside the file or runs past its end, or entries point outside
-the frame data or at no JPEG image: kqc repair rebuilds such an index), one
-for the frames without an entry in the file, which count as failed, and a
-summary. Exit status 1 when a frame fails or is damaged, the rate is 0, or the
-index looks missing or damaged.
+libjpeg's own words; frames in a row whose size is 0 all fail alike and share
+one line), one for each frame that decodes only with libjpeg's warnings
+("damaged": corrupt data, data that ends early), one for a header the player
+refuses to play (a frame rate of 0), one for an index that looks missing or
+damaged (the header counts no frames although data follows it, the index lies
+outside the file or runs past its end, or entries point outside the frame data
+or at no JPEG image: kqc repair rebuilds such an index), one for the frames
+without an entry in the file, which count as failed, and a summary. Exit
+status 1 when a frame fails or is damaged, the rate is 0, or the index looks
+missing or damaged.
 )";
 
 constexpr const char *kBenchHelp = R"(Usage: kqc bench FILE
@@ -121,9 +122,14 @@ int infoCommand(const Args &args)
     const std::uint32_t indexOffset = header.indexOffset();
     const double seconds = rate > 0 ? static_cast<double>(playable) / rate : 0;
     std::uint64_t frameBytes = 0;
-    // Frames without an entry in the file have no bytes to count.
-    for (unsigned i = 0; i < container.indexedFrames(); ++i)
-        frameBytes += container.entry(i).frameSize;
+    // Frames without an entry in the file have no bytes to count, and neither
+    // have entries of zeros (the walk passes over a sparse file's holes).
+    container.walkIndex(0, container.indexedFrames(), [&](const zd::container::IndexStretch &stretch) {
+        if (stretch.entries)
+            for (std::uint32_t k = 0; k < stretch.count; ++k)
+                frameBytes += stretch.entries[k].frameSize;
+        return true;
+    });
     const std::uint64_t averageBytes = playable > 0 ? (frameBytes + playable / 2) / playable : 0;
     const FirstFrame first = describeFirstFrame(container);
     const zd::container::JpegHeaderInfo &jpeg = first.jpeg;
@@ -207,26 +213,67 @@ int verifyCommand(const Args &args)
     unsigned damaged = 0;
     Progress progress(indexed);
     zd::container::Bitmap bitmap;
-    for (unsigned i = 0; i < indexed; ++i) {
-        std::string problem = decodeFrame(container, i, bitmap);
+    const auto report = [&](const std::string &frames, const std::string &problem) {
+        progress.clear();
+        std::printf("%s: %s\n", frames.c_str(), problem.c_str());
+        std::fflush(stdout);
+    };
+    // Frames with a size of 0 all decode the header's bytes and fail alike, so
+    // a run of them is told in one line and decoded once: an index of zeros
+    // (never written, or a sparse file's) is gone through as fast as it is
+    // read, without a line for each of millions of frames.
+    std::uint32_t runFirst = 0;
+    std::uint32_t runLength = 0;
+    const auto endRun = [&] {
+        if (runLength == 0)
+            return;
+        const std::string problem = decodeFrame(container, runFirst, bitmap);
         if (!problem.empty()) {
-            ++failed;
-        } else if (const std::size_t warnings = container.decoder().warningCount(); warnings > 0) {
-            // The player shows such a frame without a word, with libjpeg's
-            // filler where the data is missing or broken.
-            ++damaged;
-            problem = "damaged (" + container.decoder().warnings().front().text;
-            if (warnings > 1)
-                problem += "; " + Counted(warnings - 1, "more warning");
-            problem += ")";
+            failed += runLength;
+            report(runLength == 1 ? "frame " + std::to_string(runFirst)
+                                  : "frames " + std::to_string(runFirst) + " to " +
+                                        std::to_string(runFirst + runLength - 1),
+                   problem);
         }
-        if (!problem.empty()) {
-            progress.clear();
-            std::printf("frame %u: %s\n", i, problem.c_str());
-            std::fflush(stdout);
+        runLength = 0;
+    };
+    const auto sizeZero = [&](std::uint32_t first, std::uint32_t count) {
+        if (runLength == 0)
+            runFirst = first;
+        runLength += count;
+    };
+    container.walkIndex(0, indexed, [&](const zd::container::IndexStretch &stretch) {
+        if (!stretch.entries) {
+            sizeZero(stretch.first, stretch.count);
+            progress.update(stretch.first + stretch.count);
+            return true;
         }
-        progress.update(i + 1);
-    }
+        for (std::uint32_t k = 0; k < stretch.count; ++k) {
+            const std::uint32_t i = stretch.first + k;
+            if (stretch.entries[k].frameSize == 0) {
+                sizeZero(i, 1);
+                continue;
+            }
+            endRun();
+            std::string problem = decodeFrame(container, i, bitmap);
+            if (!problem.empty()) {
+                ++failed;
+            } else if (const std::size_t warnings = container.decoder().warningCount(); warnings > 0) {
+                // The player shows such a frame without a word, with libjpeg's
+                // filler where the data is missing or broken.
+                ++damaged;
+                problem = "damaged (" + container.decoder().warnings().front().text;
+                if (warnings > 1)
+                    problem += "; " + Counted(warnings - 1, "more warning");
+                problem += ")";
+            }
+            if (!problem.empty())
+                report("frame " + std::to_string(i), problem);
+            progress.update(i + 1);
+        }
+        return true;
+    });
+    endRun();
     progress.clear();
     if (indexed < total) {
         failed += total - indexed;

@@ -42,7 +42,7 @@ std::uint32_t OpenedContainer::playableFrames() const
     return m_reader.frameCount();
 }
 
-zd::container::IndexEntry OpenedContainer::entry(std::uint32_t i) const
+zd::container::IndexEntry OpenedContainer::entry(std::uint32_t i)
 {
     return m_reader.indexEntry(i);
 }

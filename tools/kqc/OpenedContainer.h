@@ -4,8 +4,8 @@
 // thumbnail work on a file the player is playing, and never keep a player out.
 // Frames decode with the player's decoder and settings.
 //
-// Only the index entries the file holds are kept; the others read as zeros, as
-// in the player.
+// The index is read as the player reads it: in blocks as frames need them,
+// entries the file does not hold reading as zeros.
 
 #include "container/Bitmap.h"
 #include "container/JpegDecoder.h"
@@ -13,6 +13,7 @@
 #include "container/Reader.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,14 @@ public:
     const std::string &indexTrouble() const { return m_indexTrouble; }
 
     // Entry i; zeros past the header's count or past what the file holds.
-    zd::container::IndexEntry entry(std::uint32_t i) const;
+    zd::container::IndexEntry entry(std::uint32_t i);
+    // Entries [first, end) in order, in bounded memory (Reader::walkIndex):
+    // for going through a whole index, however large.
+    void walkIndex(std::uint32_t first, std::uint32_t end,
+                   const std::function<bool(const zd::container::IndexStretch &)> &visit)
+    {
+        m_reader.walkIndex(first, end, visit);
+    }
 
     // The stored bytes of frame i, at most the first `limit` of them. Throws
     // EReadError "Stream read error" when the frame runs past the end of the

@@ -8,23 +8,18 @@
 #include "Progress.h"
 
 #include "container/ContainerWriter.h"
-#include "container/JpegMarkers.h"
+#include "container/FrameScan.h"
 #include "container/KqcFormat.h"
 #include "container/Limits.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kqc {
 
@@ -63,132 +58,6 @@ std::string grouped(std::uint64_t n)
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
         digits.insert(static_cast<std::size_t>(at), ",");
     return digits;
-}
-
-// IN read front to back through a window that holds the image being walked
-// (from its first byte), so that a long recording never sits in memory and
-// each byte is read once.
-class Window {
-public:
-    explicit Window(const std::string &path)
-    {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-            throw RefusedInput("Cannot open file \"" + path + "\". " + std::strerror(errno));
-        if (!S_ISREG(st.st_mode))
-            throw RefusedInput(path + ": not a regular file");
-        m_fileSize = static_cast<std::uint64_t>(st.st_size);
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    ~Window() { ::close(m_fd); }
-    Window(const Window &) = delete;
-    Window &operator=(const Window &) = delete;
-
-    std::uint64_t fileSize() const { return m_fileSize; }
-    // File offset of data()[0], and the bytes in hand from there.
-    std::uint64_t start() const { return m_start; }
-    const std::uint8_t *data() const { return m_bytes.data() + m_head; }
-    std::size_t size() const { return m_bytes.size() - m_head; }
-    std::uint64_t end() const { return m_start + size(); }
-
-    // Forgets the bytes before file offset `at`. They leave memory when more
-    // is read, so that the bytes kept move once per read and not per image.
-    void dropBefore(std::uint64_t at)
-    {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(at - m_start, size()));
-        m_head += n;
-        m_start += n;
-    }
-    // Reads on; false at the end of the file.
-    bool readMore()
-    {
-        constexpr std::size_t kChunk = 4u << 20;
-        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_head));
-        m_head = 0;
-        const std::size_t had = m_bytes.size();
-        m_bytes.resize(had + kChunk);
-        ssize_t n;
-        do
-            n = ::read(m_fd, m_bytes.data() + had, kChunk);
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw zd::EReadError(std::string("Stream read error. ") + std::strerror(errno));
-        m_bytes.resize(had + static_cast<std::size_t>(n));
-        return n > 0;
-    }
-
-private:
-    int m_fd = -1;
-    std::uint64_t m_fileSize = 0;
-    std::uint64_t m_start = 0;
-    std::size_t m_head = 0; // bytes of m_bytes already dropped
-    std::vector<std::uint8_t> m_bytes;
-};
-
-// What the image that starts at a position turned out to be.
-struct Walked {
-    enum Kind { Whole, CutShort, Broken, TooLarge, NoImage } kind;
-    std::size_t size = 0; // bytes of the image (Whole), or up to where it stops
-};
-
-// Walks the image that starts at file offset `at` (in the window) with the one
-// marker walker, reading on as it needs.
-Walked walkImage(Window &in, std::uint64_t at)
-{
-    zd::container::JpegMarkerWalker walker;
-    for (;;) {
-        const std::size_t from = static_cast<std::size_t>(at - in.start());
-        const std::size_t size = in.size() - from;
-        switch (walker.next(in.data() + from, size)) {
-        case zd::container::JpegStep::Segment:
-        case zd::container::JpegStep::Standalone:
-        case zd::container::JpegStep::Stray: // damage the decoder reads past, as the player does
-            continue;
-        case zd::container::JpegStep::BadLength:
-            if (walker.done())
-                return {Walked::Broken, walker.offset() + 2};
-            continue;
-        case zd::container::JpegStep::End:
-            return {Walked::Whole, walker.position()};
-        case zd::container::JpegStep::NextImage:
-            return {Walked::CutShort, walker.offset()};
-        case zd::container::JpegStep::NeedMore:
-            // No frame the player reads is larger: stop reading there.
-            if (size > zd::container::kMaxFrameBytes)
-                return {Walked::TooLarge, size};
-            if (!in.readMore())
-                // A lone FF as the file's last byte starts no image.
-                return {size < 2 ? Walked::NoImage : Walked::CutShort, size};
-            continue;
-        case zd::container::JpegStep::NotJpeg:
-            return {Walked::NoImage, 0};
-        }
-    }
-}
-
-// Where the next image may start at or after file offset `from`: its SOI
-// marker. Only bytes that belong to no image are searched, so markers inside
-// images are never taken for starts. The file's end when there is none.
-std::uint64_t nextStart(Window &in, std::uint64_t from)
-{
-    for (;;) {
-        in.dropBefore(from);
-        std::size_t i = static_cast<std::size_t>(from - in.start());
-        while (i + 1 < in.size()) {
-            const void *hit = std::memchr(in.data() + i, 0xFF, in.size() - i - 1);
-            if (!hit)
-                break;
-            i = static_cast<std::size_t>(static_cast<const std::uint8_t *>(hit) - in.data());
-            if (in.data()[i + 1] == zd::container::kJpegSoi)
-                return in.start() + i;
-            ++i;
-        }
-        // A last FF may start a marker with the next chunk.
-        from = in.end() - (in.size() > 0 && in.data()[in.size() - 1] == 0xFF ? 1 : 0);
-        if (!in.readMore())
-            return in.fileSize();
-    }
 }
 
 // The old index's entries as far as the file holds them (none when the header
@@ -244,13 +113,18 @@ int repairCommand(const Args &args)
     if (const auto text = parsed.value("--fps"))
         fps = static_cast<unsigned>(ParseNumber(*text, 1, 255, "--fps"));
 
-    Window in(inPath);
-    in.readMore();
-    if (in.size() < zd::container::kHeaderSize)
-        throw RefusedInput(inPath + ": not a container (" + Counted(in.size(), "byte") +
+    std::unique_ptr<zd::container::FrameScanner> scanner;
+    try {
+        scanner = std::make_unique<zd::container::FrameScanner>(inPath);
+    } catch (const zd::EFOpenError &e) {
+        throw RefusedInput(e.what());
+    }
+    zd::container::FrameScanner &in = *scanner;
+    if (in.head().size() < zd::container::kHeaderSize)
+        throw RefusedInput(inPath + ": not a container (" + Counted(in.head().size(), "byte") +
                            ", shorter than a container's header)");
     zd::container::ContainerHeader header;
-    std::copy(in.data(), in.data() + zd::container::kHeaderSize, header.raw.begin());
+    std::copy(in.head().begin(), in.head().end(), header.raw.begin());
     // A writer that fills in the header last leaves zeros when it is cut off.
     const bool blankHeader = std::all_of(header.raw.begin(), header.raw.end(), [](std::uint8_t b) { return b == 0; });
     if (!header.signatureOk() && !blankHeader)
@@ -263,31 +137,22 @@ int repairCommand(const Args &args)
 
     const std::vector<zd::container::IndexEntry> index = oldIndex(inPath, header, in.fileSize());
     std::vector<std::uint64_t> dropped; // file positions of images cut off
-    std::uint64_t skippedBytes = 0;     // bytes that start no image
     std::string limitNote;
     zd::container::ContainerWriter writer(outPath, static_cast<std::uint8_t>(rate));
     Progress progress(in.fileSize());
-    std::uint64_t pos = zd::container::kFrameDataStart;
-    while (pos < in.fileSize()) {
-        in.dropBefore(pos);
-        if (in.size() < 2 && !in.readMore() && in.size() == 0)
-            break;
-        const Walked image = walkImage(in, pos);
-        if (image.kind == Walked::NoImage) {
-            const std::uint64_t next = std::max(pos + image.size, nextStart(in, pos));
-            skippedBytes += next - pos;
-            pos = next;
-            continue;
-        }
-        if (image.kind != Walked::Whole) {
+    using Kind = zd::container::FoundImage::Kind;
+    zd::container::FoundImage image;
+    while (in.next(image)) {
+        const std::uint64_t pos = image.position;
+        if (image.kind != Kind::Whole) {
             progress.clear();
             std::string missing;
             if (const auto expected = indexedSize(index, pos); expected && *expected > image.size)
                 missing = grouped(*expected - image.size) + " bytes missing";
-            else if (image.kind == Walked::TooLarge)
+            else if (image.kind == Kind::TooLarge)
                 missing = "no end within " + grouped(zd::container::kMaxFrameBytes) +
                           " bytes, the most the player reads of a frame";
-            else if (image.kind == Walked::Broken)
+            else if (image.kind == Kind::Broken)
                 missing = "a marker segment with a length below 2";
             else if (pos + image.size < in.fileSize())
                 missing = "another image starts " + grouped(image.size) + " bytes in";
@@ -296,9 +161,6 @@ int repairCommand(const Args &args)
             std::fprintf(stderr, "kqc: %s: dropped the incomplete frame at byte %s (%s)\n", inPath.c_str(),
                          grouped(pos).c_str(), missing.c_str());
             dropped.push_back(pos);
-            // A cut-short image ends where the next one starts; after a broken
-            // or endless one the next start is searched for.
-            pos = image.kind == Walked::CutShort ? pos + image.size : nextStart(in, pos + 2);
             continue;
         }
         if (writer.frameCount() >= zd::container::kMaxPlayableFrames ||
@@ -307,11 +169,11 @@ int repairCommand(const Args &args)
                         Counted(zd::container::kMaxPlayableFrames, "frame") + ", data below 4 GiB)";
             break;
         }
-        writer.addFrame(in.data() + (pos - in.start()), image.size);
-        pos += image.size;
-        progress.update(pos);
+        writer.addFrame(image.bytes, static_cast<std::size_t>(image.size));
+        progress.update(in.position());
     }
     progress.clear();
+    const std::uint64_t skippedBytes = in.passedOver(); // bytes that start no image
 
     if (writer.frameCount() == 0) {
         std::fprintf(stderr, "kqc: %s: no complete JPEG image in its frame data; nothing written\n", inPath.c_str());

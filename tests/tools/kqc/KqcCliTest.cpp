@@ -289,6 +289,23 @@ TEST(Verify, ReportsEachBadFrameAndFails)
                               cutFile.path() + ": 1 of 2 frames decode cleanly; 1 failed, 0 damaged\n");
 }
 
+// Frames in a row whose size is 0 all fail as the header's bytes: one line
+// for the run, each counted; a frame between them breaks the run.
+TEST(Verify, ARunOfSizeZeroFramesIsOneLine)
+{
+    zdtest::Container c = containerWith(6);
+    for (const int i : {1, 2, 3, 5})
+        c.entries[static_cast<std::size_t>(i)].frameSize = 0;
+    const zdtest::TempFile file(c.build());
+    const Outcome run = RunKqc({"verify", file.path()});
+    EXPECT_EQ(run.status, 1);
+    const std::string notJpeg = ": JPEG error #53 (Not a JPEG file: starts with 0x4b 0x51)\n";
+    EXPECT_NE(run.out.find("\nframes 1 to 3" + notJpeg + "frame 5" + notJpeg + file.path() +
+                           ": 2 of 6 frames decode cleanly; 4 failed, 0 damaged\n"),
+              std::string::npos)
+        << run.out;
+}
+
 // Frames the player shows without a word although libjpeg warned: data cut
 // short, scan data overwritten. And a header the player will not play.
 TEST(Verify, DamagedFramesAndARefusedRateFail)
