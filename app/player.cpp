@@ -4,6 +4,7 @@
 // the window run the desktop session's services (MPRIS, the screen saver).
 
 #include "app/Options.h"
+#include "ui/commands/Dispatcher.h"
 #include "ui/commands/ErrorBox.h"
 #include "ui/desktop/MediaPlayer2.h"
 #include "ui/desktop/ScreenSaverInhibitor.h"
@@ -96,22 +97,28 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("zoduduzo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zoduduzo-256.png")));
 
-    TFrmPlayer window;
-    // The file's bytes go to the window untouched, however they decode.
-    window.Arguments = QStringList{QCoreApplication::applicationFilePath()};
-    if (!options.file.empty()) {
-        window.Arguments << QFile::decodeName(QByteArray::fromStdString(options.file));
-        window.FirstArgumentBytes = options.file;
-    }
-    window.ListFiles = options.files;
-    zd::playback::Playback &playback = window.playback();
-    window.StartTime = options.start;
-    window.StartSpeed = options.speed;
+    // The program is assembled here: the playback owner and the dispatcher,
+    // then the window over them (it registers its commands and shows what
+    // the owner says), and beside it the desktop's services over the same two.
+    zd::playback::Playback playback;
+    zd::ui::Dispatcher commands;
     playback.setEndTime(options.end);
+    TFrmPlayer window(playback, commands);
+    zd::ui::StartOptions start;
+    start.arguments = QStringList{QCoreApplication::applicationFilePath()};
+    if (!options.file.empty()) {
+        // The file's bytes go to the window untouched, however they decode.
+        start.arguments << QFile::decodeName(QByteArray::fromStdString(options.file));
+        start.firstArgumentBytes = options.file;
+    }
+    start.files = options.files;
+    start.start = options.start;
+    start.speed = options.speed;
+    window.setStartOptions(std::move(start));
     // Beside the window, before its first show plays the file: the desktop's
     // media controls, and the screen kept awake while playing. Both stay
     // silent without a session bus.
-    zd::desktop::MediaPlayer2 mediaPlayer(window.commands(), playback);
+    zd::desktop::MediaPlayer2 mediaPlayer(commands, playback);
     mediaPlayer.start();
     zd::desktop::ScreenSaverInhibitor screenSaver(playback);
 

@@ -132,6 +132,24 @@ Reader::Reader() : m_index(std::make_unique<Index>())
 
 Reader::~Reader() = default;
 
+namespace {
+
+const char *const kIndexMissing = "its index looks missing: ";
+const char *const kIndexDamaged = "its index looks damaged: ";
+const char *const kIndexCutOff = "its index looks damaged: the file ends after ";
+
+// The kind of a verdict of judgeIndex, which begins with its kind's words.
+OpenResult::Index IndexStateOf(const std::string &trouble)
+{
+    if (trouble.rfind(kIndexMissing, 0) == 0)
+        return OpenResult::Index::Missing;
+    if (trouble.rfind(kIndexCutOff, 0) == 0)
+        return OpenResult::Index::CutOff;
+    return OpenResult::Index::Damaged;
+}
+
+} // namespace
+
 OpenResult Reader::open(const std::string &path, Lock lock)
 {
     OpenResult result;
@@ -228,8 +246,10 @@ OpenResult Reader::openFile(const std::string &path, Lock lock)
         result.unplayable = path + ": its frame rate is 0 frames per second, so it cannot be played";
     if (!index.trouble)
         index.trouble = judgeIndex();
-    if (!index.trouble->empty())
+    if (!index.trouble->empty()) {
         result.indexTrouble = path + ": " + *index.trouble;
+        result.index = IndexStateOf(*index.trouble);
+    }
     return result;
 }
 
@@ -248,8 +268,8 @@ std::string Reader::judgeIndex()
     const std::int64_t size = m_open->size;
     const std::uint32_t count = index.count;
     const std::int64_t indexOffset = index.offset;
-    const std::string missing = "its index looks missing: ";
-    const std::string damaged = "its index looks damaged: ";
+    const std::string missing = kIndexMissing;
+    const std::string damaged = kIndexDamaged;
     if (count == 0) {
         // A container without frames ends with its header; bytes behind it
         // are most likely frames whose index was never written.
@@ -266,7 +286,7 @@ std::string Reader::judgeIndex()
                ", past the end of the file (" + std::to_string(size) + " bytes)" + kRepairAdvice;
     const std::uint32_t stored = index.stored;
     if (stored < count || std::int64_t{kIndexEntrySize} * stored > size - indexOffset)
-        return damaged + "the file ends after " + std::to_string(size - indexOffset) + " of its " +
+        return kIndexCutOff + std::to_string(size - indexOffset) + " of its " +
                std::to_string(std::int64_t{kIndexEntrySize} * count) + " bytes" + kRepairAdvice;
 
     // Each sampled entry is read by itself: a dozen bytes, not its block.

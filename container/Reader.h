@@ -64,6 +64,14 @@ struct OpenResult {
     // that `kqc repair` can rebuild the index from the frames. Empty when the
     // index looks sound.
     std::string indexTrouble;
+    // What kind of trouble that is. Missing: there is no index to speak of
+    // (no count, or an offset inside the header or past the end); CutOff: the
+    // file ends inside it, as a recording cut off while its index was being
+    // written does. Both leave frames without entries, which only a scan of the
+    // frames can find. Damaged: the entries are there but some sampled ones
+    // lie; each frame they name fails when it is read, and the others read.
+    enum class Index { Sound, Missing, CutOff, Damaged };
+    Index index = Index::Sound;
     // What the frame reader's OpenContainer returns for this file: 0 opened;
     // -1 the signature is wrong but the rest of the header and the index would
     // load; -2 anything else.

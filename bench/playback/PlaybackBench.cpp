@@ -329,7 +329,7 @@ int main(int argc, char **argv)
                      !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
 
     TFrmPlayer w;
-    w.Arguments = QStringList{QStringLiteral("playback_bench")};
+    w.setStartOptions({.arguments = QStringList{QStringLiteral("playback_bench")}});
     w.show();
     if (window == "max")
         w.resize(w.maximumSize());

@@ -121,10 +121,12 @@ namespace {
 // so a worker still inside it never outlives what it reads.
 class StuckDecodes {
 public:
-    explicit StuckDecodes(std::vector<int> stuck) : m_state(std::make_shared<State>())
+    // Installed in the decoders of `playback`; the hook stays with them once
+    // this goes, released, so a worker inside it never outlives what it reads.
+    StuckDecodes(zd::playback::Playback &playback, std::vector<int> stuck) : m_state(std::make_shared<State>())
     {
         m_state->stuck = std::move(stuck);
-        zd::playback::DecodePipeline::SetDecodeHookForTests(
+        playback.setDecodeHook(
             [state = m_state](int index, const std::atomic<bool> &cancel) {
                 if (std::find(state->stuck.begin(), state->stuck.end(), index) == state->stuck.end())
                     return;
@@ -138,11 +140,7 @@ public:
                 state->changed.notify_all();
             });
     }
-    ~StuckDecodes()
-    {
-        zd::playback::DecodePipeline::SetDecodeHookForTests({});
-        release();
-    }
+    ~StuckDecodes() { release(); }
     // Blocks until a worker is stuck in one of the frames.
     bool waitEntered(int count = 1) { return waitFor([&] { return m_state->entered >= count; }); }
     bool waitCancelled(int count = 1) { return waitFor([&] { return m_state->cancelled >= count; }); }
@@ -182,7 +180,7 @@ TEST_F(PlayerTest, StuckDecodeNeverHoldsACommand)
 {
     TempFile clip(SolidClip(kSix, 1));
     OpenFile(clip.path());
-    auto stuck = std::make_unique<StuckDecodes>(std::vector<int>{1});
+    auto stuck = std::make_unique<StuckDecodes>(w->playback(), std::vector<int>{1});
     Play();
     Tick(*w);
     ASSERT_TRUE(stuck->waitEntered());
@@ -276,12 +274,12 @@ public:
     explicit ImpatientWindow(const std::string &commandLineFile = {},
                              std::chrono::milliseconds stillWait = std::chrono::milliseconds(0))
     {
-        zd::playback::Playback::setDefaultStillWait(stillWait);
         window = std::make_unique<TFrmPlayer>();
-        zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
-        window->Arguments = QStringList{QStringLiteral("zoduduzo")};
+        window->playback().setStillWait(stillWait);
+        zd::ui::StartOptions start{.arguments = QStringList{QStringLiteral("zoduduzo")}};
         if (!commandLineFile.empty())
-            window->Arguments << QString::fromStdString(commandLineFile);
+            start.arguments << QString::fromStdString(commandLineFile);
+        window->setStartOptions(std::move(start));
     }
     ~ImpatientWindow() { window->close(); }
     bool settle()
@@ -311,10 +309,10 @@ TEST_F(PlayerTest, OpenFromTheCommandLineEndsTheSameWhetherFrame0FailsFastOrSlow
     for (const bool slow : {false, true}) {
         SCOPED_TRACE(slow ? "slow" : "fast");
         errors.texts.clear();
+        ImpatientWindow fresh(clip.path(), slow ? std::chrono::milliseconds(0) : std::chrono::seconds(20));
         std::optional<StuckDecodes> stuck;
         if (slow)
-            stuck.emplace(std::vector<int>{0});
-        ImpatientWindow fresh(clip.path(), slow ? std::chrono::milliseconds(0) : std::chrono::seconds(20));
+            stuck.emplace(fresh.window->playback(), std::vector<int>{0});
         fresh.window->show();
         QCoreApplication::processEvents();
         if (slow) {
@@ -336,8 +334,8 @@ TEST_F(PlayerTest, OpenFromTheCommandLineEndsTheSameWhetherFrame0FailsFastOrSlow
 TEST_F(PlayerTest, CommandsDuringASlowOpenApplyAfterItInOrder)
 {
     TempFile clip(SolidClip(kSix, 1));
-    StuckDecodes stuck({0});
     ImpatientWindow fresh;
+    StuckDecodes stuck(fresh.window->playback(), {0});
     TFrmPlayer &win = *fresh.window;
     win.show();
     QCoreApplication::processEvents();
@@ -448,8 +446,9 @@ TEST_F(PlayerTest, LongRecordingPlaysPastFrame65535)
     TempFile clip(c.build());
 
     TFrmPlayer fresh;
-    fresh.Arguments = QStringList{QStringLiteral("zoduduzo"), QString::fromStdString(clip.path())};
-    fresh.StartTime = zd::container::ParseTimeSpec("#69990");
+    Patient(fresh);
+    fresh.setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo"), QString::fromStdString(clip.path())},
+                           .start = zd::container::ParseTimeSpec("#69990")});
     fresh.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(fresh.playback().frameCount(), 70000);
@@ -471,8 +470,8 @@ TEST_F(PlayerTest, LongRecordingPlaysPastFrame65535)
 TEST_F(PlayerTest, CommandLineFilePlaysWithTheProgramsOwnWait)
 {
     TempFile clip(SolidClip(kSix, 5));
-    StuckDecodes stuck({0});
     ImpatientWindow fresh(clip.path(), std::chrono::milliseconds(80));
+    StuckDecodes stuck(fresh.window->playback(), {0});
     fresh.window->show();
     ASSERT_TRUE(stuck.waitEntered());
     QTest::qWait(200); // frame 0 comes well after the wait

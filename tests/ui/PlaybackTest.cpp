@@ -279,8 +279,8 @@ TEST_F(PlayerTest, SpeedBarWithoutFileThenOpen)
 
 // A container with no frame to play opens paused and Play's first tick ends
 // playback at frame 0. A count of 65536 is no longer seen as 0: every frame of
-// a long recording counts (the reader still decodes its real frame 0, which
-// the open shows, and the first tick shows it again).
+// a long recording counts (its 65536 entries all name one frame, which the
+// open shows, and the first tick shows it again).
 TEST_F(PlayerTest, ContainersWithoutPlayableFramesAndCountsPast16Bits)
 {
     TempFile first(SolidClip({kGreen}, 1));
@@ -296,8 +296,10 @@ TEST_F(PlayerTest, ContainersWithoutPlayableFramesAndCountsPast16Bits)
         zdtest::Container c;
         c.rate = 1;
         c.frameCount = k.count;
-        if (k.withFrame)
+        if (k.withFrame) {
             c.addFrame(zdtest::SolidRgbJpeg(16, 16, kBlue.r, kBlue.g, kBlue.b));
+            c.entries.resize(std::size_t(k.count), c.entries.front());
+        }
         TempFile empty(c.build());
         OpenFile(empty.path());
         ExpectState(*w, empty.path(), {true, false, "Play", false, false}, "opened");
@@ -490,7 +492,8 @@ TEST(CommandLine, StartUpOpensAndPlaysTheFirstArgument)
         SCOPED_TRACE(c.args.join(' ').toStdString());
         errors.texts.clear();
         TFrmPlayer w;
-        w.Arguments = c.args;
+        Patient(w);
+        w.setStartOptions({.arguments = c.args});
         w.show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(w.isVisible());

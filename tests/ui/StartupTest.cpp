@@ -98,7 +98,8 @@ protected:
     std::unique_ptr<TFrmPlayer> Start(const QStringList &extraArgs = {})
     {
         auto w = std::make_unique<TFrmPlayer>();
-        w->Arguments = QStringList{QStringLiteral("zoduduzo")} + extraArgs;
+        Patient(*w);
+        w->setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo")} + extraArgs});
         w->show();
         QCoreApplication::processEvents();
         return w;

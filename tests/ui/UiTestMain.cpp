@@ -19,8 +19,6 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
     QApplication app(argc, argv);
     zd::ui::SetCacheRefreshEnabled(false);
-    // Frames shown outside play are on screen when the command returns.
-    zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -110,6 +110,11 @@ QColor ShownColour(TFrmPlayer &w)
     return shot.pixelColor(shot.width() / 2, shot.height() / 2);
 }
 
+void Patient(TFrmPlayer &w)
+{
+    w.playback().setStillWait(std::chrono::seconds(20));
+}
+
 bool Near(const QColor &c, Rgb want, int tolerance)
 {
     return std::abs(c.red() - want.r) <= tolerance && std::abs(c.green() - want.g) <= tolerance &&
@@ -130,7 +135,8 @@ void PlayerTest::SetUp()
     inifunc::SetBasePath(QFile::encodeName(programFolder.path() + u'/').toStdString());
 
     w = std::make_unique<TFrmPlayer>();
-    w->Arguments = QStringList{QStringLiteral("zoduduzo")};
+    Patient(*w);
+    w->setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo")}});
     w->OpenDialog = [this](QWidget *, const QString &filter) {
         EXPECT_EQ(filter, QStringLiteral("Kqc File(*.kqc);;All files (*)"));
         ++dialogShown;

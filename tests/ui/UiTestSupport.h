@@ -85,6 +85,10 @@ int PeriodMs(TFrmPlayer &w);
 // One timer tick, delivered as the timer would: through the error guard.
 void Tick(TFrmPlayer &w);
 
+// A window of the tests: frames shown outside play are on screen when the
+// command that asked for them returns.
+void Patient(TFrmPlayer &w);
+
 // The colour at the centre of the video area as it is drawn now.
 QColor ShownColour(TFrmPlayer &w);
 bool Near(const QColor &c, Rgb want, int tolerance = 40);

@@ -156,8 +156,9 @@ TEST(CommandLine, FileNameBytesPassUntouched)
     }
     ErrorLog errors;
     TFrmPlayer w;
-    w.Arguments = QStringList{QStringLiteral("zoduduzo"), QFile::decodeName(QByteArray::fromStdString(path))};
-    w.FirstArgumentBytes = path;
+    Patient(w);
+    w.setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo"), QFile::decodeName(QByteArray::fromStdString(path))},
+                       .firstArgumentBytes = path});
     w.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.playback().loaded());

@@ -43,32 +43,13 @@ struct Worker {
     Job::Kind busyWith = Job::Kind::None;
 };
 
-std::mutex g_hookLock;
-DecodePipeline::DecodeHook g_decodeHook;
-
-void RunDecodeHook(int index, const std::atomic<bool> &cancel)
-{
-    DecodePipeline::DecodeHook hook;
-    {
-        std::lock_guard lock(g_hookLock);
-        hook = g_decodeHook;
-    }
-    if (hook)
-        hook(index, cancel);
-}
-
 } // namespace
-
-void DecodePipeline::SetDecodeHookForTests(DecodeHook hook)
-{
-    std::lock_guard lock(g_hookLock);
-    g_decodeHook = std::move(hook);
-}
 
 struct DecodePipeline::Shared {
     Shared(int depth, std::size_t queueBytes) : schedule(depth, queueBytes) {}
 
     mutable std::mutex mutex;
+    DecodeHook decodeHook;          // under the mutex
     std::condition_variable wake;   // workers: work to do, or quit
     std::condition_variable ready;  // waiters: a picture arrived
     bool quit = false;
@@ -100,6 +81,17 @@ struct DecodePipeline::Shared {
                         std::vector<std::uint8_t> &bytes, bool hasFrame, QSize target,
                         const std::function<bool()> &reread = {}, bool heavy = false);
     void work(Worker &self);
+
+    void runDecodeHook(int index, const std::atomic<bool> &cancel)
+    {
+        DecodeHook hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = decodeHook;
+        }
+        if (hook)
+            hook(index, cancel);
+    }
 };
 
 namespace {
@@ -127,7 +119,7 @@ Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDec
                                             const std::function<bool()> &reread, bool heavy)
 {
     if (!hasFrame || !(heavy || HeavyDecode(bytes))) {
-        RunDecodeHook(index, self.cancel);
+        runDecodeHook(index, self.cancel);
         return Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
     }
     {
@@ -164,7 +156,7 @@ Picture DecodePipeline::Shared::decodeGated(Worker &self, zd::container::JpegDec
         p.error = std::current_exception();
     }
     if (!p.error) {
-        RunDecodeHook(index, self.cancel);
+        runDecodeHook(index, self.cancel);
         p = Decode(decoder, index, bytes, hasFrame, target, &self.cancel);
     }
     {
@@ -421,6 +413,12 @@ int WorkerCount(int workers)
 }
 
 } // namespace
+
+void DecodePipeline::setDecodeHook(DecodeHook hook)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->decodeHook = std::move(hook);
+}
 
 DecodePipeline::DecodePipeline(int workers, int depth, std::size_t queueBytes)
     : m_shared(std::make_shared<Shared>(depth > 0 ? depth : WorkerCount(workers) + 2,

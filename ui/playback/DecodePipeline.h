@@ -147,11 +147,11 @@ public:
     // shown on an area of `area` pixels; 1 for an empty area.
     static int DisplayScale(QSize frame, QSize area);
 
-    // Tests stand in for a slow or stuck decode: when set, every worker calls
-    // it with the frame number and its cancel flag right before decoding (for
-    // a frame that waits its turn, once its turn has come).
+    // Tests stand in for a slow or stuck decode: when set, every worker of
+    // this pipeline calls it with the frame number and its cancel flag right
+    // before decoding (for a frame that waits its turn, once its turn has come).
     using DecodeHook = std::function<void(int index, const std::atomic<bool> &cancel)>;
-    static void SetDecodeHookForTests(DecodeHook hook);
+    void setDecodeHook(DecodeHook hook);
 
 private:
     struct Shared;

@@ -21,10 +21,6 @@ namespace {
 // the worker's news of it ever be lost.
 constexpr int kWaitingRecheckMs = 250;
 
-// Long enough for any real frame at display size, short enough that a command
-// never feels held up by a hostile one.
-std::chrono::milliseconds g_defaultStillWait{80};
-
 std::int64_t SteadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -45,9 +41,10 @@ std::string WhatFailed(const std::exception_ptr &error)
 
 } // namespace
 
-Playback::Playback(QObject *parent, std::function<std::int64_t()> clock)
-    : QObject(parent), m_clock(clock ? std::move(clock) : SteadyNs), m_source(std::make_shared<FrameSource>()),
-      m_pipeline(std::make_unique<DecodePipeline>()), m_stillWait(g_defaultStillWait), m_stills(*m_pipeline),
+Playback::Playback(Settings settings, QObject *parent)
+    : QObject(parent), m_clock(settings.clock ? std::move(settings.clock) : SteadyNs),
+      m_source(std::make_shared<FrameSource>()), m_pipeline(std::make_unique<DecodePipeline>()),
+      m_stillWait(settings.stillWait), m_stills(*m_pipeline),
       m_follower(*m_pipeline)
 {
     m_timer = new QTimer(this);
@@ -61,6 +58,11 @@ Playback::Playback(QObject *parent, std::function<std::int64_t()> clock)
     m_redraw->setSingleShot(true);
     m_redraw->setInterval(150);
     connect(m_redraw, &QTimer::timeout, this, &Playback::redrawForSize);
+    // A source whose index is being rebuilt grows while the scan runs: the
+    // bar and the readout follow it a few times a second.
+    m_scanWatch = new QTimer(this);
+    m_scanWatch->setInterval(250);
+    connect(m_scanWatch, &QTimer::timeout, this, [this] { takeScannedFrames(); });
     // Workers report from their own threads; the news is handled here, on
     // the owner's thread, in order with every intent.
     m_pipeline->setReadyCallback([this] {
@@ -70,14 +72,15 @@ Playback::Playback(QObject *parent, std::function<std::int64_t()> clock)
 
 Playback::~Playback()
 {
+    m_scanWatch->stop();
     m_follower.reset();
     m_pipeline.reset();
     closeReader();
 }
 
-void Playback::setDefaultStillWait(std::chrono::milliseconds wait)
+void Playback::setDecodeHook(DecodePipeline::DecodeHook hook)
 {
-    g_defaultStillWait = wait;
+    m_pipeline->setDecodeHook(std::move(hook));
 }
 
 std::int64_t Playback::now() const
@@ -196,28 +199,23 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
     m_follower.reset();
     m_list.assign(std::move(files));
     // Every file is looked at now, so that the timeline spans the whole
-    // recording from the start; each is let go again at once, and the first
-    // one that plays is kept open rather than opened twice.
-    std::optional<OpenedSource> first;
-    int firstIndex = -1;
+    // recording from the start; each is let go again at once. One whose
+    // index is lost counts its frames once it is opened and scanned.
+    int first = -1;
     for (int i = 0; i < m_list.size(); ++i) {
         const std::string &path = m_list.files()[std::size_t(i)];
-        OpenedSource source = OpenSource(path, true);
+        const OpenedSource source = OpenSource(path, true, SourceUse::LookAt);
         if (!source.playable()) {
             passOver(i, path, source.refusal);
             continue;
         }
         m_list.setSource(i, source.count, source.rate);
-        if (!first) {
-            first = std::move(source);
-            firstIndex = i;
-        }
+        if (first < 0)
+            first = i;
     }
-    if (!first)
+    if (first < 0)
         return false;
-    m_list.setIndex(firstIndex);
-    emit listChanged();
-    return openPath(m_list.current(), keepOpen, std::move(first));
+    return openEntry(first, +1, keepOpen);
 }
 
 void Playback::passOver(int index, const std::string &path, const std::string &reason)
@@ -323,24 +321,22 @@ bool Playback::openPath(const std::string &path, bool keepOpen, std::optional<Op
     // file's; a steady run keeps its own again within a few frames.
     ReleaseKeptPictures();
     ReleaseRecycledBitmaps();
-    if (preopened) {
-        // Opened already by the caller, who found it playable.
-        m_source = std::move(preopened->source);
-        m_refusal.clear();
-        m_indexTrouble = std::move(preopened->indexTrouble);
-    } else {
-        OpenedSource source = OpenSource(path, false);
-        if (!source.playable()) {
-            m_refusal = source.refusal;
+    if (!preopened) {
+        preopened = OpenSource(path, false);
+        if (!preopened->playable()) {
+            m_refusal = preopened->refusal;
             m_loadedFile.clear();
             setState(State::NoFile);
             emit refused(path, m_refusal);
             return false;
         }
-        m_source = std::move(source.source);
-        m_refusal.clear();
-        m_indexTrouble = std::move(source.indexTrouble);
     }
+    // Opened by the caller, or just now, and found playable.
+    m_source = std::move(preopened->source);
+    m_scan = std::move(preopened->scan);
+    m_refusal.clear();
+    m_indexTrouble = std::move(preopened->indexTrouble);
+    watchScan();
     int count;
     {
         std::lock_guard lock(m_source->lock);
@@ -912,9 +908,11 @@ void Playback::joinFollowing()
     m_pipeline->stopRun();
     closeReader();
     m_source = next.opened.source;
+    m_scan = next.opened.scan;
     m_list.setSource(next.index, next.opened.count, next.opened.rate);
     m_list.setIndex(next.index);
     m_fileName = m_loadedFile = m_list.current();
+    watchScan();
     m_indexTrouble = next.opened.indexTrouble;
     m_frameCount = next.opened.count;
     const bool sameRate = next.opened.rate == m_fps;
@@ -970,6 +968,36 @@ void Playback::endOfRecording(std::optional<Picture> rewindPicture)
         std::rethrow_exception(rewindPicture->error);
     }
     present(*rewindPicture);
+}
+
+void Playback::watchScan()
+{
+    if (!m_scan) {
+        m_scanWatch->stop();
+        return;
+    }
+    emit indexRebuilt(m_fileName);
+    if (!m_scan->finished())
+        m_scanWatch->start();
+}
+
+bool Playback::takeScannedFrames()
+{
+    if (!m_scan)
+        return false;
+    int count;
+    {
+        std::lock_guard lock(m_source->lock);
+        count = int(m_source->reader.frameCount());
+    }
+    if (m_scan->finished())
+        m_scanWatch->stop();
+    if (count == m_frameCount)
+        return false;
+    m_frameCount = count;
+    m_list.setSource(m_list.index(), count, m_fps);
+    emit lengthChanged(count);
+    return true;
 }
 
 void Playback::nameFailure(const Picture &picture)
@@ -1091,6 +1119,13 @@ void Playback::tick()
     m_waiting = false;
     const int frame = loops ? picture->index : slot;
     if (!loops && slot >= runEnd()) {
+        if (m_scan && !m_endTime && (takeScannedFrames() || !m_scan->finished())) {
+            // The scan has found more frames than the run was planned for,
+            // or may still: the run goes on with them rather than ending.
+            startRun();
+            waitForFrame();
+            return;
+        }
         endOfRecording(std::move(picture));
         return;
     }

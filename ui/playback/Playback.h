@@ -47,6 +47,7 @@
 #include "ui/playback/DecodePipeline.h"
 #include "ui/playback/Recording.h"
 #include "ui/playback/RecordingFollower.h"
+#include "ui/playback/SourceScan.h"
 #include "ui/playback/SpeedPolicy.h"
 #include "ui/playback/StatsCollector.h"
 #include "ui/playback/StillRequests.h"
@@ -70,6 +71,18 @@ class QTimer;
 
 namespace zd::playback {
 
+// What the playback owner's maker may choose; tests choose their own.
+struct PlaybackSettings {
+    // Nanoseconds of a monotonic clock (none: the system's).
+    std::function<std::int64_t()> clock;
+    // How long a command waits for a frame shown outside play before it lets
+    // the frame arrive on its own: long enough for any real frame at display
+    // size, short enough that a command never feels held up by a hostile one.
+    // Waiting longer changes only when a frame is on screen, never what the
+    // command does.
+    std::chrono::milliseconds stillWait{80};
+};
+
 class Playback : public QObject {
     Q_OBJECT
 
@@ -81,8 +94,8 @@ public:
         Playing,
     };
 
-    // clock: nanoseconds of a monotonic clock (tests may run their own).
-    explicit Playback(QObject *parent = nullptr, std::function<std::int64_t()> clock = {});
+    using Settings = PlaybackSettings;
+    explicit Playback(Settings settings = {}, QObject *parent = nullptr);
     ~Playback() override;
 
     // The frame timer, single-shot and armed for each frame's time. Its
@@ -220,10 +233,10 @@ public:
     // At the end of a run: rewind (as always) or just report finished().
     void setRewindAtEnd(bool rewind) { m_rewindAtEnd = rewind; }
 
-    // How long a command waits for a frame shown outside play before it lets
-    // the frame arrive on its own, for owners made from now on. Waiting longer
-    // changes only when a frame is on screen, never what the command does.
-    static void setDefaultStillWait(std::chrono::milliseconds wait);
+    // Settings::stillWait, from now on.
+    void setStillWait(std::chrono::milliseconds wait) { m_stillWait = wait; }
+    // For tests that stand in for a slow or stuck decode (DecodePipeline::setDecodeHook).
+    void setDecodeHook(DecodePipeline::DecodeHook hook);
 
     Stats stats() const;
     // Starts the figures afresh (benchmarks measure one clip at a time).
@@ -260,6 +273,11 @@ signals:
     void loopChanged();
     // A run reached its end and rewinding is off (after a recording's last file).
     void finished();
+    // The file shown has a missing or damaged index: its frames are found
+    // from the frames themselves (and frameCount() grows while the scan runs).
+    void indexRebuilt(const std::string &path);
+    // frameCount() changed without an open: a scan found more frames.
+    void lengthChanged(int frameCount);
     // A file of a recording cannot be played and is passed over.
     void skipped(const std::string &path, const std::string &reason);
     // The recording, or the place in it, changed.
@@ -281,6 +299,9 @@ private:
     bool joinsAtEnd() const;
     void waitForFrame();
     void nameFailure(const Picture &picture);
+    void watchScan();
+    // Takes in the frames a scan has found since; true when there are more.
+    bool takeScannedFrames();
     void timerFired();
     void frameArrived();
     void armTimer();
@@ -312,6 +333,8 @@ private:
     std::function<std::int64_t()> m_clock;
     QTimer *m_timer = nullptr;
     std::shared_ptr<FrameSource> m_source;
+    std::shared_ptr<SourceScan> m_scan;  // the scan that rebuilds the source's index, if it has one
+    QTimer *m_scanWatch = nullptr;
     std::unique_ptr<DecodePipeline> m_pipeline;
     Timeline m_timeline;
     std::chrono::milliseconds m_stillWait;

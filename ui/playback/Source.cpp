@@ -1,10 +1,20 @@
 #include "ui/playback/Source.h"
 
+#include <chrono>
 #include <exception>
 
 namespace zd::playback {
 
-OpenedSource OpenSource(const std::string &path, bool needFrames)
+namespace {
+
+// How long an open waits for a scan to find the first frame of a file whose
+// index is lost: the first image lies at the start of the frame data, so only
+// a disk that does not answer takes this long.
+constexpr std::chrono::seconds kFirstFrameWait{5};
+
+} // namespace
+
+OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use)
 {
     OpenedSource opened;
     opened.source = std::make_shared<FrameSource>();
@@ -18,12 +28,27 @@ OpenedSource OpenSource(const std::string &path, bool needFrames)
     opened.count = int(reader.frameCount());
     opened.rate = reader.frameRate();
     opened.indexTrouble = result.indexTrouble;
-    if (opened.rate == 0)
+    if (opened.rate == 0) {
         opened.refusal = result.unplayable.empty() ? path + ": the frame rate is 0" : result.unplayable;
-    else if (!result.indexTrouble.empty() && reader.storedEntries() == 0)
-        opened.refusal = result.indexTrouble;
-    else if (needFrames && opened.count == 0)
+    } else if (result.index == zd::container::OpenResult::Index::Missing ||
+               result.index == zd::container::OpenResult::Index::CutOff) {
+        // A recording cut off before its index was written, or while it was:
+        // its frames are found from the frames themselves. (Entries that are
+        // there but lie are each their own frame's error, as any bad frame.)
+        opened.rebuilt = true;
+        if (use == SourceUse::LookAt) {
+            opened.count = 0;
+        } else {
+            opened.scan = std::make_shared<SourceScan>(path);
+            opened.scan->waitForFirstFrame(kFirstFrameWait);
+            reader.useScannedIndex(opened.scan->index());
+            opened.count = int(reader.frameCount());
+            if (opened.count == 0)
+                opened.refusal = result.indexTrouble;
+        }
+    } else if (needFrames && opened.count == 0) {
         opened.refusal = path + ": it holds no frames";
+    }
     if (!opened.playable())
         reader.close();
     return opened;

@@ -3,6 +3,7 @@
 // share, what the file holds, and why it cannot be played when it cannot.
 
 #include "ui/playback/DecodePipeline.h"
+#include "ui/playback/SourceScan.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,14 +17,24 @@ struct OpenedSource {
     std::string indexTrouble; // the reader's word on a missing or damaged index
     int count = 0;
     std::uint16_t rate = 0;
+    // The index is missing or damaged: the frames are found by a scan that
+    // runs while the source plays (count grows with it), or, when the source
+    // was only looked at, they will be once it is opened.
+    bool rebuilt = false;
+    std::shared_ptr<SourceScan> scan;
     bool playable() const { return refusal.empty(); }
+};
+
+enum class SourceUse {
+    Play,      // opened to play: a lost index is rebuilt by a scan from now on
+    LookAt,    // opened to learn what it holds: no scan (a rebuilt index counts no frames yet)
 };
 
 // Opens path for play. A file that cannot be played comes back closed, with
 // the reason in the reader's words: it cannot be opened, its rate is 0 (no
 // frame time), its index lost every frame it holds, or (needFrames: for an
 // entry of a list, where it would show nothing) it holds no frames.
-OpenedSource OpenSource(const std::string &path, bool needFrames);
+OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use = SourceUse::Play);
 
 // "<file name>, frame <n>: <what went wrong>", the way a frame's error is
 // named on stderr and over the video.

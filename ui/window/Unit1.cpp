@@ -155,7 +155,15 @@ QString TFrmPlayer::StandardOpenDialog(QWidget *parent, const QString &filter)
     return accepted && !files.isEmpty() ? files.first() : QString();
 }
 
-TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
+TFrmPlayer::TFrmPlayer(QWidget *parent) : TFrmPlayer(nullptr, nullptr, parent) {}
+
+TFrmPlayer::TFrmPlayer(zd::playback::Playback &playback, zd::ui::Dispatcher &commands, QWidget *parent)
+    : TFrmPlayer(&playback, &commands, parent)
+{
+}
+
+TFrmPlayer::TFrmPlayer(zd::playback::Playback *playback, zd::ui::Dispatcher *commands, QWidget *parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("ZoDuduzo"));
     QFont windowFont = font();
@@ -164,14 +172,15 @@ TFrmPlayer::TFrmPlayer(QWidget *parent) : QMainWindow(parent)
 
     OpenDialog = StandardOpenDialog;
     SaveClipDialog = StandardSaveClipDialog;
-    Arguments = QCoreApplication::arguments();
+    m_start.arguments = QCoreApplication::arguments();
     // config.ini, lang/ and background/ lie beside the program (a link to it
     // is resolved to find them), unless a test has named a folder of its own.
     if (inifunc::ProgramFolder().empty())
         inifunc::SetBasePath(QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString());
 
-    m_playback = new zd::playback::Playback(this);
-    m_commands = new zd::ui::Dispatcher(this);
+    // A window made alone makes its own playback owner and dispatcher.
+    m_playback = playback ? playback : new zd::playback::Playback({}, this);
+    m_commands = commands ? commands : new zd::ui::Dispatcher(this);
     buildComponents();
     buildMenu();
 
@@ -341,6 +350,14 @@ void TFrmPlayer::connectPlayback()
     });
     connect(m_playback, &Playback::opened, this, [this] { showPositionRange(); });
     connect(m_playback, &Playback::listChanged, this, [this] { showPositionRange(); });
+    connect(m_playback, &Playback::lengthChanged, this, [this] { showPositionRange(); });
+    // A file whose index was lost plays from its frames; the user learns why
+    // the bar grows, and how to keep the index.
+    connect(m_playback, &Playback::indexRebuilt, this, [this](const std::string &path) {
+        m_overlays->showMessage(
+            m_texts[Text::IndexRebuilt].arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName()),
+            2 * zd::ui::Overlays::kMessageMs, false);
+    });
     connect(m_playback, &Playback::speedChanged, this, [this](zd::playback::Speed speed) {
         const QSignalBlocker quiet(TrackBar2);
         TrackBar2->setValue(int(speed));
@@ -888,18 +905,19 @@ void TFrmPlayer::openPath(const std::string &path, bool keepOpen)
 
 void TFrmPlayer::OpenFromCommandLine()
 {
-    if (ListFiles.size() > 1) {
+    if (m_start.files.size() > 1) {
         // Several files named: one list, the first of them open for the Play
         // that follows at start-up.
-        m_playback->openList(ListFiles, true);
-        if (StartTime)
-            m_playback->seekToTime(*StartTime);
-        if (StartSpeed)
-            m_playback->setSpeedFactor(*StartSpeed);
+        m_playback->openList(m_start.files, true);
+        if (m_start.start)
+            m_playback->seekToTime(*m_start.start);
+        if (m_start.speed)
+            m_playback->setSpeedFactor(*m_start.speed);
         return;
     }
-    const QString argument = Arguments.size() > 1 ? Arguments.at(1) : QString();
-    const std::string path = FirstArgumentBytes ? *FirstArgumentBytes : QFile::encodeName(argument).toStdString();
+    const QString argument = m_start.arguments.size() > 1 ? m_start.arguments.at(1) : QString();
+    const std::string path =
+        m_start.firstArgumentBytes ? *m_start.firstArgumentBytes : QFile::encodeName(argument).toStdString();
     if (path.empty())
         return;
     // The container stays open for the Play that follows at start-up.
@@ -910,10 +928,10 @@ void TFrmPlayer::OpenFromCommandLine()
         openPath(path, true);
     else
         run(open);
-    if (StartTime)
-        m_playback->seekToTime(*StartTime);
-    if (StartSpeed)
-        m_playback->setSpeedFactor(*StartSpeed);
+    if (m_start.start)
+        m_playback->seekToTime(*m_start.start);
+    if (m_start.speed)
+        m_playback->setSpeedFactor(*m_start.speed);
 }
 
 void TFrmPlayer::btnPlayClick()

@@ -25,6 +25,7 @@
 #include "ui/commands/Bindings.h"
 #include "ui/commands/Command.h"
 #include "ui/texts/ScreenTexts.h"
+#include "ui/window/StartOptions.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -70,7 +71,11 @@ class TFrmPlayer : public QMainWindow {
     Q_OBJECT
 
 public:
+    // A window with a playback owner and a dispatcher of its own.
     explicit TFrmPlayer(QWidget *parent = nullptr);
+    // The window over an owner and a dispatcher its maker assembled (and keeps
+    // alive longer than the window): the window registers its commands there.
+    TFrmPlayer(zd::playback::Playback &playback, zd::ui::Dispatcher &commands, QWidget *parent = nullptr);
     ~TFrmPlayer() override;
 
     // The client-area geometry of the original layout.
@@ -101,22 +106,10 @@ public:
     // The saving of A-B (busy while it runs).
     zd::ui::ClipSaver &clipSaver() const { return *m_clipSaver; }
 
-    // The program's arguments (the first one is the program itself); taken from
-    // the application at creation, replaceable by tests.
-    QStringList Arguments;
-    // The first argument's bytes as the program received them, when known: a
-    // file name that is not valid text in the locale is opened as it stands.
-    // They take the place of Arguments[1].
-    std::optional<std::string> FirstArgumentBytes;
-
-    // Every file the command line names, as their bytes; more than one plays
-    // as a list (and takes the place of Arguments[1]).
-    std::vector<std::string> ListFiles;
-
-    // Where the command line's file starts playing (--start).
-    std::optional<zd::container::TimeSpec> StartTime;
-    // The speed the command line's file starts at (--speed), as a factor.
-    std::optional<double> StartSpeed;
+    // What the command line asks at start-up (OpenFromCommandLine); unless
+    // set, the application's own arguments.
+    void setStartOptions(zd::ui::StartOptions options) { m_start = std::move(options); }
+    const zd::ui::StartOptions &startOptions() const { return m_start; }
 
     // Language state.
     std::string LanguageFile;  // language file name, 8-bit
@@ -182,6 +175,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    TFrmPlayer(zd::playback::Playback *playback, zd::ui::Dispatcher *commands, QWidget *parent);
     void buildComponents();
     void buildMenu();
     void layoutClient();
@@ -264,6 +258,7 @@ private:
     int m_skips = 0;
     // The position bar's span as chosen (it spans a file when there is one).
     bool m_barSpansRecording = true;
+    zd::ui::StartOptions m_start;
     // An error found while the position bar was held, shown on its release.
     std::exception_ptr m_heldFailure;
     // Stop leaves the Play button's caption and the menu's check mark alone.

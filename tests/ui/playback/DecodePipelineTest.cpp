@@ -215,16 +215,17 @@ TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
     std::condition_variable changed;
     int started = 0;
     bool overlapped = false;
-    zd::playback::DecodePipeline::SetDecodeHookForTests([&](int, const std::atomic<bool> &) {
+    const zd::playback::DecodePipeline::DecodeHook oneAtATime = [&](int, const std::atomic<bool> &) {
         std::unique_lock guard(lock);
         const int mine = ++started;
         changed.notify_all();
         // Each decode holds its turn for a while; no other may start meanwhile.
         if (changed.wait_for(guard, std::chrono::milliseconds(300), [&] { return started > mine; }))
             overlapped = true;
-    });
+    };
     {
         zd::playback::DecodePipeline pipeline(2, 4);
+        pipeline.setDecodeHook(oneAtATime);
         pipeline.setTargetSize(QSize(64, 44));
         pipeline.startRun(source, 0, 2);
         for (int slot : {0, 1}) {
@@ -236,7 +237,6 @@ TEST(DecodePipeline, HugeProgressiveFramesTakeTurns)
         }
         pipeline.stopRun();
     }
-    zd::playback::DecodePipeline::SetDecodeHookForTests({});
     EXPECT_FALSE(overlapped);
     EXPECT_GE(started, 2);
 }
@@ -249,11 +249,11 @@ TEST(DecodePipeline, WorkersDecodeAsBatchWork)
     PipelineClip clip(2, 32);
     ASSERT_TRUE(clip.source->reader.isOpen());
     std::atomic<int> batch{0}, other{0};
-    zd::playback::DecodePipeline::SetDecodeHookForTests([&](int, const std::atomic<bool> &) {
-        ++(sched_getscheduler(0) == SCHED_BATCH ? batch : other);
-    });
     {
         zd::playback::DecodePipeline pipeline(2, 4);
+        pipeline.setDecodeHook([&](int, const std::atomic<bool> &) {
+            ++(sched_getscheduler(0) == SCHED_BATCH ? batch : other);
+        });
         pipeline.startRun(clip.source, 0, 2);
         for (int slot : {0, 1}) {
             ASSERT_TRUE(pipeline.waitRun(slot, std::chrono::seconds(60))) << slot;
@@ -261,7 +261,6 @@ TEST(DecodePipeline, WorkersDecodeAsBatchWork)
         }
         pipeline.stopRun();
     }
-    zd::playback::DecodePipeline::SetDecodeHookForTests({});
     EXPECT_GE(batch.load(), 2);
     EXPECT_EQ(other.load(), 0);
     EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);

@@ -65,8 +65,9 @@ bool Near(QRgb pixel, Colour want, int tolerance)
 
 EnginePlayback::EnginePlayback()
 {
-    zd::playback::Playback::setDefaultStillWait(std::chrono::seconds(20));
-    p = std::make_unique<zd::playback::Playback>(nullptr, [this] { return now; });
+    // Frames shown outside play are on screen when the command returns.
+    p = std::make_unique<zd::playback::Playback>(
+        zd::playback::PlaybackSettings{[this] { return now; }, std::chrono::seconds(20)});
     using zd::playback::Playback;
     QObject::connect(p.get(), &Playback::frameReady, [this](const QImage &display, const QImage &) {
         shown.push_back({p->recording().index(), ColourIndex(display)});
@@ -83,7 +84,6 @@ EnginePlayback::EnginePlayback()
 EnginePlayback::~EnginePlayback()
 {
     p.reset();
-    zd::playback::Playback::setDefaultStillWait(std::chrono::milliseconds(80));
 }
 
 bool EnginePlayback::tickAt(std::int64_t at)

@@ -128,9 +128,10 @@ TEST(RecordingPlayback, BadEntriesArePassedOverAndEveryGoodFramePlays)
         EXPECT_EQ(colours, c.colours);
         EXPECT_EQ(e.skipped.size(), c.skips);
         EXPECT_TRUE(e.failures.empty()) << e.failures.front();
-        for (const std::string &reason : e.skipped)
+        for (const std::string &reason : e.skipped) {
             if (reason.find("frame 0") != std::string::npos)
                 EXPECT_NE(reason.find(".kqc, frame 0: "), std::string::npos) << reason;
+        }
     }
 }
 
@@ -213,14 +214,8 @@ TEST(RecordingPlayback, APausedSeekToAFailingFrameReportsOnceAndPlayGoesOnPastIt
     c.addFrame(SolidRgbJpeg(16, 16, 30, 30, 200));
     TempFile clip(c.build());
     for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(20000)}) {
-        Playback::setDefaultStillWait(wait);
         EnginePlayback e;
-        Playback::setDefaultStillWait(wait);
-        e.p = std::make_unique<Playback>(nullptr, [&e] { return e.now; });
-        QObject::connect(e.p.get(), &Playback::failed, [&e](std::exception_ptr) { e.failures.push_back("failed"); });
-        QObject::connect(e.p.get(), &Playback::frameReady, [&e](const QImage &display, const QImage &) {
-            e.shown.push_back({0, ColourIndex(display)});
-        });
+        e.p->setStillWait(wait);
         ASSERT_TRUE(e.p->open(clip.path(), false));
         ASSERT_TRUE(e.p->waitForStill(std::chrono::seconds(20)));
         EXPECT_NO_THROW(e.p->seekTo(2));
@@ -231,5 +226,63 @@ TEST(RecordingPlayback, APausedSeekToAFailingFrameReportsOnceAndPlayGoesOnPastIt
         e.playThrough();
         EXPECT_EQ(e.failures.size(), 1u) << "Play met the failing frame again";
         EXPECT_EQ(e.shown.back().colour, 0) << "the run did not reach the end";
+    }
+}
+
+// Recordings whose index never made it to the file: cut off before it, or
+// with a header that still counts no frames. Their frames are found from the
+// frames themselves and every one of them plays, alone or in a recording.
+TEST(RecordingPlayback, ARecordingCutOffBeforeItsIndexPlaysTheFramesItHolds)
+{
+    const std::vector<Colour> colours = {kRed, kGreen, kBlue, kWhite, kRed};
+    const Bytes whole = ColourClip(colours, 10);
+    const std::size_t indexAt = std::size_t(whole[12]) | std::size_t(whole[13]) << 8 | std::size_t(whole[14]) << 16;
+    Bytes cutOff(whole.begin(), whole.begin() + std::ptrdiff_t(indexAt)); // no index at all
+    Bytes neverCounted = cutOff;
+    neverCounted[16] = neverCounted[17] = neverCounted[18] = neverCounted[19] = 0; // nor a count
+    Bytes lastFrameCut(whole.begin(), whole.begin() + std::ptrdiff_t(indexAt) - 2); // its end marker lost
+
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<int> colours;
+    };
+    const Case cases[] = {
+        {"cut off before its index", cutOff, {0, 1, 2, 3, 0}},
+        {"no count in its header", neverCounted, {0, 1, 2, 3, 0}},
+        {"cut inside its last frame", lastFrameCut, {0, 1, 2, 3, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile clip(c.bytes);
+        for (bool inRecording : {false, true}) {
+            SCOPED_TRACE(inRecording ? "in a recording" : "alone");
+            TempFile before(ColourClip({kWhite}, 10));
+            EnginePlayback e;
+            e.p->setRewindAtEnd(false);
+            std::vector<std::string> rebuilt;
+            QObject::connect(e.p.get(), &Playback::indexRebuilt,
+                             [&rebuilt](const std::string &path) { rebuilt.push_back(path); });
+            if (inRecording)
+                ASSERT_TRUE(e.p->openList({before.path(), clip.path()}, true));
+            else
+                ASSERT_TRUE(e.p->open(clip.path(), true));
+            e.p->play();
+            e.playThrough();
+            std::vector<int> shown;
+            for (const EnginePlayback::Shown &s : e.shown)
+                if (s.entry == (inRecording ? 1 : 0))
+                    shown.push_back(s.colour);
+            // The last frame cut short still decodes (the decoder fills what
+            // is missing), so its colour may blur: only the others are exact.
+            ASSERT_EQ(shown.size(), inRecording ? 5u : 6u);
+            if (!inRecording)
+                shown.erase(shown.begin());
+            shown.back() = 0;
+            EXPECT_EQ(shown, c.colours);
+            EXPECT_EQ(rebuilt, std::vector<std::string>{clip.path()});
+            EXPECT_TRUE(e.failures.empty()) << e.failures.front();
+            EXPECT_TRUE(e.skipped.empty()) << e.skipped.front();
+        }
     }
 }

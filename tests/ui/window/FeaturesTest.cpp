@@ -31,6 +31,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace zdtest;
@@ -55,15 +59,20 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(200, 'x'));
     f.close();
+    // Held as another program holds it: a lock of its own on the file, not
+    // one of the player's readers (those share the player's lock).
     zdtest::TempFile busy(SolidClip({kGreen}, 2));
-    zd::container::Reader holder;
-    ASSERT_TRUE(holder.open(busy.path()).opened());
+    const int holder = ::open(busy.path().c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    // A rate of 0 and an index that lost its frames are the reader's reasons
-    // too, not "not a .kqc container".
+    // A rate of 0 and an index that lost its frames, where no frame is to be
+    // found from the data either, are the reader's reasons too, not "not a
+    // .kqc container". (A lost index over real frames plays: its frames are
+    // found by a scan.)
     zdtest::TempFile noRate(SolidClip({kGreen}, 0));
     zdtest::Container lostIndex;
-    lostIndex.addFrame(zdtest::SolidRgbJpeg(16, 16, kGreen.r, kGreen.g, kGreen.b));
+    lostIndex.addFrame(zdtest::Bytes(300, 'x'));
     lostIndex.frameCount = 0;
     lostIndex.indexOffset = 0xFFFFFF00u; // never written
     zdtest::TempFile noIndex(lostIndex.build());
@@ -112,7 +121,8 @@ TEST_F(FeaturesTest, RefusedOpensSayWhyOverTheVideoAndChangeNothingElse)
 TEST_F(FeaturesTest, RefusedCommandLineFileIsNamedToo)
 {
     TFrmPlayer fresh;
-    fresh.Arguments = QStringList{QStringLiteral("zoduduzo"), QStringLiteral("/nowhere/at/all.kqc")};
+    Patient(fresh);
+    fresh.setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo"), QStringLiteral("/nowhere/at/all.kqc")}});
     fresh.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(fresh.overlays().message()->isVisible());
@@ -235,6 +245,7 @@ TEST_F(FeaturesTest, KeepAspectLetterboxesInBlackAndIsRememberedPerUser)
 
     // A new window of the same user starts letterboxed; A again stretches.
     TFrmPlayer next;
+    Patient(next);
     EXPECT_TRUE(V(next).imgVideo->keepAspect());
     QTest::keyClick(video, Qt::Key_A);
     EXPECT_FALSE(video->keepAspect());

@@ -91,7 +91,8 @@ TEST_F(InputTest, AttachingChangesNothingOfTheWindow)
     TFrmPlayer plain;
     TFrmPlayer extended;
     for (TFrmPlayer *window : {&plain, &extended}) {
-        window->Arguments = QStringList{QStringLiteral("zoduduzo")};
+        Patient(*window);
+        window->setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo")}});
         window->show();
     }
     QCoreApplication::processEvents();
@@ -121,7 +122,8 @@ TEST_F(InputTest, VideoAreaHasTheFocusAtStartAndAfterAClick)
 
     // A window made with the extras before it is shown, as the program does.
     TFrmPlayer fresh;
-    fresh.Arguments = QStringList{QStringLiteral("zoduduzo")};
+    Patient(fresh);
+    fresh.setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo")}});
     fresh.show();
     fresh.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&fresh));

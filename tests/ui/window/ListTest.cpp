@@ -37,7 +37,7 @@ TEST_F(ListTest, CommandLineFilesPlayAsOneListWithNextAndPrevious)
     TempFile a(SolidClip({kRed, kRed}, 10));
     TempFile broken(Bytes{'n', 'o'});
     TempFile c(SolidClip({kBlue, kBlue}, 10));
-    w->ListFiles = {a.path(), broken.path(), c.path()};
+    w->setStartOptions({.files = {a.path(), broken.path(), c.path()}});
     w->OpenFromCommandLine();
     ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
     EXPECT_EQ(w->playback().fileName(), a.path());
@@ -104,7 +104,7 @@ TEST_F(ListTest, BrokenFirstFileIsNamedAndTheMessageFades)
 {
     TempFile broken(Bytes{'n', 'o'});
     TempFile a(SolidClip({kGreen}, 10));
-    w->ListFiles = {broken.path(), a.path()};
+    w->setStartOptions({.files = {broken.path(), a.path()}});
     w->OpenFromCommandLine();
     ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
     EXPECT_EQ(w->playback().fileName(), a.path());
@@ -121,7 +121,7 @@ TEST_F(ListTest, TheBarSpansTheRecordingAndGoToTakesItsTimes)
     TempFile a(SolidClip(std::vector<Rgb>(10, kRed), 10));
     TempFile b(SolidClip(std::vector<Rgb>(10, kBlue), 10));
     const QString bName = QFileInfo(QString::fromStdString(b.path())).fileName();
-    w->ListFiles = {a.path(), b.path()};
+    w->setStartOptions({.files = {a.path(), b.path()}});
     w->OpenFromCommandLine();
     ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
     QSlider *bar = V(*w).TrackBar1;

@@ -187,8 +187,9 @@ TEST_F(ViewTest, InputConfRebindsKeysInTheRealWindow)
     conf.write("x stats\nNOPE quit\ni ignore\n");
     conf.close();
     TFrmPlayer fresh;
+    Patient(fresh);
     conf.remove();
-    fresh.Arguments = QStringList{QStringLiteral("zoduduzo")};
+    fresh.setStartOptions({.arguments = QStringList{QStringLiteral("zoduduzo")}});
     fresh.show();
     fresh.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&fresh));
