@@ -62,7 +62,10 @@ Playback::Playback(Settings settings, QObject *parent)
     // bar and the readout follow it a few times a second.
     m_scanWatch = new QTimer(this);
     m_scanWatch->setInterval(250);
-    connect(m_scanWatch, &QTimer::timeout, this, [this] { takeScannedFrames(); });
+    connect(m_scanWatch, &QTimer::timeout, this, [this] {
+        takeScannedFrames();
+        takeListScans();
+    });
     // Workers report from their own threads; the news is handled here, on
     // the owner's thread, in order with every intent.
     m_pipeline->setReadyCallback([this] {
@@ -183,6 +186,7 @@ bool Playback::open(const std::string &path, bool keepOpen)
     }
     m_keepStats = false;
     m_list.assign({path});
+    m_listScans.assign(1, nullptr);
     emit listChanged();
     return openPath(path, keepOpen);
 }
@@ -198,6 +202,7 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
     m_keepStats = false;
     m_follower.reset();
     m_list.assign(std::move(files));
+    m_listScans.assign(std::size_t(m_list.size()), nullptr);
     // Every file is looked at now, so that the timeline spans the whole
     // recording from the start; each is let go again at once. One whose
     // index is lost counts its frames once it is opened and scanned.
@@ -210,6 +215,10 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
             continue;
         }
         m_list.setSource(i, source.count, source.rate);
+        // A file whose index is lost counts the frames a scan finds: the scan
+        // starts now, so that the timeline knows the file before it plays.
+        if (source.rebuilt)
+            m_listScans[std::size_t(i)] = std::make_shared<SourceScan>(path);
         if (first < 0)
             first = i;
     }
@@ -236,7 +245,7 @@ bool Playback::openEntry(int from, int direction, bool keepOpen, int startFrame)
     for (int i = m_list.nextPlayable(from, direction); i >= 0; i = m_list.nextPlayable(i + direction, direction)) {
         const std::string path = m_list.files()[std::size_t(i)];
         // The reader that judged the file is the one that plays it.
-        OpenedSource source = OpenSource(path, true);
+        OpenedSource source = OpenSource(path, true, SourceUse::Play, scanOf(i));
         if (!source.playable()) {
             passOver(i, path, source.refusal);
             continue;
@@ -284,6 +293,7 @@ bool Playback::stepFile(int direction)
             }
             tried = true;
             m_list.assign({path});
+            m_listScans.assign(1, nullptr);
             emit listChanged();
             opened = openPath(path, wasPlaying, std::move(source));
             break;
@@ -877,7 +887,8 @@ void Playback::prepareFollowing()
     // into nothing.
     if (m_endTime && m_list.frameAt(*m_endTime) <= m_list.firstFrameOf(m_list.index()) + m_frameCount)
         return;
-    for (const RecordingFollower::Refusal &refusal : m_follower.prepare(m_list, m_list.index() + 1))
+    for (const RecordingFollower::Refusal &refusal :
+         m_follower.prepare(m_list, m_list.index() + 1, [this](int i) { return scanOf(i); }))
         passOver(refusal.index, refusal.path, refusal.reason);
 }
 
@@ -970,15 +981,49 @@ void Playback::endOfRecording(std::optional<Picture> rewindPicture)
     present(*rewindPicture);
 }
 
+std::shared_ptr<SourceScan> Playback::scanOf(int index) const
+{
+    return index >= 0 && std::size_t(index) < m_listScans.size() ? m_listScans[std::size_t(index)] : nullptr;
+}
+
 void Playback::watchScan()
 {
-    if (!m_scan) {
-        m_scanWatch->stop();
-        return;
-    }
-    emit indexRebuilt(m_fileName);
-    if (!m_scan->finished())
+    if (m_scan)
+        emit indexRebuilt(m_fileName);
+    // What the scans found so far counts now (a short file's scan may be over
+    // already); the shown file's scan, and those of the recording's other
+    // files, are then followed while they run.
+    takeListScans();
+    const bool scanning = (m_scan && !m_scan->finished()) ||
+                          std::any_of(m_listScans.begin(), m_listScans.end(),
+                                      [](const std::shared_ptr<SourceScan> &s) { return s && !s->finished(); });
+    if (scanning)
         m_scanWatch->start();
+    else
+        m_scanWatch->stop();
+}
+
+void Playback::takeListScans()
+{
+    // Files of the recording other than the one shown: their frames so far
+    // go on the timeline.
+    bool grew = false;
+    bool scanning = m_scan && !m_scan->finished();
+    for (int i = 0; i < int(m_listScans.size()); ++i) {
+        const std::shared_ptr<SourceScan> &scan = m_listScans[std::size_t(i)];
+        if (!scan || i == m_list.index() || m_list.refused(i))
+            continue;
+        scanning = scanning || !scan->finished();
+        const std::int64_t frames = scan->frames();
+        if (frames != m_list.framesOf(i)) {
+            m_list.setSource(i, frames, m_list.rateOf(i));
+            grew = true;
+        }
+    }
+    if (!scanning)
+        m_scanWatch->stop();
+    if (grew)
+        emit listChanged();
 }
 
 bool Playback::takeScannedFrames()
@@ -990,8 +1035,6 @@ bool Playback::takeScannedFrames()
         std::lock_guard lock(m_source->lock);
         count = int(m_source->reader.frameCount());
     }
-    if (m_scan->finished())
-        m_scanWatch->stop();
     if (count == m_frameCount)
         return false;
     m_frameCount = count;

@@ -300,6 +300,8 @@ private:
     void waitForFrame();
     void nameFailure(const Picture &picture);
     void watchScan();
+    std::shared_ptr<SourceScan> scanOf(int index) const;
+    void takeListScans();
     // Takes in the frames a scan has found since; true when there are more.
     bool takeScannedFrames();
     void timerFired();
@@ -335,6 +337,7 @@ private:
     std::shared_ptr<FrameSource> m_source;
     std::shared_ptr<SourceScan> m_scan;  // the scan that rebuilds the source's index, if it has one
     QTimer *m_scanWatch = nullptr;
+    std::vector<std::shared_ptr<SourceScan>> m_listScans; // by entry: scans started when the recording opened
     std::unique_ptr<DecodePipeline> m_pipeline;
     Timeline m_timeline;
     std::chrono::milliseconds m_stillWait;

@@ -6,7 +6,9 @@
 
 namespace zd::playback {
 
-std::vector<RecordingFollower::Refusal> RecordingFollower::prepare(const Recording &list, int after)
+std::vector<RecordingFollower::Refusal>
+RecordingFollower::prepare(const Recording &list, int after,
+                           const std::function<std::shared_ptr<SourceScan>(int)> &scanOf)
 {
     std::vector<Refusal> refused;
     if (m_following)
@@ -16,7 +18,7 @@ std::vector<RecordingFollower::Refusal> RecordingFollower::prepare(const Recordi
         Following following;
         following.index = i;
         following.path = path;
-        following.opened = OpenSource(path, true);
+        following.opened = OpenSource(path, true, SourceUse::Play, scanOf(i));
         if (!following.opened.playable()) {
             refused.push_back({i, path, following.opened.refusal});
             continue;

@@ -12,6 +12,8 @@
 #include "ui/playback/Source.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +44,9 @@ public:
     // its frame 0 to the decoders. The entries found unplayable on the way are
     // returned in order, for the owner to pass over and name. Nothing happens
     // while an entry is prepared already.
-    std::vector<Refusal> prepare(const Recording &list, int after);
+    // scanOf(i): the scan already running over entry i's frames, if any.
+    std::vector<Refusal> prepare(const Recording &list, int after,
+                                 const std::function<std::shared_ptr<SourceScan>(int)> &scanOf);
 
     bool active() const { return m_following.has_value(); }
     const Following *following() const { return m_following ? &*m_following : nullptr; }

@@ -14,7 +14,7 @@ constexpr std::chrono::seconds kFirstFrameWait{5};
 
 } // namespace
 
-OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use)
+OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use, std::shared_ptr<SourceScan> running)
 {
     OpenedSource opened;
     opened.source = std::make_shared<FrameSource>();
@@ -39,7 +39,7 @@ OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use)
         if (use == SourceUse::LookAt) {
             opened.count = 0;
         } else {
-            opened.scan = std::make_shared<SourceScan>(path);
+            opened.scan = running ? std::move(running) : std::make_shared<SourceScan>(path);
             opened.scan->waitForFirstFrame(kFirstFrameWait);
             reader.useScannedIndex(opened.scan->index());
             opened.count = int(reader.frameCount());

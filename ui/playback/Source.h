@@ -34,7 +34,10 @@ enum class SourceUse {
 // the reason in the reader's words: it cannot be opened, its rate is 0 (no
 // frame time), its index lost every frame it holds, or (needFrames: for an
 // entry of a list, where it would show nothing) it holds no frames.
-OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use = SourceUse::Play);
+// A scan already running over the file (started when the file was looked at)
+// is taken rather than started again.
+OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use = SourceUse::Play,
+                        std::shared_ptr<SourceScan> running = {});
 
 // "<file name>, frame <n>: <what went wrong>", the way a frame's error is
 // named on stderr and over the video.

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <optional>
+#include <thread>
 
 using namespace zdtest;
 using zd::container::ParseTimeSpec;
@@ -285,4 +286,27 @@ TEST(RecordingPlayback, ARecordingCutOffBeforeItsIndexPlaysTheFramesItHolds)
             EXPECT_TRUE(e.skipped.empty()) << e.skipped.front();
         }
     }
+}
+
+// A file of a recording whose index is lost is scanned as soon as the
+// recording opens, so the timeline knows its frames before it plays: a time
+// inside it lands in it, not in the file after it.
+TEST(RecordingPlayback, TheTimelineKnowsACutOffFileBeforeItPlays)
+{
+    const Bytes whole = ColourClip(std::vector<Colour>(10, kGreen), 10);
+    const std::size_t indexAt = std::size_t(whole[12]) | std::size_t(whole[13]) << 8 | std::size_t(whole[14]) << 16;
+    TempFile a(ColourClip(std::vector<Colour>(10, kRed), 10));
+    TempFile cutOff(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(indexAt)));
+    TempFile b(ColourClip(std::vector<Colour>(10, kBlue), 10));
+    EnginePlayback e;
+    ASSERT_TRUE(e.p->openList({a.path(), cutOff.path(), b.path()}, false));
+    for (int waited = 0; waited < 5000 && e.p->recordingFrames() < 30; waited += 10) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(e.p->recordingFrames(), 30);
+    e.p->seekToTime(*ParseTimeSpec("1.5"));
+    EXPECT_EQ(e.p->recording().index(), 1);
+    EXPECT_EQ(e.p->position(), 5);
+    EXPECT_EQ(e.shown.back().colour, 1);
 }
