@@ -186,7 +186,7 @@ bool Playback::open(const std::string &path, bool keepOpen)
     }
     m_keepStats = false;
     m_list.assign({path});
-    m_listScans.assign(1, nullptr);
+    m_listScans.reset(1);
     emit listChanged();
     return openPath(path, keepOpen);
 }
@@ -202,7 +202,7 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
     m_keepStats = false;
     m_follower.reset();
     m_list.assign(std::move(files));
-    m_listScans.assign(std::size_t(m_list.size()), nullptr);
+    m_listScans.reset(m_list.size());
     // Every file is looked at now, so that the timeline spans the whole
     // recording from the start; each is let go again at once. One whose
     // index is lost counts its frames once it is opened and scanned.
@@ -218,7 +218,7 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
         // A file whose index is lost counts the frames a scan finds: the scan
         // starts now, so that the timeline knows the file before it plays.
         if (source.rebuilt)
-            m_listScans[std::size_t(i)] = std::make_shared<SourceScan>(path);
+            m_listScans.start(i, path);
         if (first < 0)
             first = i;
     }
@@ -245,7 +245,7 @@ bool Playback::openEntry(int from, int direction, bool keepOpen, int startFrame)
     for (int i = m_list.nextPlayable(from, direction); i >= 0; i = m_list.nextPlayable(i + direction, direction)) {
         const std::string path = m_list.files()[std::size_t(i)];
         // The reader that judged the file is the one that plays it.
-        OpenedSource source = OpenSource(path, true, SourceUse::Play, scanOf(i));
+        OpenedSource source = OpenSource(path, true, SourceUse::Play, m_listScans.of(i));
         if (!source.playable()) {
             passOver(i, path, source.refusal);
             continue;
@@ -293,7 +293,7 @@ bool Playback::stepFile(int direction)
             }
             tried = true;
             m_list.assign({path});
-            m_listScans.assign(1, nullptr);
+            m_listScans.reset(1);
             emit listChanged();
             opened = openPath(path, wasPlaying, std::move(source));
             break;
@@ -888,7 +888,7 @@ void Playback::prepareFollowing()
     if (m_endTime && m_list.frameAt(*m_endTime) <= m_list.firstFrameOf(m_list.index()) + m_frameCount)
         return;
     for (const RecordingFollower::Refusal &refusal :
-         m_follower.prepare(m_list, m_list.index() + 1, [this](int i) { return scanOf(i); }))
+         m_follower.prepare(m_list, m_list.index() + 1, [this](int i) { return m_listScans.of(i); }))
         passOver(refusal.index, refusal.path, refusal.reason);
 }
 
@@ -981,11 +981,6 @@ void Playback::endOfRecording(std::optional<Picture> rewindPicture)
     present(*rewindPicture);
 }
 
-std::shared_ptr<SourceScan> Playback::scanOf(int index) const
-{
-    return index >= 0 && std::size_t(index) < m_listScans.size() ? m_listScans[std::size_t(index)] : nullptr;
-}
-
 void Playback::watchScan()
 {
     if (m_scan)
@@ -994,10 +989,7 @@ void Playback::watchScan()
     // already); the shown file's scan, and those of the recording's other
     // files, are then followed while they run.
     takeListScans();
-    const bool scanning = (m_scan && !m_scan->finished()) ||
-                          std::any_of(m_listScans.begin(), m_listScans.end(),
-                                      [](const std::shared_ptr<SourceScan> &s) { return s && !s->finished(); });
-    if (scanning)
+    if ((m_scan && !m_scan->finished()) || m_listScans.running())
         m_scanWatch->start();
     else
         m_scanWatch->stop();
@@ -1007,20 +999,8 @@ void Playback::takeListScans()
 {
     // Files of the recording other than the one shown: their frames so far
     // go on the timeline.
-    bool grew = false;
-    bool scanning = m_scan && !m_scan->finished();
-    for (int i = 0; i < int(m_listScans.size()); ++i) {
-        const std::shared_ptr<SourceScan> &scan = m_listScans[std::size_t(i)];
-        if (!scan || i == m_list.index() || m_list.refused(i))
-            continue;
-        scanning = scanning || !scan->finished();
-        const std::int64_t frames = scan->frames();
-        if (frames != m_list.framesOf(i)) {
-            m_list.setSource(i, frames, m_list.rateOf(i));
-            grew = true;
-        }
-    }
-    if (!scanning)
+    const bool grew = m_listScans.takeInto(m_list, m_list.index());
+    if (!(m_scan && !m_scan->finished()) && !m_listScans.running())
         m_scanWatch->stop();
     if (grew)
         emit listChanged();
@@ -1089,21 +1069,8 @@ void Playback::frameArrived()
         m_timer->start(0);
         return;
     }
-    if (m_stills.pending() && !playing()) {
-        const StillRequests::Kind kind = m_stills.kind();
-        std::optional<Picture> picture = m_stills.take();
-        if (!picture)
-            return;
-        try {
-            if (kind == StillRequests::Kind::Open)
-                finishOpen(*picture);
-            else
-                presentStill(*picture);
-        } catch (...) {
-            emit failed(std::current_exception());
-        }
-        runQueued();
-    }
+    if (m_stills.pending() && !playing())
+        stillArrived(std::chrono::milliseconds(0));
 }
 
 void Playback::tick()
@@ -1278,10 +1245,15 @@ bool Playback::waitForNextFrame(std::chrono::milliseconds timeout)
 
 bool Playback::waitForStill(std::chrono::milliseconds timeout)
 {
-    if (!m_stills.pending())
-        return true;
+    return !m_stills.pending() || stillArrived(timeout);
+}
+
+bool Playback::stillArrived(std::chrono::milliseconds wait)
+{
+    // Outside any command: an error is reported, and the intents that waited
+    // for an open run now.
     const StillRequests::Kind kind = m_stills.kind();
-    std::optional<Picture> picture = m_stills.take(timeout);
+    std::optional<Picture> picture = m_stills.take(wait);
     if (!picture)
         return false;
     try {

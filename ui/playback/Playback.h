@@ -47,6 +47,7 @@
 #include "ui/playback/DecodePipeline.h"
 #include "ui/playback/Recording.h"
 #include "ui/playback/RecordingFollower.h"
+#include "ui/playback/RecordingScans.h"
 #include "ui/playback/SourceScan.h"
 #include "ui/playback/SpeedPolicy.h"
 #include "ui/playback/StatsCollector.h"
@@ -300,7 +301,6 @@ private:
     void waitForFrame();
     void nameFailure(const Picture &picture);
     void watchScan();
-    std::shared_ptr<SourceScan> scanOf(int index) const;
     void takeListScans();
     // Takes in the frames a scan has found since; true when there are more.
     bool takeScannedFrames();
@@ -321,6 +321,8 @@ private:
     void showPaused(int frame, bool asStep);
     void showStill(int frame, StillRequests::Kind kind, bool keepOpen);
     void presentStill(Picture &picture);
+    // A still's picture that came (within `wait`) is presented; false: none yet.
+    bool stillArrived(std::chrono::milliseconds wait);
     void finishOpen(Picture &picture);
     void present(const Picture &picture);
     std::int64_t now() const;
@@ -337,7 +339,7 @@ private:
     std::shared_ptr<FrameSource> m_source;
     std::shared_ptr<SourceScan> m_scan;  // the scan that rebuilds the source's index, if it has one
     QTimer *m_scanWatch = nullptr;
-    std::vector<std::shared_ptr<SourceScan>> m_listScans; // by entry: scans started when the recording opened
+    RecordingScans m_listScans;          // scans started when the recording opened
     std::unique_ptr<DecodePipeline> m_pipeline;
     Timeline m_timeline;
     std::chrono::milliseconds m_stillWait;
