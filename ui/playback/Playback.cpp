@@ -674,7 +674,7 @@ bool Playback::joinsAtEnd() const
     // The end time falls in this file: the recording ends here, whatever follows.
     if (m_endTime && m_list.frameAt(*m_endTime) <= m_list.firstFrameOf(m_list.index()) + m_frameCount)
         return false;
-    return !loopsMarks() && !m_loopAll && m_follower.active();
+    return !m_marks.loops() && m_follower.active();
 }
 
 // ---------------------------------------------------------------------------
@@ -685,22 +685,12 @@ void Playback::cycleMarks()
     submit([this] {
         if (!loaded())
             return;
-        if (m_markA && m_markB) {
-            clearMarksNow();
-            return;
-        }
         // The frame on screen, or at the end of the bar the last one.
-        const int here = std::clamp(m_position, 0, std::max(0, m_frameCount - 1));
-        if (!m_markA) {
-            m_markA = here;
-            emit loopChanged();
-            return;
-        }
-        m_markB = here;
-        if (*m_markB < *m_markA)
-            std::swap(*m_markA, *m_markB);
+        const bool looped = m_marks.loopsMarks();
+        const LoopMarks::Step step = m_marks.cycle(std::clamp(m_position, 0, std::max(0, m_frameCount - 1)));
         emit loopChanged();
-        restartRunForLoop();
+        if (step == LoopMarks::Step::SetB || looped)
+            restartRunForLoop();
     });
 }
 
@@ -708,11 +698,8 @@ void Playback::forgetMarks()
 {
     // Marks belong to the file they were set in; a run that looped between
     // them is restarted by whoever changes the file.
-    if (!m_markA && !m_markB)
-        return;
-    m_markA.reset();
-    m_markB.reset();
-    emit loopChanged();
+    if (m_marks.clear())
+        emit loopChanged();
 }
 
 void Playback::clearMarks()
@@ -722,9 +709,7 @@ void Playback::clearMarks()
 
 void Playback::clearMarksNow()
 {
-    if (!m_markA && !m_markB)
-        return;
-    const bool looped = loopsMarks();
+    const bool looped = m_marks.loopsMarks();
     forgetMarks();
     if (looped)
         restartRunForLoop();
@@ -733,9 +718,8 @@ void Playback::clearMarksNow()
 void Playback::setLoopAll(bool loop)
 {
     submit([this, loop] {
-        if (loop == m_loopAll)
+        if (!m_marks.setLoopAll(loop))
             return;
-        m_loopAll = loop;
         emit loopChanged();
         restartRunForLoop();
     });
@@ -861,14 +845,7 @@ void Playback::startRun(bool seeded)
     m_openedFrame.reset();
     int end = runEnd();
     int loopFrom = -1;
-    if (loopsMarks()) {
-        end = std::min(*m_markB + 1, m_frameCount);
-        loopFrom = *m_markA;
-    } else if (m_loopAll) {
-        loopFrom = 0;
-    }
-    if (loopFrom >= end)
-        loopFrom = -1;
+    m_marks.runBounds(m_frameCount, end, loopFrom);
     // A looping run that starts past its loop's end goes to the loop's start.
     m_runSlot = loopFrom >= 0 ? std::min(m_currentFrame, end) : m_currentFrame;
     if (m_runSlot != m_currentFrame)
@@ -1081,7 +1058,7 @@ void Playback::tick()
     int slot = m_runSlot;
     std::optional<Picture> picture;
     // A looping run has no end: past it, the slots hold the loop's frames.
-    const bool loops = loopsMarks() || m_loopAll;
+    const bool loops = m_marks.loops();
     // A recording goes on into its next file where this one ends.
     const bool joins = joinsAtEnd();
     if (joins && slot >= runEnd()) {

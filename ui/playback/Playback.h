@@ -45,6 +45,7 @@
 
 #include "container/TimeSpec.h"
 #include "ui/playback/DecodePipeline.h"
+#include "ui/playback/LoopMarks.h"
 #include "ui/playback/Recording.h"
 #include "ui/playback/RecordingFollower.h"
 #include "ui/playback/RecordingScans.h"
@@ -223,13 +224,13 @@ public:
     // second sets B (the two in order), the third clears both.
     void cycleMarks();
     void clearMarks();
-    std::optional<int> markA() const { return m_markA; }
-    std::optional<int> markB() const { return m_markB; }
+    std::optional<int> markA() const { return m_marks.a(); }
+    std::optional<int> markB() const { return m_marks.b(); }
     // Both marks set: play runs loop from A through B.
-    bool loopsMarks() const { return m_markA && m_markB; }
+    bool loopsMarks() const { return m_marks.loopsMarks(); }
     // The whole clip loops: at its end it goes on from frame 0.
     void setLoopAll(bool loop);
-    bool loopAll() const { return m_loopAll; }
+    bool loopAll() const { return m_marks.loopAll(); }
 
     // At the end of a run: rewind (as always) or just report finished().
     void setRewindAtEnd(bool rewind) { m_rewindAtEnd = rewind; }
@@ -361,9 +362,7 @@ private:
     int m_currentFrame = 0;
     int m_runSlot = 0;               // the run's slot the next tick takes
     int m_slotBase = 0;              // the slot of the timeline's frame 0 (when skipping)
-    std::optional<int> m_markA;
-    std::optional<int> m_markB;
-    bool m_loopAll = false;
+    LoopMarks m_marks;
     int m_position = 0;
     int m_shownFrame = -1;
     int m_rate = 0;
