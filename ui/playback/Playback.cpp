@@ -594,6 +594,15 @@ void Playback::seekBy(double seconds)
     submit([this, seconds] {
         if (!loaded())
             return;
+        if (m_list.isList()) {
+            // Across the recording: near a file's end, forward goes on into
+            // the next file and back into the one before.
+            const double at = m_list.secondsAt(recordingPosition()) + seconds;
+            zd::container::TimeSpec time;
+            time.nanoseconds = at > 0 ? std::uint64_t(std::min(at, m_list.totalSeconds() + 1) * 1e9) : 0;
+            seekToRecordingNow(m_list.frameAt(time));
+            return;
+        }
         // In frames, bounded before rounding: a huge number of seconds (from
         // input.conf or the bus) means the end or the start, never an overflow.
         const double frames = std::clamp(seconds * m_fps, -double(m_frameCount), double(m_frameCount));

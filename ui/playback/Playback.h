@@ -179,7 +179,8 @@ public:
     // The next frame to show (clamped to 0..frameCount); while paused the
     // frame is shown.
     void seekTo(int frame);
-    // From the position, by seconds at the file's rate.
+    // From the position, by seconds at the file's rate (in a recording of
+    // several files, on its timeline, into the next or the previous file).
     void seekBy(double seconds);
     void seekToStart();
     // The last frame, shown.

@@ -310,3 +310,28 @@ TEST(RecordingPlayback, TheTimelineKnowsACutOffFileBeforeItPlays)
     EXPECT_EQ(e.p->position(), 5);
     EXPECT_EQ(e.shown.back().colour, 1);
 }
+
+// Seeking by seconds in a recording crosses from one file into the next and
+// back, and stops at the recording's ends.
+TEST(RecordingPlayback, SeekingBySecondsCrossesFiles)
+{
+    TempFile a(ColourClip(std::vector<Colour>(10, kRed), 10));
+    TempFile b(ColourClip(std::vector<Colour>(10, kBlue), 10));
+    EnginePlayback e;
+    ASSERT_TRUE(e.p->openList({a.path(), b.path()}, false));
+    struct Case {
+        double by;
+        int entry, position;
+    };
+    const Case cases[] = {
+        {0.8, 0, 8}, {0.5, 1, 3}, {-0.4, 0, 9}, {-5, 0, 0},
+        {5, 1, 9}, // past the end, from another file: the last frame, shown
+        {5, 1, 10}, // and from there, the end of the bar
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.by);
+        e.p->seekBy(c.by);
+        EXPECT_EQ(e.p->recording().index(), c.entry);
+        EXPECT_EQ(e.p->position(), c.position);
+    }
+}
