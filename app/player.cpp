@@ -8,6 +8,7 @@
 #include "ui/commands/ErrorBox.h"
 #include "ui/desktop/MediaPlayer2.h"
 #include "ui/desktop/ScreenSaverInhibitor.h"
+#include "ui/window/PlaybackCommands.h"
 #include "ui/window/Unit1.h"
 #include "ui/playback/Playback.h"
 
@@ -102,6 +103,7 @@ int main(int argc, char *argv[])
     // the owner says), and beside it the desktop's services over the same two.
     zd::playback::Playback playback;
     zd::ui::Dispatcher commands;
+    zd::ui::RegisterPlaybackCommands(commands, playback);
     playback.setEndTime(options.end);
     TFrmPlayer window(playback, commands);
     zd::ui::StartOptions start;

@@ -4,6 +4,7 @@
 #include "runtime/ShortString.h"
 #include "settings/IniFile.h"
 #include "settings/inifunc.h"
+#include "ui/window/PlaybackCommands.h"
 #include "ui/about/uAoubt.h"
 #include "ui/commands/Dispatcher.h"
 #include "ui/commands/ErrorBox.h"
@@ -178,9 +179,14 @@ TFrmPlayer::TFrmPlayer(zd::playback::Playback *playback, zd::ui::Dispatcher *com
     if (inifunc::ProgramFolder().empty())
         inifunc::SetBasePath(QFile::encodeName(QCoreApplication::applicationDirPath() + u'/').toStdString());
 
-    // A window made alone makes its own playback owner and dispatcher.
+    // A window made alone makes its own playback owner and dispatcher, with
+    // the engine's commands.
     m_playback = playback ? playback : new zd::playback::Playback({}, this);
-    m_commands = commands ? commands : new zd::ui::Dispatcher(this);
+    m_commands = commands;
+    if (!m_commands) {
+        m_commands = new zd::ui::Dispatcher(this);
+        zd::ui::RegisterPlaybackCommands(*m_commands, *m_playback);
+    }
     buildComponents();
     buildMenu();
 
@@ -478,17 +484,40 @@ void TFrmPlayer::registerCommands()
 {
     zd::ui::Dispatcher &d = *m_commands;
     zd::playback::Playback &p = *m_playback;
-    const auto readout = [this] { m_overlays->showReadout(); };
+    // The engine's commands are registered by whoever assembled the program
+    // (a window made alone registers them itself); the window shows what they
+    // did once they ran.
+    connect(&d, &zd::ui::Dispatcher::ran, this, [this, &p](const Command &c) {
+        switch (c.id) {
+        case CommandId::SeekTo:
+        case CommandId::Seek:
+        case CommandId::SeekStart:
+        case CommandId::SeekEnd:
+        case CommandId::FrameStep:
+        case CommandId::FrameBackStep:
+            m_overlays->showReadout();
+            break;
+        case CommandId::Speed:
+        case CommandId::SpeedUp:
+        case CommandId::SpeedDown:
+        case CommandId::SpeedHalve:
+        case CommandId::SpeedDouble:
+        case CommandId::SpeedReset:
+            showSpeed();
+            break;
+        case CommandId::AbLoop:
+            showLoop();
+            break;
+        case CommandId::LoopFile:
+            m_overlays->showMessage(m_texts[p.loopAll() ? Text::LoopFileOn : Text::LoopFileOff]);
+            break;
+        default:
+            break;
+        }
+    });
     d.setHandler(CommandId::Open, [this](const Command &) { openWithDialog(); });
     d.setHandler(CommandId::OpenFile, [this](const Command &c) {
         openPath(QFile::encodeName(c.text).toStdString(), c.number != 0);
-    });
-    d.setHandler(CommandId::OpenFiles, [&p](const Command &c) {
-        std::vector<std::string> files;
-        for (const QString &path : c.text.split(QChar(0), Qt::SkipEmptyParts))
-            files.push_back(QFile::encodeName(path).toStdString());
-        if (!files.empty())
-            p.openList(std::move(files), false);
     });
     // The file gone to is named, as the title bar does not name it, unless a
     // file passed over on the way is being named.
@@ -506,9 +535,6 @@ void TFrmPlayer::registerCommands()
         const int skips = m_skips;
         stepFile(p.previousFile(), Text::NoPreviousFile, skips);
     });
-    d.setHandler(CommandId::PlayPause, [&p](const Command &) { p.togglePlay(); });
-    d.setHandler(CommandId::Play, [&p](const Command &) { p.play(); });
-    d.setHandler(CommandId::Pause, [&p](const Command &) { p.pause(); });
     d.setHandler(CommandId::Stop, [this, &p](const Command &) {
         m_stopping = true;
         try {
@@ -519,71 +545,12 @@ void TFrmPlayer::registerCommands()
         }
         m_stopping = false;
     });
-    d.setHandler(CommandId::SeekTo, [&p, readout](const Command &c) {
-        if (const std::optional<zd::container::TimeSpec> time = zd::container::ParseTimeSpec(c.text.toStdString())) {
-            p.seekToTime(*time);
-            readout();
-        }
-    });
-    d.setHandler(CommandId::SeekFrame, [&p](const Command &c) { p.seekTo(int(c.number)); });
     d.setHandler(CommandId::GoTo, [this](const Command &) { askForTime(); });
     d.setHandler(CommandId::BarSpan, [this](const Command &) {
         m_barSpansRecording = !m_barSpansRecording;
         inifunc::WriteUserString(kBarSection, kBarSpanKey, m_barSpansRecording ? "recording" : "file");
         showPositionRange();
         m_overlays->showMessage(m_texts[m_barSpansRecording ? Text::BarSpansRecording : Text::BarSpansFile]);
-    });
-    d.setHandler(CommandId::Seek, [&p, readout](const Command &c) {
-        p.seekBy(c.number);
-        readout();
-    });
-    d.setHandler(CommandId::SeekStart, [&p, readout](const Command &) {
-        p.seekToStart();
-        readout();
-    });
-    d.setHandler(CommandId::SeekEnd, [&p, readout](const Command &) {
-        p.seekToEnd();
-        readout();
-    });
-    d.setHandler(CommandId::FrameStep, [&p, readout](const Command &) {
-        p.step(+1);
-        readout();
-    });
-    d.setHandler(CommandId::FrameBackStep, [&p, readout](const Command &) {
-        p.step(-1);
-        readout();
-    });
-    d.setHandler(CommandId::Speed, [this, &p](const Command &c) {
-        p.setSpeed(zd::playback::Speed(std::clamp(int(c.number), 1, 3)));
-        showSpeed();
-    });
-    d.setHandler(CommandId::SpeedUp, [this, &p](const Command &) {
-        p.stepSpeed(+1);
-        showSpeed();
-    });
-    d.setHandler(CommandId::SpeedDown, [this, &p](const Command &) {
-        p.stepSpeed(-1);
-        showSpeed();
-    });
-    d.setHandler(CommandId::SpeedHalve, [this, &p](const Command &) {
-        p.stepSpeedFactor(-1);
-        showSpeed();
-    });
-    d.setHandler(CommandId::SpeedDouble, [this, &p](const Command &) {
-        p.stepSpeedFactor(+1);
-        showSpeed();
-    });
-    d.setHandler(CommandId::SpeedReset, [this, &p](const Command &) {
-        p.setSpeed(zd::playback::Speed::Normal);
-        showSpeed();
-    });
-    d.setHandler(CommandId::AbLoop, [this, &p](const Command &) {
-        p.cycleMarks();
-        showLoop();
-    });
-    d.setHandler(CommandId::LoopFile, [this, &p](const Command &) {
-        p.setLoopAll(!p.loopAll());
-        m_overlays->showMessage(m_texts[p.loopAll() ? Text::LoopFileOn : Text::LoopFileOff]);
     });
     d.setHandler(CommandId::SaveAb, [this](const Command &) { saveAb(); });
     d.setHandler(CommandId::FullScreen, [this](const Command &) { m_fullScreen->toggle(); });
