@@ -226,4 +226,13 @@ zd::container::Bitmap Footage(int width, int height, int frame)
     return b;
 }
 
+Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate)
+{
+    Container c;
+    c.rate = rate;
+    for (const Rgb &colour : colours)
+        c.addFrame(SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
+    return c.build();
+}
+
 } // namespace zdtest

@@ -39,6 +39,15 @@ Bytes WithDeclaredSize(Bytes jpeg, int width, int height);
 // decode every one of them.
 Bytes WithExtraScans(Bytes jpeg, int extra);
 
+// Solid colours for clips whose frames a test tells apart by their centre.
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+inline constexpr Rgb kRed{200, 30, 30};
+inline constexpr Rgb kGreen{30, 200, 30};
+inline constexpr Rgb kBlue{30, 30, 200};
+inline constexpr Rgb kWhite{240, 240, 240};
+
 struct Entry {
     std::uint32_t frameOffset = 0; // relative to the frame data area (file offset 32)
     std::uint32_t frameSize = 0;
@@ -69,6 +78,9 @@ struct Container {
 
     Bytes build() const;
 };
+
+// A container whose frames are 16 x 16 pictures of the given colours.
+Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate);
 
 // A file in the test's temporary folder, removed when the object goes.
 class TempFile {

@@ -19,15 +19,6 @@
 
 namespace zdtest {
 
-zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate)
-{
-    zdtest::Container c;
-    c.rate = rate;
-    for (const Rgb &colour : colours)
-        c.addFrame(zdtest::SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
-    return c.build();
-}
-
 namespace {
 
 template <class T>

@@ -29,18 +29,6 @@
 
 namespace zdtest {
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
-
-inline constexpr Rgb kRed{200, 30, 30};
-inline constexpr Rgb kGreen{30, 200, 30};
-inline constexpr Rgb kBlue{30, 30, 200};
-inline constexpr Rgb kWhite{240, 240, 240};
-
-// A container whose frames are 16 x 16 pictures of the given colours.
-zdtest::Bytes SolidClip(const std::vector<Rgb> &colours, std::uint8_t rate);
-
 // The window's parts, found by their names: for checking what is shown, and
 // for driving a control as a user does.
 struct View {

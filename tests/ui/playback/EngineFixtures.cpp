@@ -31,15 +31,6 @@ void WriteFile(const std::string &path, const Bytes &bytes)
     WriteBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
-Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate)
-{
-    Container c;
-    c.rate = rate;
-    for (const Colour &colour : colours)
-        c.addFrame(SolidRgbJpeg(16, 16, colour.r, colour.g, colour.b));
-    return c.build();
-}
-
 int ColourIndex(const QImage &picture)
 {
     const QRgb pixel = picture.pixel(picture.width() / 2, picture.height() / 2);

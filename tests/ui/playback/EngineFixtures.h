@@ -17,20 +17,18 @@
 
 namespace zdtest {
 
-struct Colour {
-    std::uint8_t r, g, b;
-};
-inline constexpr Colour kRed{200, 30, 30};
-inline constexpr Colour kGreen{30, 200, 30};
-inline constexpr Colour kBlue{30, 30, 200};
-inline constexpr Colour kWhite{240, 240, 240};
+// The clips' colours are KqcFixtures.h's: kRed, kGreen, kBlue and kWhite.
+using Colour = Rgb;
 
 // Writes `bytes` as the file at `path` (throws when it cannot), for tests
 // that name their files.
 void WriteFile(const std::string &path, const Bytes &bytes);
 
 // A container of 16 x 16 frames, one of each colour, at `rate`.
-Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate);
+inline Bytes ColourClip(const std::vector<Colour> &colours, std::uint8_t rate)
+{
+    return SolidClip(colours, rate);
+}
 // The colour a presented picture shows, as the nearest of the four above
 // (-1: none of them).
 int ColourIndex(const QImage &picture);
@@ -41,8 +39,7 @@ int ColourIndex(Colour colour);
 bool Near(QRgb pixel, Colour want, int tolerance);
 
 // The owner waits for a frame shown outside play as long as it takes, so that
-// an open or a paused seek has its picture when the call returns: the
-// process-wide still wait is set for it here and put back when it goes.
+// an open or a paused seek has its picture when the call returns.
 struct EnginePlayback {
     EnginePlayback();
     ~EnginePlayback();
