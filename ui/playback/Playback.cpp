@@ -218,7 +218,7 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
         // A file whose index is lost counts the frames a scan finds: the scan
         // starts now, so that the timeline knows the file before it plays.
         if (source.rebuilt)
-            m_listScans.start(i, path);
+            m_listScans.add(i, path);
         if (first < 0)
             first = i;
     }
