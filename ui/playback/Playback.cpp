@@ -205,7 +205,7 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
     m_listScans.reset(m_list.size());
     // Every file is looked at now, so that the timeline spans the whole
     // recording from the start; each is let go again at once. One whose
-    // index is lost counts its frames once it is opened and scanned.
+    // index is lost counts the frames its scan finds, as it finds them.
     int first = -1;
     for (int i = 0; i < m_list.size(); ++i) {
         const std::string &path = m_list.files()[std::size_t(i)];
@@ -215,8 +215,6 @@ bool Playback::openList(std::vector<std::string> files, bool keepOpen)
             continue;
         }
         m_list.setSource(i, source.count, source.rate);
-        // A file whose index is lost counts the frames a scan finds: the scan
-        // starts now, so that the timeline knows the file before it plays.
         if (source.rebuilt)
             m_listScans.add(i, path);
         if (first < 0)
@@ -253,7 +251,8 @@ bool Playback::openEntry(int from, int direction, bool keepOpen, int startFrame)
         m_list.setSource(i, source.count, source.rate);
         m_list.setIndex(i);
         emit listChanged();
-        return openPath(path, keepOpen, std::move(source), std::min(startFrame, std::max(0, source.count - 1)));
+        const int start = std::min(startFrame, std::max(0, source.count - 1));
+        return openPath(path, keepOpen, std::move(source), start);
     }
     return false;
 }
@@ -335,6 +334,8 @@ bool Playback::openPath(const std::string &path, bool keepOpen, std::optional<Op
         preopened = OpenSource(path, false);
         if (!preopened->playable()) {
             m_refusal = preopened->refusal;
+            m_scan.reset(); // the last file's, if it had one
+            watchScan();
             m_loadedFile.clear();
             setState(State::NoFile);
             emit refused(path, m_refusal);
