@@ -575,3 +575,24 @@ TEST_F(FeaturesTest, AnErrorFoundDuringADragIsShownOnceTheBarIsLetGo)
 }
 
 } // namespace
+
+namespace {
+
+// A recording cut off before its index plays from its frames, and the user
+// is told why the bar grows and how to keep the index.
+TEST_F(FeaturesTest, ACutOffRecordingPlaysAndSaysItsIndexWasRebuilt)
+{
+    const zdtest::Bytes whole = SolidClip({kRed, kGreen, kBlue}, 10);
+    const std::size_t indexAt = std::size_t(whole[12]) | std::size_t(whole[13]) << 8 | std::size_t(whole[14]) << 16;
+    zdtest::TempFile cutOff(zdtest::Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(indexAt)));
+    OpenFile(cutOff.path());
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().loaded(); }));
+    EXPECT_TRUE(Message().endsWith(QStringLiteral(": the index was rebuilt from the frames; kqc repair saves it")))
+        << Message().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return w->playback().frameCount() == 3; }));
+    EXPECT_EQ(V(*w).TrackBar1->maximum(), 3);
+    EXPECT_TRUE(Near(ShownColour(*w), kRed));
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'|').toStdString();
+}
+
+} // namespace
