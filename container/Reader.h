@@ -48,7 +48,7 @@ struct OpenResult {
         HeaderCutOff,  // it starts like a container but ends inside the 32-byte header
         NegativeCount, // the header's frame count is negative
         IndexTooLarge, // 12 bytes for each frame counted would pass 2^31 - 1 bytes
-        OutOfMemory,   // the index the file holds could not be allocated
+        OutOfMemory,   // memory ran out while opening it
     };
 
     Outcome outcome = Outcome::Unreadable;
