@@ -94,7 +94,7 @@ std::int64_t Playback::now() const
 bool Playback::loaded() const
 {
     if (m_state == State::Opening)
-        return m_stateBeforeOpen == State::Paused || m_stateBeforeOpen == State::Playing;
+        return m_stateBeforeOpen == State::Paused;
     return m_state == State::Paused || m_state == State::Playing;
 }
 
@@ -153,7 +153,6 @@ bool Playback::reopen()
     m_source->reader.close();
     const zd::container::OpenResult result = m_source->reader.open(m_fileName);
     m_refusal = result.opened() ? result.unplayable : result.reason;
-    m_indexTrouble = result.opened() ? result.indexTrouble : std::string();
     return result.opened();
 }
 
@@ -346,7 +345,6 @@ bool Playback::openPath(const std::string &path, bool keepOpen, std::optional<Op
     m_source = std::move(preopened->source);
     m_scan = std::move(preopened->scan);
     m_refusal.clear();
-    m_indexTrouble = std::move(preopened->indexTrouble);
     watchScan();
     int count;
     {
@@ -377,7 +375,7 @@ void Playback::finishOpen(Picture &picture)
         // The first frame failed: the file is let go all the same, so nothing
         // stays locked while nothing plays; what was loaded before stays so.
         closeReader();
-        setState(m_stateBeforeOpen == State::Playing ? State::Paused : m_stateBeforeOpen);
+        setState(m_stateBeforeOpen);
         if (m_list.isList()) {
             // In a recording such a file is passed over like one that cannot
             // be opened, and the next one in the same direction is tried.
@@ -633,11 +631,6 @@ void Playback::seekToEnd()
 std::int64_t Playback::recordingPosition() const
 {
     return m_list.firstFrameOf(m_list.index()) + m_position;
-}
-
-void Playback::seekToRecording(std::int64_t g)
-{
-    submit([this, g] { seekToRecordingNow(g); });
 }
 
 void Playback::seekToRecordingNow(std::int64_t g)
@@ -911,7 +904,6 @@ void Playback::joinFollowing()
     m_list.setIndex(next.index);
     m_fileName = m_loadedFile = m_list.current();
     watchScan();
-    m_indexTrouble = next.opened.indexTrouble;
     m_frameCount = next.opened.count;
     const bool sameRate = next.opened.rate == m_fps;
     m_fps = next.opened.rate;

@@ -152,9 +152,6 @@ public:
     // file's own).
     std::int64_t recordingPosition() const;
     std::int64_t recordingFrames() const { return m_list.totalFrames(); }
-    // Recording frame g comes next, in whichever file holds it (playing goes
-    // on playing there; paused, it is shown).
-    void seekToRecording(std::int64_t g);
     // The next or the previous file: of the recording, or for a file opened
     // alone, of its folder (its other recordings in natural name order). A
     // file that cannot be opened is named and passed over; playing goes on
@@ -351,13 +348,14 @@ private:
     StatsCollector m_stats;
 
     State m_state = State::NoFile;
-    State m_stateBeforeOpen = State::NoFile; // what an open whose frame 0 fails goes back to
+    // What an open whose frame 0 fails goes back to: no file, or paused (an
+    // open stops play before it begins).
+    State m_stateBeforeOpen = State::NoFile;
     std::deque<std::function<void()>> m_intents; // intents that came during an open, in order
 
     std::string m_fileName;
     std::string m_loadedFile;
     std::string m_refusal;
-    std::string m_indexTrouble; // what the reader found wrong with the index
     int m_frameCount = 0;
     std::uint16_t m_fps = 0;
     int m_currentFrame = 0;

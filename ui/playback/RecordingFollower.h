@@ -49,7 +49,6 @@ public:
                                  const std::function<std::shared_ptr<SourceScan>(int)> &scanOf);
 
     bool active() const { return m_following.has_value(); }
-    const Following *following() const { return m_following ? &*m_following : nullptr; }
     // Frame 0 has come back from the decoders (within `wait`).
     bool ready(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     // The entry prepared, with frame 0 when ready() said so.

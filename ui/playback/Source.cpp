@@ -27,7 +27,6 @@ OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use,
     }
     opened.count = int(reader.frameCount());
     opened.rate = reader.frameRate();
-    opened.indexTrouble = result.indexTrouble;
     if (opened.rate == 0) {
         opened.refusal = result.unplayable.empty() ? path + ": the frame rate is 0" : result.unplayable;
     } else if (result.index == zd::container::OpenResult::Index::Missing ||

@@ -14,7 +14,6 @@ namespace zd::playback {
 struct OpenedSource {
     std::shared_ptr<FrameSource> source; // the reader, open on the file
     std::string refusal;      // why it cannot be played (empty: it can)
-    std::string indexTrouble; // the reader's word on a missing or damaged index
     int count = 0;
     std::uint16_t rate = 0;
     // The index is missing or damaged: the frames are found by a scan that

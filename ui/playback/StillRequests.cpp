@@ -6,7 +6,6 @@ void StillRequests::request(int frame, Kind kind, std::vector<std::uint8_t> byte
 {
     m_failed.reset();
     m_kind = kind;
-    m_frame = frame;
     m_ticket = m_pipeline.decodeStill(frame, std::move(bytes), hasFrame);
 }
 
@@ -14,7 +13,6 @@ void StillRequests::requestFailed(int frame, Kind kind, std::exception_ptr error
 {
     m_ticket = 0;
     m_kind = kind;
-    m_frame = frame;
     Picture picture;
     picture.index = frame;
     picture.error = std::move(error);

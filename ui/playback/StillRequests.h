@@ -33,7 +33,6 @@ public:
 
     bool pending() const { return m_ticket != 0 || m_failed.has_value(); }
     Kind kind() const { return m_kind; }
-    int frame() const { return m_frame; }
     // Forgets the request: its picture, should it come, is never presented.
     void cancel();
 
@@ -46,7 +45,6 @@ private:
     std::uint64_t m_ticket = 0;
     std::optional<Picture> m_failed;
     Kind m_kind = Kind::Frame;
-    int m_frame = 0;
 };
 
 } // namespace zd::playback
