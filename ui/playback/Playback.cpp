@@ -505,23 +505,7 @@ void Playback::stop()
 
 void Playback::showStill(int frame, StillRequests::Kind kind, bool keepOpen)
 {
-    std::vector<std::uint8_t> bytes;
-    bool hasFrame = false;
-    std::exception_ptr readError;
-    {
-        std::lock_guard lock(m_source->lock);
-        try {
-            hasFrame = m_source->reader.readDecodable(static_cast<std::uint32_t>(frame), bytes);
-        } catch (...) {
-            readError = std::current_exception();
-        }
-        if (!keepOpen)
-            m_source->reader.close();
-    }
-    if (readError)
-        m_stills.requestFailed(frame, kind, readError);
-    else
-        m_stills.request(frame, kind, std::move(bytes), hasFrame);
+    m_stills.request(frame, kind, ReadStillBytes(*m_source, frame, !keepOpen));
     // A frame that decodes in a blink is on screen before the command returns;
     // a slow one arrives on its own, with the same outcome.
     if (std::optional<Picture> picture = m_stills.take(m_stillWait)) {

@@ -23,28 +23,13 @@ RecordingFollower::prepare(const Recording &list, int after,
             refused.push_back({i, path, following.opened.refusal});
             continue;
         }
-        std::vector<std::uint8_t> bytes;
-        bool hasFrame = false;
-        std::exception_ptr readError;
-        {
-            FrameSource &source = *following.opened.source;
-            std::lock_guard lock(source.lock);
-            try {
-                hasFrame = source.reader.readDecodable(0, bytes);
-            } catch (...) {
-                readError = std::current_exception();
-            }
-        }
-        if (readError) {
-            // Its frame 0 cannot even be read: the join learns so, as it
-            // would from a frame that failed to decode.
-            Picture failed;
-            failed.index = 0;
-            failed.error = readError;
-            following.picture = std::move(failed);
-        } else {
-            following.ticket = m_pipeline.decodeStill(0, std::move(bytes), hasFrame);
-        }
+        StillBytes read = ReadStillBytes(*following.opened.source, 0, false);
+        // A frame 0 that cannot even be read reaches the join as one that
+        // failed to decode would.
+        if (read.error)
+            following.picture = FailedPicture(0, std::move(read.error));
+        else
+            following.ticket = m_pipeline.decodeStill(0, std::move(read.bytes), read.hasFrame);
         m_following = std::move(following);
         break;
     }

@@ -53,6 +53,28 @@ OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use,
     return opened;
 }
 
+StillBytes ReadStillBytes(FrameSource &source, int frame, bool close)
+{
+    StillBytes read;
+    std::lock_guard lock(source.lock);
+    try {
+        read.hasFrame = source.reader.readDecodable(static_cast<std::uint32_t>(frame), read.bytes);
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    if (close)
+        source.reader.close();
+    return read;
+}
+
+Picture FailedPicture(int frame, std::exception_ptr error)
+{
+    Picture picture;
+    picture.index = frame;
+    picture.error = std::move(error);
+    return picture;
+}
+
 std::string FrameErrorText(const std::string &path, int frame, const std::string &what)
 {
     const std::size_t slash = path.find_last_of('/');

@@ -6,8 +6,10 @@
 #include "ui/playback/SourceScan.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zd::playback {
 
@@ -37,6 +39,20 @@ enum class SourceUse {
 // is taken rather than started again.
 OpenedSource OpenSource(const std::string &path, bool needFrames, SourceUse use = SourceUse::Play,
                         std::shared_ptr<SourceScan> running = {});
+
+// A frame's bytes for a frame shown outside a run (an open's first frame, a
+// paused seek, the next file's first frame), read under the source's lock:
+// the bytes (hasFrame false: the frame is past the count, nothing to decode),
+// or why they could not be read. close: the file is let go once they are.
+struct StillBytes {
+    std::vector<std::uint8_t> bytes;
+    bool hasFrame = false;
+    std::exception_ptr error;
+};
+StillBytes ReadStillBytes(FrameSource &source, int frame, bool close);
+
+// A frame that failed before any decoder saw it.
+Picture FailedPicture(int frame, std::exception_ptr error);
 
 // "<file name>, frame <n>: <what went wrong>", the way a frame's error is
 // named on stderr and over the video.

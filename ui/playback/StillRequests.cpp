@@ -2,21 +2,15 @@
 
 namespace zd::playback {
 
-void StillRequests::request(int frame, Kind kind, std::vector<std::uint8_t> bytes, bool hasFrame)
+void StillRequests::request(int frame, Kind kind, StillBytes read)
 {
+    m_kind = kind;
     m_failed.reset();
-    m_kind = kind;
-    m_ticket = m_pipeline.decodeStill(frame, std::move(bytes), hasFrame);
-}
-
-void StillRequests::requestFailed(int frame, Kind kind, std::exception_ptr error)
-{
     m_ticket = 0;
-    m_kind = kind;
-    Picture picture;
-    picture.index = frame;
-    picture.error = std::move(error);
-    m_failed = std::move(picture);
+    if (read.error)
+        m_failed = FailedPicture(frame, std::move(read.error));
+    else
+        m_ticket = m_pipeline.decodeStill(frame, std::move(read.bytes), read.hasFrame);
 }
 
 void StillRequests::cancel()

@@ -10,6 +10,7 @@
 // command returns); waiting changes when, never what.
 
 #include "ui/playback/DecodePipeline.h"
+#include "ui/playback/Source.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,11 +26,10 @@ public:
 
     explicit StillRequests(DecodePipeline &pipeline) : m_pipeline(pipeline) {}
 
-    // Sends the frame's bytes to the decoders (hasFrame false: there is
-    // nothing to decode, and the picture on screen stays).
-    void request(int frame, Kind kind, std::vector<std::uint8_t> bytes, bool hasFrame);
-    // A frame whose bytes could not even be read: its error is the picture.
-    void requestFailed(int frame, Kind kind, std::exception_ptr error);
+    // Sends the frame's bytes to the decoders (nothing to decode: the picture
+    // on screen stays); bytes that could not even be read make their error
+    // the picture.
+    void request(int frame, Kind kind, StillBytes read);
 
     bool pending() const { return m_ticket != 0 || m_failed.has_value(); }
     Kind kind() const { return m_kind; }
