@@ -22,6 +22,13 @@ struct Reader::Open {
     std::unique_ptr<JpegDecoder> decoder;
 };
 
+// What an open made of the index: its kind, and what was seen, without the
+// path (empty when it is sound).
+struct Reader::IndexVerdict {
+    OpenResult::Index kind = OpenResult::Index::Sound;
+    std::string trouble;
+};
+
 // What the reader knows of the last file's index, kept across close() for a
 // reopen of the same unchanged file.
 struct Reader::Index {
@@ -36,7 +43,7 @@ struct Reader::Index {
     std::uint32_t count = 0;    // entries the header declares
     std::uint32_t offset = 0;   // where the header puts them
     std::uint32_t stored = 0;   // entries the file holds, the last one perhaps partial
-    std::optional<std::string> trouble; // the open's verdict on the index, without the path
+    std::optional<IndexVerdict> verdict; // the open's, on the index
     std::vector<Block> blocks;
     std::size_t lastHit = 0;
     std::uint64_t uses = 0;
@@ -132,24 +139,6 @@ Reader::Reader() : m_index(std::make_unique<Index>())
 
 Reader::~Reader() = default;
 
-namespace {
-
-const char *const kIndexMissing = "its index looks missing: ";
-const char *const kIndexDamaged = "its index looks damaged: ";
-const char *const kIndexCutOff = "its index looks damaged: the file ends after ";
-
-// The kind of a verdict of judgeIndex, which begins with its kind's words.
-OpenResult::Index IndexStateOf(const std::string &trouble)
-{
-    if (trouble.rfind(kIndexMissing, 0) == 0)
-        return OpenResult::Index::Missing;
-    if (trouble.rfind(kIndexCutOff, 0) == 0)
-        return OpenResult::Index::CutOff;
-    return OpenResult::Index::Damaged;
-}
-
-} // namespace
-
 OpenResult Reader::open(const std::string &path, Lock lock)
 {
     OpenResult result;
@@ -244,11 +233,11 @@ OpenResult Reader::openFile(const std::string &path, Lock lock)
     result.code = 0;
     if (m_header.frameRate() == 0)
         result.unplayable = path + ": its frame rate is 0 frames per second, so it cannot be played";
-    if (!index.trouble)
-        index.trouble = judgeIndex();
-    if (!index.trouble->empty()) {
-        result.indexTrouble = path + ": " + *index.trouble;
-        result.index = IndexStateOf(*index.trouble);
+    if (!index.verdict)
+        index.verdict = judgeIndex();
+    if (index.verdict->kind != OpenResult::Index::Sound) {
+        result.indexTrouble = path + ": " + index.verdict->trouble;
+        result.index = index.verdict->kind;
     }
     return result;
 }
@@ -262,32 +251,36 @@ std::int64_t Reader::readAt(std::int64_t position, void *buffer, std::int64_t co
     return got;
 }
 
-std::string Reader::judgeIndex()
+Reader::IndexVerdict Reader::judgeIndex()
 {
     const Index &index = *m_index;
     const std::int64_t size = m_open->size;
     const std::uint32_t count = index.count;
     const std::int64_t indexOffset = index.offset;
-    const std::string missing = kIndexMissing;
-    const std::string damaged = kIndexDamaged;
+    const auto missing = [](const std::string &seen) {
+        return IndexVerdict{OpenResult::Index::Missing, "its index looks missing: " + seen + kRepairAdvice};
+    };
+    const auto damaged = [](const std::string &seen, OpenResult::Index kind = OpenResult::Index::Damaged) {
+        return IndexVerdict{kind, "its index looks damaged: " + seen + kRepairAdvice};
+    };
     if (count == 0) {
         // A container without frames ends with its header; bytes behind it
         // are most likely frames whose index was never written.
         if (size > kHeaderSize)
-            return missing + "the header counts no frames, but " + std::to_string(size - kHeaderSize) +
-                   " bytes follow it" + kRepairAdvice;
+            return missing("the header counts no frames, but " + std::to_string(size - kHeaderSize) +
+                           " bytes follow it");
         return {};
     }
     if (indexOffset < kHeaderSize)
-        return missing + "the header places it at byte " + std::to_string(indexOffset) + ", inside the header" +
-               kRepairAdvice;
+        return missing("the header places it at byte " + std::to_string(indexOffset) + ", inside the header");
     if (indexOffset >= size)
-        return missing + "the header places it at byte " + std::to_string(indexOffset) +
-               ", past the end of the file (" + std::to_string(size) + " bytes)" + kRepairAdvice;
+        return missing("the header places it at byte " + std::to_string(indexOffset) + ", past the end of the file (" +
+                       std::to_string(size) + " bytes)");
     const std::uint32_t stored = index.stored;
     if (stored < count || std::int64_t{kIndexEntrySize} * stored > size - indexOffset)
-        return kIndexCutOff + std::to_string(size - indexOffset) + " of its " +
-               std::to_string(std::int64_t{kIndexEntrySize} * count) + " bytes" + kRepairAdvice;
+        return damaged("the file ends after " + std::to_string(size - indexOffset) + " of its " +
+                           std::to_string(std::int64_t{kIndexEntrySize} * count) + " bytes",
+                       OpenResult::Index::CutOff);
 
     // Each sampled entry is read by itself: a dozen bytes, not its block.
     const std::uint32_t samples = std::min(stored, kSampledEntries);
@@ -313,14 +306,13 @@ std::string Reader::judgeIndex()
         const std::string among = samples == stored ? "of its " + std::to_string(count) + " entries"
                                                     : "of " + std::to_string(samples) + " entries sampled from its " +
                                                           std::to_string(count);
-        return damaged + std::to_string(outside) + " " + among + " point outside the frame data (the first is entry " +
-               std::to_string(firstOutside) + ")" + kRepairAdvice;
+        return damaged(std::to_string(outside) + " " + among + " point outside the frame data (the first is entry " +
+                       std::to_string(firstOutside) + ")");
     }
     for (const auto &[i, entry] : sampled) {
         std::uint8_t start[2] = {};
         if (readAt(entry.filePosition(), start, 2) != 2 || start[0] != 0xFF || start[1] != 0xD8)
-            return damaged + "entry " + std::to_string(i) + " points at bytes that do not start a JPEG frame" +
-                   kRepairAdvice;
+            return damaged("entry " + std::to_string(i) + " points at bytes that do not start a JPEG frame");
     }
     return {};
 }

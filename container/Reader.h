@@ -176,6 +176,7 @@ public:
 
 private:
     struct Open;
+    struct IndexVerdict;
     struct Index;
     std::unique_ptr<Open> m_open;   // file, frame buffer, decoder: made by open, released by close
     std::unique_ptr<Index> m_index; // what is known of the last file's index: kept across close
@@ -183,7 +184,7 @@ private:
     std::uint64_t m_bytesRead = 0;
 
     OpenResult openFile(const std::string &path, Lock lock);
-    std::string judgeIndex();
+    IndexVerdict judgeIndex();
     std::int64_t readAt(std::int64_t position, void *buffer, std::int64_t count);
 };
 

@@ -132,6 +132,7 @@ TEST(Reader, RefusalSaysWhyAndHoldsNothing)
 // a rate of 0, and an index that looks missing or damaged, with the way out.
 TEST(Reader, OpenedButUnplayableOrIndexInTrouble)
 {
+    using Index = zd::container::OpenResult::Index;
     const Bytes jpeg = SolidRgbJpeg(8, 8, 200, 0, 0);
     const auto twoFrames = [&] {
         Container c;
@@ -144,25 +145,27 @@ TEST(Reader, OpenedButUnplayableOrIndexInTrouble)
         std::function<void(Container &)> change;
         const char *unplayable; // empty: none
         const char *trouble;    // empty: none
+        Index index;
     };
     const Case cases[] = {
-        {"Sound", [](Container &) {}, "", ""},
-        {"NoFramesHeaderOnly", [](Container &c) { c.frameCount = 0; c.truncateTo = 32; }, "", ""},
-        {"RateZero", [](Container &c) { c.rate = 0; }, ": its frame rate is 0 frames per second, so it cannot be played", ""},
+        {"Sound", [](Container &) {}, "", "", Index::Sound},
+        {"NoFramesHeaderOnly", [](Container &c) { c.frameCount = 0; c.truncateTo = 32; }, "", "", Index::Sound},
+        {"RateZero", [](Container &c) { c.rate = 0; }, ": its frame rate is 0 frames per second, so it cannot be played", "",
+         Index::Sound},
         {"NeverWrittenIndex", [](Container &c) { c.frameCount = 0; c.indexOffset = 0; c.entries.clear(); }, "",
-         ": its index looks missing: the header counts no frames, but "},
+         ": its index looks missing: the header counts no frames, but ", Index::Missing},
         {"IndexOffsetZero", [](Container &c) { c.indexOffset = 0; c.frameCount = 2; c.entries.clear(); }, "",
-         ": its index looks missing: the header places it at byte 0, inside the header"},
+         ": its index looks missing: the header places it at byte 0, inside the header", Index::Missing},
         {"IndexPastEnd", [](Container &c) { c.indexOffset = 0xFFFFFF00u; }, "",
-         ": its index looks missing: the header places it at byte 4294967040, past the end of the file"},
+         ": its index looks missing: the header places it at byte 4294967040, past the end of the file", Index::Missing},
         {"IndexCutOff", [](Container &c) { c.truncateTo = c.naturalIndexOffset() + 16; }, "",
-         ": its index looks damaged: the file ends after 16 of its 24 bytes"},
+         ": its index looks damaged: the file ends after 16 of its 24 bytes", Index::CutOff},
         {"EntryPastEnd", [](Container &c) { c.entries[1].frameOffset = 0x7FFFFFF0; }, "",
-         ": its index looks damaged: 1 of its 2 entries point outside the frame data (the first is entry 1)"},
+         ": its index looks damaged: 1 of its 2 entries point outside the frame data (the first is entry 1)", Index::Damaged},
         {"EntrySizeZero", [](Container &c) { c.entries[0].frameSize = 0; }, "",
-         ": its index looks damaged: 1 of its 2 entries point outside the frame data (the first is entry 0)"},
+         ": its index looks damaged: 1 of its 2 entries point outside the frame data (the first is entry 0)", Index::Damaged},
         {"EntryAtGarbage", [](Container &c) { c.entries[1].frameOffset += 7; c.entries[1].frameSize -= 7; }, "",
-         ": its index looks damaged: entry 1 points at bytes that do not start a JPEG frame"},
+         ": its index looks damaged: entry 1 points at bytes that do not start a JPEG frame", Index::Damaged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +187,7 @@ TEST(Reader, OpenedButUnplayableOrIndexInTrouble)
         } else {
             EXPECT_EQ(result.indexTrouble, "");
         }
+        EXPECT_EQ(result.index, c.index);
     }
 }
 
