@@ -62,7 +62,10 @@ std::string grouped(std::uint64_t n)
 
 // The old index's entries as far as the file holds them (none when the header
 // points nowhere), read once: they tell how large a cut-off image should have
-// been.
+// been. Ordered by position, entries at one position in their index order, so
+// that each dropped image is looked up without going through the whole index:
+// a hostile file with millions of entries and millions of cut-off images would
+// otherwise take their product in steps.
 std::vector<zd::container::IndexEntry> oldIndex(const std::string &path, const zd::container::ContainerHeader &header,
                                                 std::uint64_t fileSize)
 {
@@ -85,16 +88,25 @@ std::vector<zd::container::IndexEntry> oldIndex(const std::string &path, const z
     std::vector<zd::container::IndexEntry> index(static_cast<std::size_t>(entries));
     for (std::size_t i = 0; i < index.size(); ++i)
         index[i] = zd::container::ParseIndexEntry(bytes.data() + i * zd::container::kIndexEntrySize);
+    std::stable_sort(index.begin(), index.end(),
+                     [](const zd::container::IndexEntry &a, const zd::container::IndexEntry &b) {
+                         return a.frameOffset < b.frameOffset;
+                     });
     return index;
 }
 
-// What the old index says of the image at file position `at`: its size.
+// What the old index (oldIndex, ordered by position) says of the image at file
+// position `at`: its size, by the first entry there.
 std::optional<std::uint64_t> indexedSize(const std::vector<zd::container::IndexEntry> &index, std::uint64_t at)
 {
-    for (const zd::container::IndexEntry &e : index)
-        if (std::uint64_t{e.frameOffset} + zd::container::kFrameDataStart == at)
-            return e.frameSize;
-    return std::nullopt;
+    const std::uint64_t offset = at - zd::container::kFrameDataStart;
+    const auto e = std::lower_bound(index.begin(), index.end(), offset,
+                                    [](const zd::container::IndexEntry &entry, std::uint64_t value) {
+                                        return entry.frameOffset < value;
+                                    });
+    if (e == index.end() || e->frameOffset != offset)
+        return std::nullopt;
+    return e->frameSize;
 }
 
 } // namespace

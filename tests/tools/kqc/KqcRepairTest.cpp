@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace zdtest;
@@ -157,6 +158,19 @@ TEST(Repair, DropsAndNamesAFrameCutOffInTheMiddle)
     std::vector<Bytes> expected = frames;
     expected.erase(expected.begin() + 4);
     EXPECT_EQ(ReadStoredClip(dir / "gap-fixed.kqc").frames, expected);
+    EXPECT_NE(run.err.find("at byte " + grouped(32 + gap.entries[4].frameOffset) + " (100 bytes missing)"),
+              std::string::npos)
+        << run.err;
+
+    // The old index in another order, with a second entry for that frame
+    // after the first: the first entry for the position is the one that tells.
+    Container shuffled = gap;
+    std::reverse(shuffled.entries.begin(), shuffled.entries.end());
+    shuffled.entries.push_back(gap.entries[4]);
+    shuffled.entries.back().frameSize = static_cast<std::uint32_t>(lossy[4].size());
+    WriteFile(dir / "shuffled.kqc", shuffled.build());
+    run = RunKqc({"repair", dir / "shuffled.kqc", dir / "shuffled-fixed.kqc"});
+    ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("at byte " + grouped(32 + gap.entries[4].frameOffset) + " (100 bytes missing)"),
               std::string::npos)
         << run.err;
