@@ -150,12 +150,8 @@ QString Overlays::readoutText(int frame) const
     const zd::playback::Recording &list = m_playback->recording();
     if (list.isList()) {
         // Where this is in the whole recording, and in the file shown.
-        const std::int64_t g = list.firstFrameOf(list.index()) + std::max(frame, 0);
-        const double rate = std::max<double>(1, m_playback->fps());
-        const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(list.current()))).fileName();
-        text += u'\n' + QString::fromStdString(RecordingReadout(
-                            list.secondsAt(g), list.totalSeconds(), name.toStdString(), std::max(frame, 0) / rate,
-                            m_playback->frameCount() / rate, m_texts[Text::ReadoutRecording].toStdString()));
+        text += u'\n' + QString::fromStdString(RecordingReadout(list, list.index(), frame,
+                                                                m_texts[Text::ReadoutRecording].toStdString()));
         text += u'\n' + m_texts[Text::ReadoutFile].arg(list.index() + 1).arg(list.size());
     }
     return text;

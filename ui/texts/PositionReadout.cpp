@@ -1,5 +1,9 @@
 #include "ui/texts/PositionReadout.h"
 
+#include "ui/playback/Recording.h"
+
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -48,13 +52,20 @@ std::string ClockText(double seconds, bool hours)
     return text;
 }
 
-std::string RecordingReadout(double at, double length, std::string_view file, double fileAt, double fileLength,
+std::string RecordingReadout(const zd::playback::Recording &recording, int index, std::int64_t frame,
                              std::string_view line)
 {
+    const double at = recording.secondsAt(recording.firstFrameOf(index) + std::max<std::int64_t>(frame, 0));
+    const double length = recording.totalSeconds();
+    const double rate = std::max<double>(1, recording.rateOf(index));
+    const double fileAt = double(std::max<std::int64_t>(frame, 0)) / rate;
+    const double fileLength = double(recording.framesOf(index)) / rate;
+    const std::string &path = index >= 0 && index < recording.size() ? recording.files()[std::size_t(index)] : "";
+    const std::string file = path.substr(path.find_last_of('/') + 1);
     const bool hours = length >= 3600;
     const bool fileHours = fileLength >= 3600;
-    const std::string parts[] = {ClockText(at, hours), ClockText(length, hours), std::string(file),
-                                 ClockText(fileAt, fileHours), ClockText(fileLength, fileHours)};
+    const std::string parts[] = {ClockText(at, hours), ClockText(length, hours), file, ClockText(fileAt, fileHours),
+                                 ClockText(fileLength, fileHours)};
     std::string text;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '%' && i + 1 < line.size() && line[i + 1] >= '1' && line[i + 1] <= '5') {

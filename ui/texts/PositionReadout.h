@@ -4,8 +4,13 @@
 // functions so that every corner (no rate, long clips, rates that do not divide
 // 100) is checked without a window.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace zd::playback {
+class Recording;
+}
 
 namespace zd::ui {
 
@@ -25,11 +30,12 @@ std::string PositionReadout(unsigned frame, unsigned count, unsigned fps,
 // counting), in whole seconds rounded down.
 std::string ClockText(double seconds, bool hours);
 
-// The readout's line for a recording of several files, from `line` whose
-// "%1" / "%2" are the recording's time and length, "%3" the file's name and
-// "%4" / "%5" its time and length: "1:23:45 / 3:00:00 · cam_11.kqc 0:45 / 3:00".
-// Hours show on both clocks of a pair when its length reaches one.
-std::string RecordingReadout(double at, double length, std::string_view file, double fileAt, double fileLength,
+// The readout's line for frame `frame` of entry `index` of a recording of
+// several files, from `line` whose "%1" / "%2" are the recording's time and
+// length, "%3" the file's name and "%4" / "%5" its time and length:
+// "1:23:45 / 3:00:00 · cam_11.kqc 0:45 / 3:00". Hours show on both clocks of
+// a pair when its length reaches one.
+std::string RecordingReadout(const zd::playback::Recording &recording, int index, std::int64_t frame,
                              std::string_view line = "%1 / %2 \u00b7 %3 %4 / %5");
 
 } // namespace zd::ui

@@ -5,8 +5,6 @@
 #include "ui/texts/PositionReadout.h"
 #include "ui/texts/ScreenTexts.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -104,14 +102,9 @@ void SeekPreview::showTooltip(int value, const QPoint &globalPos)
         const zd::playback::Recording::Place place = r.locate(std::max(value, 0));
         if (place.index < 0)
             return;
-        const double rate = std::max<double>(1, r.rateOf(place.index));
-        const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(r.files()[std::size_t(place.index)])))
-                                 .fileName();
         QToolTip::showText(globalPos,
-                           QString::fromStdString(RecordingReadout(
-                               r.secondsAt(std::max(value, 0)), r.totalSeconds(), name.toStdString(),
-                               double(place.frame) / rate, double(r.framesOf(place.index)) / rate,
-                               (*m_texts)[Text::ReadoutRecording].toStdString())),
+                           QString::fromStdString(RecordingReadout(r, place.index, place.frame,
+                                                                   (*m_texts)[Text::ReadoutRecording].toStdString())),
                            m_bar);
         if (r.totalFrames() > 0)
             request(int(std::min<std::int64_t>(value, r.totalFrames() - 1)), globalPos);

@@ -1,5 +1,7 @@
 #include "ui/texts/PositionReadout.h"
 
+#include "ui/playback/Recording.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,3 +44,26 @@ TEST(PositionReadout, ElapsedAgainstTotalAndFrameAgainstCount)
 }
 
 } // namespace
+
+// A recording's line: its time and length, the file's name, its time and
+// length; hours where a length reaches one.
+TEST(PositionReadout, RecordingLineGivesBothTimes)
+{
+    zd::playback::Recording r;
+    r.assign({"/cams/cam_10.kqc", "/cams/cam_11.kqc"});
+    r.setSource(0, 25 * 3600, 25); // an hour
+    r.setSource(1, 10 * 180, 10);  // three minutes
+    struct Case {
+        int index;
+        std::int64_t frame;
+        const char *want;
+    };
+    const Case cases[] = {
+        {0, 0, "0:00:00 / 1:03:00 \u00b7 cam_10.kqc 0:00:00 / 1:00:00"},
+        {0, 25 * 61, "0:01:01 / 1:03:00 \u00b7 cam_10.kqc 0:01:01 / 1:00:00"},
+        {1, 450, "1:00:45 / 1:03:00 \u00b7 cam_11.kqc 0:45 / 3:00"},
+        {1, 1800, "1:03:00 / 1:03:00 \u00b7 cam_11.kqc 3:00 / 3:00"}, // the end of the bar
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zd::ui::RecordingReadout(r, c.index, c.frame), c.want) << c.index << " " << c.frame;
+}
